@@ -1,0 +1,3 @@
+#include "speaker/hellspk_app.h"
+
+int main(int argc, char** argv) { return hell::run_hellspk(argc, argv); }

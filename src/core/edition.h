@@ -1,0 +1,104 @@
+// What differs between hellser and hellspk, as one interface that core calls.
+// Core never asks which edition it runs.
+#ifndef HELL_CORE_EDITION_H_
+#define HELL_CORE_EDITION_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/glyph_table.h"
+#include "core/settings.h"
+#include "platform/screen.h"
+
+namespace hell {
+
+struct Program;
+
+// The three kinds of pixel of a character. Each call returns once its pixel
+// has been handed to the audio output, serving events between its ticks or
+// notes (Program::keyboard.check_events()).
+class PixelEmitter {
+ public:
+  virtual ~PixelEmitter() = default;
+  virtual void send_printed_pixel(Program& p, int row) = 0;  // row 1..7
+  virtual void send_blank_pixel(Program& p, int row) = 0;
+  virtual void send_gap_pixel(Program& p, int row) = 0;
+};
+
+enum class CwElement { kDash, kDot, kSpace };
+
+// The queue line of the operating screen.
+struct QueueLine {
+  int row = 22;
+  int column = 1;
+  int width = 55;             // characters of the queue shown
+  int spaces_after_typed = 2;
+  int spaces_at_start = 2;    // when the main loop starts a character
+  int spaces_after_clear = 0;
+};
+
+// The non-print line of the status panel.
+struct NonPrintLine {
+  int row = 12;
+  int label_column = 18;
+  std::string label;          // written first; its blanks wipe the old value
+  int value_column = 32;      // format "##"
+  int unit_column = 40;       // "%"
+};
+
+struct Layout {
+  std::string name;            // program name for messages: "hellser"
+  std::string settings_file;   // "ORRY1_5.CFG"
+  int title_row = 3;
+  std::string version_text;    // " Hamcomm Interface Version"
+  std::string revision;        // "Rev 1.05"
+  int menu_column = 10;
+  std::string menu_header;
+  QueueLine queue_line;
+  NonPrintLine non_print_line;
+  const GlyphData* glyph_data = nullptr;
+};
+
+struct FunctionKey {
+  int scan_code;
+  std::function<void()> command;
+};
+
+class Edition : public PixelEmitter {
+ public:
+  virtual const Layout& layout() const = 0;
+  virtual Settings load_settings(const std::string& path) const = 0;
+  // The notice line of the title screen (which output is in use).
+  virtual std::string notice() const = 0;
+
+  // Start-up in the edition's order. Calls enable_trapping(p) and
+  // p.state.settings = load_settings(...) through the core helpers at its
+  // own points.
+  virtual void start_up(Program& p) = 0;
+  // The bound keys and their commands; trapped at start-up, bound each time
+  // the operating screen is drawn.
+  virtual std::vector<FunctionKey> function_keys(Program& p) = 0;
+  // One option line of the menu, on row 7 + i.
+  virtual void write_menu_option(Screen& s, int i, const SpeedShift& option) const = 0;
+  // After every menu choice: the tones for p.state.shift.
+  virtual void prepare_tones(Program& p) = 0;
+  // Draws the operating screen, binding the function keys at its marked step.
+  virtual void draw_operating_screen(Program& p) = 0;
+  virtual void key_transmitter(Program& p) = 0;
+  virtual void unkey_transmitter(Program& p) = 0;
+  // After each character the main loop sent (the pixel scope of hellspk).
+  virtual void after_character(Program&) {}
+  // One element of the Morse identification, with event checks between its ticks.
+  virtual void send_cw_element(Program& p, CwElement element) = 0;
+  // At Q: whatever must still go out before the program ends.
+  virtual void finish(Program&) {}
+  // Drops the transmitter at once, from any state, for every abnormal end.
+  virtual void emergency_unkey() noexcept = 0;
+};
+
+}  // namespace hell
+
+#endif  // HELL_CORE_EDITION_H_

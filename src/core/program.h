@@ -1,0 +1,44 @@
+// The program's one state and the context every operation is given.
+#ifndef HELL_CORE_PROGRAM_H_
+#define HELL_CORE_PROGRAM_H_
+
+#include <string>
+
+#include "core/glyph_table.h"
+#include "core/keyboard.h"
+#include "core/settings.h"
+#include "core/text_queue.h"
+#include "platform/screen.h"
+
+namespace hell {
+
+class Edition;
+
+struct ProgramState {
+  Settings settings;
+  // Single precision on purpose: the ten values the non-print keys step
+  // through are those of float arithmetic.
+  float non_print = 0.3f;
+  float speed = 0;  // pixels per second, set by the menu
+  float shift = 0;  // shift setting of the chosen option
+  int exit_flag = 0;
+  TextQueue queue;
+  std::string last_key;
+  GlyphTable glyphs;
+};
+
+// Everything an operation may touch: the state, the screen, the keyboard and
+// the edition. Passed by reference; there is no other program-wide state.
+struct Program {
+  Program(Edition& e, Screen& s, Keyboard& k) : edition(e), screen(s), keyboard(k) {}
+  Edition& edition;
+  Screen& screen;
+  Keyboard& keyboard;
+  ProgramState state;
+  // Name of the settings file as given, for messages.
+  std::string settings_path;
+};
+
+}  // namespace hell
+
+#endif  // HELL_CORE_PROGRAM_H_
