@@ -1,0 +1,28 @@
+// The operator's keys on the operating screen and the text queue line.
+#ifndef HELL_CORE_KEYBOARD_COMMANDS_H_
+#define HELL_CORE_KEYBOARD_COMMANDS_H_
+
+#include <string>
+
+#include "core/program.h"
+
+namespace hell {
+
+// One non-blocking key read and its handling, with an event check before it.
+void poll_keyboard(Program& p);
+// A printable key, already masked to 7 bits.
+void append_to_queue(Program& p, char key);
+// A key whose first code is below 32 (control and extended keys).
+void handle_control_key(Program& p, const std::string& key);
+void show_non_print(Program& p);
+// Writes the queue line: the first `width` characters of the queue followed
+// by `spaces` blanks, control codes shown as their code page 437 glyphs.
+void write_queue_line(Program& p, int spaces);
+
+// Function-key commands.
+void append_macro(Program& p, const std::string& text);
+void clear_queue(Program& p);
+
+}  // namespace hell
+
+#endif  // HELL_CORE_KEYBOARD_COMMANDS_H_
