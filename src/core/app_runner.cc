@@ -1,0 +1,58 @@
+#include "core/app_runner.h"
+
+#include <cstring>
+
+#include "core/edition.h"
+#include "core/program_flow.h"
+#include "platform/errors.h"
+#include "platform/key_input.h"
+#include "platform/signals.h"
+
+namespace hell {
+namespace {
+
+void wind_down(Program& p, const RunHooks& hooks) {
+  p.edition.emergency_unkey();
+  if (hooks.restore_terminal) hooks.restore_terminal();
+  if (hooks.after_restore) hooks.after_restore();
+}
+
+int fail(Program& p, const RunHooks& hooks, std::ostream& err, const std::string& message) {
+  wind_down(p, hooks);
+  err << p.edition.layout().name << ": " << message << "\n";
+  return 1;
+}
+
+[[noreturn]] void end_by_signal(Program& p, const RunHooks& hooks, std::ostream& err, int signal) {
+  wind_down(p, hooks);
+  err << p.edition.layout().name << ": stopped by signal " << signal << " (" << strsignal(signal)
+      << "); the transmitter is unkeyed\n";
+  err.flush();
+  reraise(signal);
+}
+
+}  // namespace
+
+int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err) {
+  try {
+    try {
+      run_program(p);
+    } catch (const ProgramExit& exit) {
+      p.edition.finish(p);
+      wind_down(p, hooks);
+      return exit.status;
+    }
+  } catch (const FatalError& e) {
+    return fail(p, hooks, err, e.what());
+  } catch (const Terminated& t) {
+    end_by_signal(p, hooks, err, t.signal);
+  } catch (const ScriptDone&) {
+    wind_down(p, hooks);
+    throw;
+  } catch (const std::exception& e) {
+    return fail(p, hooks, err, std::string("internal error: ") + e.what());
+  }
+  return 1;
+}
+
+}  // namespace hell

@@ -1,0 +1,74 @@
+#include "core/keyboard_commands.h"
+
+#include <algorithm>
+
+#include "core/edition.h"
+#include "core/number_format.h"
+
+namespace hell {
+namespace {
+
+constexpr std::size_t kTypingLimit = 155;  // typing appends while the queue holds at most this
+
+}  // namespace
+
+void poll_keyboard(Program& p) {
+  p.keyboard.check_events();
+  std::string key = p.keyboard.read_nowait();
+  if (key.empty()) return;
+  p.state.last_key = key;
+  if (static_cast<unsigned char>(key[0]) < 32) {
+    handle_control_key(p, key);
+    return;
+  }
+  append_to_queue(p, static_cast<char>(static_cast<unsigned char>(key[0]) & 127));
+}
+
+void append_to_queue(Program& p, char key) {
+  if (p.state.queue.size() > kTypingLimit) return;
+  if (!p.state.queue.append(std::string_view(&key, 1))) return;
+  write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+}
+
+void handle_control_key(Program& p, const std::string& key) {
+  ProgramState& s = p.state;
+  if (key == "\b") s.queue.remove_last();
+  if (key == "\x06" && s.non_print > 0.2f) s.non_print += -0.1f;
+  if (key == "\x0e") s.non_print = 0.4f;
+  if (key == "\x13" && s.non_print < 1.0f) s.non_print += 0.1f;
+  if (key == "\x1b") s.exit_flag = 1;
+  show_non_print(p);
+}
+
+void show_non_print(Program& p) {
+  const NonPrintLine& line = p.edition.layout().non_print_line;
+  Screen& screen = p.screen;
+  screen.locate(line.row, line.label_column);
+  screen.write(line.label);
+  screen.locate(line.row, line.value_column);
+  screen.write(format_two_digits(p.state.non_print * 100.0f));
+  // Blank what a wider earlier value left, up to the unit.
+  int blanks = line.unit_column - screen.column();
+  if (blanks > 0) screen.write(std::string(blanks, ' '));
+  screen.locate(line.row, line.unit_column);
+  screen.write("%");
+}
+
+void write_queue_line(Program& p, int spaces) {
+  const QueueLine& line = p.edition.layout().queue_line;
+  const std::string& text = p.state.queue.text();
+  std::size_t width = static_cast<std::size_t>(line.width);
+  std::string shown = text.substr(0, width);
+  shown.append(std::min<std::size_t>(static_cast<std::size_t>(spaces), width - shown.size()), ' ');
+  p.screen.locate(line.row, line.column);
+  p.screen.write_line(shown);
+}
+
+void append_macro(Program& p, const std::string& text) { p.state.queue.append(text); }
+
+void clear_queue(Program& p) {
+  p.state.queue.clear();
+  write_queue_line(p, p.edition.layout().queue_line.spaces_after_clear);
+}
+
+}  // namespace hell

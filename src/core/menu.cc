@@ -1,0 +1,51 @@
+#include "core/menu.h"
+
+#include "core/edition.h"
+#include "core/number_format.h"
+#include "core/screens.h"
+#include "platform/errors.h"
+
+namespace hell {
+
+void write_zoned_option(Screen& s, int i, const SpeedShift& option) {
+  s.locate(7 + i, 10);
+  s.write(format_plain(static_cast<float>(i)));
+  s.next_zone();
+  s.write(format_plain(option.speed));
+  s.next_zone();
+  s.write(serial_shift_label(option.shift));
+}
+
+void write_columned_option(Screen& s, int i, const SpeedShift& option) {
+  write_at(s, 7 + i, 15, format_plain(static_cast<float>(i)));
+  write_at(s, 7 + i, 21, format_two_digits(option.speed));
+  write_at(s, 7 + i, 29, format_plain(option.shift));
+}
+
+void run_speed_shift_menu(Program& p) {
+  const Layout& layout = p.edition.layout();
+  Screen& s = p.screen;
+  const int c = layout.menu_column;
+  write_line_at(s, 5, c, "Speed and Shift Menu");
+  write_line_at(s, 7, c, layout.menu_header);
+  for (int i = 1; i <= 6; ++i) {
+    p.edition.write_menu_option(s, i, p.state.settings.options[static_cast<std::size_t>(i - 1)]);
+  }
+  write_line_at(s, 15, c, " Q    Quit");
+  for (;;) {
+    write_line_at(s, 17, c, "Choose option: ");
+    p.keyboard.check_events();
+    std::string key = p.keyboard.read_blocking();
+    p.state.last_key = key;
+    p.keyboard.check_events();
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '6') {
+      const SpeedShift& option = p.state.settings.options[static_cast<std::size_t>(key[0] - '1')];
+      p.state.speed = option.speed;
+      p.state.shift = option.shift;
+      return;
+    }
+    if (key == "Q" || key == "q") throw ProgramExit{0};
+  }
+}
+
+}  // namespace hell

@@ -1,0 +1,78 @@
+#include "core/program_flow.h"
+
+#include "core/edition.h"
+#include "core/keyboard_commands.h"
+#include "core/menu.h"
+#include "core/screens.h"
+#include "core/sequencer.h"
+
+namespace hell {
+namespace {
+
+void main_loop(Program& p) {
+  Edition& e = p.edition;
+  ProgramState& s = p.state;
+  for (;;) {
+    poll_keyboard(p);
+    p.keyboard.check_events();
+    if (s.exit_flag == 1) {
+      e.unkey_transmitter(p);
+      return;
+    }
+    if (s.queue.empty()) {
+      e.unkey_transmitter(p);
+      continue;
+    }
+    e.key_transmitter(p);
+    p.keyboard.check_events();
+    const int code = static_cast<unsigned char>(s.queue.text().front());
+    s.queue.begin_send();
+    write_queue_line(p, e.layout().queue_line.spaces_at_start);
+    p.keyboard.check_events();
+    send_character(p, code);
+    p.keyboard.check_events();
+    e.after_character(p);
+    s.queue.end_send();
+  }
+}
+
+}  // namespace
+
+void enable_trapping(Program& p) {
+  for (const FunctionKey& key : p.edition.function_keys(p)) {
+    p.keyboard.events().trap(key.scan_code);
+  }
+}
+
+void load_settings(Program& p) {
+  if (p.settings_path.empty()) p.settings_path = p.edition.layout().settings_file;
+  p.state.settings = p.edition.load_settings(p.settings_path);
+}
+
+void bind_function_keys(Program& p) {
+  for (FunctionKey& key : p.edition.function_keys(p)) {
+    p.keyboard.events().bind(key.scan_code, std::move(key.command));
+  }
+  p.keyboard.check_events();
+}
+
+void run_cycle(Program& p) {
+  Edition& e = p.edition;
+  draw_title_screen(p);
+  p.keyboard.check_events();
+  p.state.exit_flag = 0;
+  run_speed_shift_menu(p);
+  e.prepare_tones(p);
+  p.keyboard.check_events();
+  e.draw_operating_screen(p);
+  p.keyboard.check_events();
+  p.state.glyphs.load(*e.layout().glyph_data);
+  main_loop(p);
+}
+
+void run_program(Program& p) {
+  p.edition.start_up(p);
+  for (;;) run_cycle(p);
+}
+
+}  // namespace hell
