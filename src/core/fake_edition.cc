@@ -33,6 +33,11 @@ void FakeEdition::record(Program& p, const std::string& entry) {
   log.push_back(entry);
 }
 
+void FakeEdition::reset_log(Program& p) {
+  log.clear();
+  last_reads_ = p.keyboard.reads();
+}
+
 void FakeEdition::start_up(Program& p) {
   p.state.non_print = 0.3f;
   enable_trapping(p);
@@ -88,18 +93,30 @@ void FakeEdition::unkey_transmitter(Program& p) {
   keyed = false;
 }
 
+void FakeEdition::pass(Program& p, double seconds) {
+  if (clock) clock->advance(seconds);
+  p.keyboard.check_events();
+}
+
 void FakeEdition::send_printed_pixel(Program& p, int row) {
   record(p, "P" + std::to_string(row));
   if (inside_printed_pixel) inside_printed_pixel(p, row);
+  pass(p, pixel_seconds);
 }
 
-void FakeEdition::send_blank_pixel(Program& p, int row) { record(p, "B" + std::to_string(row)); }
+void FakeEdition::send_blank_pixel(Program& p, int row) {
+  record(p, "B" + std::to_string(row));
+  pass(p, pixel_seconds);
+}
 
-void FakeEdition::send_gap_pixel(Program& p, int row) { record(p, "G" + std::to_string(row)); }
+void FakeEdition::send_gap_pixel(Program& p, int row) {
+  record(p, "G" + std::to_string(row));
+  pass(p, pixel_seconds);
+}
 
 void FakeEdition::send_cw_element(Program& p, CwElement element) {
   record(p, element == CwElement::kDash ? "-" : element == CwElement::kDot ? "." : "_");
-  p.keyboard.check_events();
+  pass(p, element_seconds);
 }
 
 void FakeEdition::finish(Program& p) { record(p, "F"); }

@@ -9,6 +9,7 @@
 
 #include "core/edition.h"
 #include "core/program.h"
+#include "platform/virtual_clock.h"
 
 namespace hell {
 
@@ -46,12 +47,22 @@ class FakeEdition : public Edition {
   void emergency_unkey() noexcept override { keyed = false; }
 
   bool keyed = false;
+  // When set, every pixel and Morse element advances it, so that scripted
+  // keys can arrive in the middle of a transmission.
+  VirtualClock* clock = nullptr;
+  double pixel_seconds = 0.1;
+  double element_seconds = 0.1;
 
   // The log with keying entries and reads dropped: only pixels and Morse.
   std::vector<std::string> pixels() const;
+  // Logs the key reads made since the last entry, then `entry`.
+  void record(Program& p, const std::string& entry);
+  // Forgets the log; reads made so far are not logged.
+  void reset_log(Program& p);
 
  private:
-  void record(Program& p, const std::string& entry);
+  // The pixel or element lasts `seconds`, with an event check at its end.
+  void pass(Program& p, double seconds);
   long last_reads_ = 0;
 };
 
