@@ -34,9 +34,9 @@ enum class CwElement { kDash, kDot, kSpace };
 struct QueueLine {
   int row = 22;
   int column = 1;
-  int width = 55;             // characters of the queue shown
+  int width = 55;  // characters of the queue shown
   int spaces_after_typed = 2;
-  int spaces_at_start = 2;    // when the main loop starts a character
+  int spaces_at_start = 2;  // when the main loop starts a character
   int spaces_after_clear = 0;
 };
 
@@ -44,17 +44,17 @@ struct QueueLine {
 struct NonPrintLine {
   int row = 12;
   int label_column = 18;
-  std::string label;          // written first; its blanks wipe the old value
-  int value_column = 32;      // format "##"
-  int unit_column = 40;       // "%"
+  std::string label;      // written first; its blanks wipe the old value
+  int value_column = 32;  // format "##"
+  int unit_column = 40;   // "%"
 };
 
 struct Layout {
-  std::string name;            // program name for messages: "hellser"
-  std::string settings_file;   // "ORRY1_5.CFG"
+  std::string name;           // program name for messages: "hellser"
+  std::string settings_file;  // "ORRY1_5.CFG"
   int title_row = 3;
-  std::string version_text;    // " Hamcomm Interface Version"
-  std::string revision;        // "Rev 1.05"
+  std::string version_text;  // " Hamcomm Interface Version"
+  std::string revision;      // "Rev 1.05"
   int menu_column = 10;
   std::string menu_header;
   QueueLine queue_line;

@@ -8,7 +8,9 @@ void Events::trap(int scan_code) { slots_[scan_code]; }
 
 bool Events::is_trapped(int scan_code) const { return slots_.count(scan_code) != 0; }
 
-void Events::bind(int scan_code, Command command) { slots_[scan_code].command = std::move(command); }
+void Events::bind(int scan_code, Command command) {
+  slots_[scan_code].command = std::move(command);
+}
 
 void Events::press(int scan_code) {
   auto it = slots_.find(scan_code);

@@ -28,9 +28,7 @@ class GlyphTable {
   void load(const GlyphData& data);
   bool loaded() const { return loaded_; }
   // Column 1..5 of glyph index 0..95 (code - 32).
-  int column(int glyph_index, int column) const {
-    return columns_[glyph_index][column - 1];
-  }
+  int column(int glyph_index, int column) const { return columns_[glyph_index][column - 1]; }
 
  private:
   std::array<std::array<uint8_t, kGlyphColumns>, kGlyphCount> columns_{};

@@ -25,7 +25,7 @@ class KeyboardCommandsTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardCommandsTest, SlowStepsThroughTheSingleValuesToTheTop) {
-  const float expected[] = {0.40000001f, 0.5f,       0.60000002f, 0.70000005f,
+  const float expected[] = {0.40000001f, 0.5f,        0.60000002f, 0.70000005f,
                             0.80000007f, 0.90000010f, 1.0000001f,  1.0000001f};
   const char* shown[] = {"40", "50", "60", "70", "80", "90", "%100", "%100"};
   for (int i = 0; i < 8; ++i) {
@@ -83,9 +83,9 @@ TEST_F(KeyboardCommandsTest, SpeakerNonPrintLineLayout) {
 }
 
 TEST_F(KeyboardCommandsTest, ControlAndExtendedKeysOnlyRewriteTheNonPrintLine) {
-  for (const std::string& key : {std::string("\r"), std::string("\t"), std::string("\x01"),
-                                 extended_key(scan::kUp), extended_key(scan::kF7),
-                                 extended_key(scan::kF1)}) {
+  for (const std::string& key :
+       {std::string("\r"), std::string("\t"), std::string("\x01"), extended_key(scan::kUp),
+        extended_key(scan::kF7), extended_key(scan::kF1)}) {
     write_at(session.screen, 12, 18, std::string(23, '#'));
     press(key);
     EXPECT_EQ(non_print_cells(), "Non print px  30      %");
@@ -168,9 +168,12 @@ TEST_F(KeyboardCommandsTest, QueueLineShowsAtMostItsWidth) {
   write_queue_line(p(), 2);
   EXPECT_EQ(session.screen.text(22, 10, 56), std::string(55, 'x') + " ");
   p().state.queue.clear();
-  p().state.queue.append(std::string("a\x01" "b"));
+  p().state.queue.append(
+      std::string("a\x01"
+                  "b"));
   write_queue_line(p(), 2);
-  EXPECT_EQ(session.screen.text(22, 10, 6), std::string("a\x01" "b  x"));
+  EXPECT_EQ(session.screen.text(22, 10, 6), std::string("a\x01"
+                                                        "b  x"));
 }
 
 TEST(TextQueue, RemovalAfterSendSkipsAHeadTakenAwayMeanwhile) {

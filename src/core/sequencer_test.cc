@@ -111,9 +111,9 @@ TEST(GlyphTable, ReloadingGivesTheSameGlyphs) {
   GlyphTable t;
   t.load(kSerialGlyphData);
   const int g = 'g' - 32;
-  EXPECT_EQ((std::array{t.column(g, 1), t.column(g, 2), t.column(g, 3), t.column(g, 4),
-                        t.column(g, 5)}),
-            (std::array{2, 69, 69, 103, 0}));
+  EXPECT_EQ(
+      (std::array{t.column(g, 1), t.column(g, 2), t.column(g, 3), t.column(g, 4), t.column(g, 5)}),
+      (std::array{2, 69, 69, 103, 0}));
   for (int i = 0; i < 3; ++i) t.load(kSerialGlyphData);
   EXPECT_EQ(t.column(g, 4), 103);
   for (int c = 1; c <= 5; ++c) {

@@ -17,7 +17,8 @@ namespace hell {
 class SimSession {
  public:
   explicit SimSession(Edition& edition)
-      : keys(clock, [this] { return keyboard.reads(); }), keyboard(keys),
+      : keys(clock, [this] { return keyboard.reads(); }),
+        keyboard(keys),
         program(edition, screen, keyboard) {}
 
   // Runs the program from its start until Q (returns the exit status) or

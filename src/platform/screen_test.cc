@@ -61,15 +61,16 @@ TEST(Screen, PrintZones) {
     int to;
   };
   // Zones start at 1, 15, 29, 43, 57 and 71; a cursor on a zone start moves to the next one.
-  for (Case c : {Case{1, 15}, Case{13, 15}, Case{15, 29}, Case{19, 29}, Case{28, 29},
-                 Case{29, 43}, Case{56, 57}, Case{70, 71}}) {
+  for (Case c : {Case{1, 15}, Case{13, 15}, Case{15, 29}, Case{19, 29}, Case{28, 29}, Case{29, 43},
+                 Case{56, 57}, Case{70, 71}}) {
     Screen s;
     s.locate(8, 1);
     s.write(std::string(static_cast<std::size_t>(c.from - 1), 'x'));
     s.next_zone();
     EXPECT_EQ(s.column(), c.to) << "from " << c.from;
     EXPECT_EQ(s.row(), 8);
-    EXPECT_EQ(s.text(8, c.from, c.to - c.from), std::string(static_cast<std::size_t>(c.to - c.from), ' '));
+    EXPECT_EQ(s.text(8, c.from, c.to - c.from),
+              std::string(static_cast<std::size_t>(c.to - c.from), ' '));
   }
   Screen s;
   s.locate(8, 75);
