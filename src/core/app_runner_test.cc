@@ -1,0 +1,94 @@
+#include "core/app_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "core/fake_edition.h"
+#include "core/sim_session.h"
+#include "platform/errors.h"
+
+namespace hell {
+namespace {
+
+class FailingEdition : public FakeEdition {
+ public:
+  Settings load_settings(const std::string& path) const override {
+    throw FatalError(path + ": File not found");
+  }
+};
+
+struct Hooks {
+  std::vector<std::string> calls;
+  RunHooks hooks() {
+    return {[this] { calls.push_back("restore"); }, [this] { calls.push_back("after"); }};
+  }
+};
+
+TEST(AppRunner, FatalErrorUnkeysRestoresAndReports) {
+  FailingEdition edition;
+  edition.keyed = true;
+  SimSession session(edition);
+  Hooks hooks;
+  std::ostringstream err;
+  EXPECT_EQ(run_guarded(session.program, hooks.hooks(), err), 1);
+  EXPECT_FALSE(edition.keyed);
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"restore", "after"}));
+  EXPECT_EQ(err.str(), "fake: FAKE.CFG: File not found\n");
+}
+
+TEST(AppRunner, QuitFinishesThenRestoresWithStatusZero) {
+  FakeEdition edition;
+  SimSession session(edition);
+  session.keys.type("Q");
+  Hooks hooks;
+  std::ostringstream err;
+  EXPECT_EQ(run_guarded(session.program, hooks.hooks(), err), 0);
+  EXPECT_EQ(edition.log.back(), "F");
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"restore", "after"}));
+  EXPECT_TRUE(err.str().empty());
+}
+
+TEST(AppRunner, UnexpectedExceptionIsAnErrorToo) {
+  FakeEdition edition;
+  edition.inside_printed_pixel = [](Program&, int) { throw std::runtime_error("boom"); };
+  SimSession session(edition);
+  session.keys.type("1E");
+  Hooks hooks;
+  std::ostringstream err;
+  EXPECT_EQ(run_guarded(session.program, hooks.hooks(), err), 1);
+  EXPECT_FALSE(edition.keyed);
+  EXPECT_EQ(err.str(), "fake: internal error: boom\n");
+}
+
+}  // namespace
+}  // namespace hell
+
+namespace hell {
+namespace {
+
+TEST(AppRunnerDeathTest, SignalUnkeysRestoresAndEndsByTheSignal) {
+  auto run = [] {
+    FakeEdition edition;
+    edition.inside_printed_pixel = [&edition](Program&, int) {
+      EXPECT_TRUE(edition.keyed);
+      throw Terminated{SIGTERM};
+    };
+    SimSession session(edition);
+    session.keys.type("1E");
+    RunHooks hooks{[&edition] {
+                     // The transmitter is unkeyed before the terminal is restored.
+                     if (!edition.keyed) std::fputs("restored unkeyed\n", stderr);
+                   },
+                   {}};
+    run_guarded(session.program, hooks, std::cerr);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM),
+              "restored unkeyed\nfake: stopped by signal");
+}
+
+}  // namespace
+}  // namespace hell
