@@ -1,0 +1,122 @@
+#include "serial/serial_edition.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/keyboard_commands.h"
+#include "core/menu.h"
+#include "core/morse.h"
+#include "core/program.h"
+#include "core/program_flow.h"
+#include "core/screens.h"
+
+namespace hell {
+namespace {
+
+constexpr long kDashTicks = 30;
+constexpr long kDotTicks = 10;
+constexpr long kElementSpaceTicks = 10;
+constexpr int kDashRow = 3;
+constexpr int kDotRow = 4;
+
+}  // namespace
+
+float printed_pixel_limit(float speed) { return static_cast<float>(200.0 / speed); }
+
+float blank_pixel_limit(float speed, float non_print) {
+  return static_cast<float>(200.0 * non_print / speed);
+}
+
+long ticks_of(float limit) {
+  if (!(limit >= 1.0f)) return 0;
+  // A speed of 0 gives an endless pixel, as the loop over an infinite limit would.
+  if (limit >= static_cast<float>(std::numeric_limits<long>::max())) {
+    return std::numeric_limits<long>::max();
+  }
+  return static_cast<long>(std::floor(limit));
+}
+
+SerialEdition::SerialEdition(SerialPortDriver& driver) : port_(driver) {
+  layout_.name = "hellser";
+  layout_.settings_file = "ORRY1_5.CFG";
+  layout_.title_row = 3;
+  layout_.version_text = " Hamcomm Interface Version";
+  layout_.revision = "Rev 1.05";
+  layout_.menu_column = 10;
+  layout_.menu_header = "No.   Px/sec       Shift/px Hz";
+  layout_.queue_line = {22, 10, 55, 2, 2, 0};
+  layout_.non_print_line = {12, 18, "Non print px  ", 32, 40};
+  layout_.glyph_data = &kSerialGlyphData;
+}
+
+Settings SerialEdition::load_settings(const std::string& path) const {
+  return load_serial_settings(path);
+}
+
+std::string SerialEdition::notice() const { return port_.driver.description(); }
+
+void SerialEdition::start_up(Program& p) {
+  p.state.non_print = 0.3f;
+  // The console has no function-key label line to switch off: row 25 is the program's.
+  enable_trapping(p);
+  patterns_ = build_waveform_patterns();
+  hell::load_settings(p);
+  open_serial_port(port_, p.state.settings.port_number);
+}
+
+std::vector<FunctionKey> SerialEdition::function_keys(Program& p) {
+  return {{60, [&p] { append_macro(p, p.state.settings.qbf_text); }},
+          {61, [&p] { append_macro(p, p.state.settings.cq_text); }},
+          {62, [&p] { append_macro(p, p.state.settings.qra_text); }},
+          {63, [&p] { send_cw_id(p); }}};
+}
+
+void SerialEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
+  write_zoned_option(s, i, option);
+}
+
+void SerialEdition::prepare_tones(Program& p) { tones_ = build_tone_set(patterns_, p.state.shift); }
+
+void SerialEdition::draw_operating_screen(Program& p) { draw_serial_operating_screen(p); }
+
+void SerialEdition::key_transmitter(Program&) { hell::key_transmitter(port_); }
+
+void SerialEdition::unkey_transmitter(Program&) { hell::unkey_transmitter(port_); }
+
+void SerialEdition::send_ticks(Program& p, const std::string& bytes, long ticks) {
+  for (long tick = 1; tick <= ticks; ++tick) {
+    write_serial_port(port_, bytes);
+    p.keyboard.note_output();
+    p.keyboard.check_events();
+  }
+}
+
+void SerialEdition::send_printed_pixel(Program& p, int row) {
+  const float limit = printed_pixel_limit(p.state.speed);
+  send_ticks(p, tones_.tone(row), ticks_of(limit));
+}
+
+void SerialEdition::send_blank_pixel(Program& p, int) {
+  const float limit = blank_pixel_limit(p.state.speed, p.state.non_print);
+  send_ticks(p, tones_.silence, ticks_of(limit));
+}
+
+void SerialEdition::send_gap_pixel(Program& p, int row) { send_blank_pixel(p, row); }
+
+void SerialEdition::send_cw_element(Program& p, CwElement element) {
+  switch (element) {
+    case CwElement::kDash:
+      send_ticks(p, tones_.tone(kDashRow), kDashTicks);
+      break;
+    case CwElement::kDot:
+      send_ticks(p, tones_.tone(kDotRow), kDotTicks);
+      break;
+    case CwElement::kSpace:
+      send_ticks(p, tones_.silence, kElementSpaceTicks);
+      break;
+  }
+}
+
+void SerialEdition::emergency_unkey() noexcept { port_.driver.emergency_rts_off(); }
+
+}  // namespace hell
