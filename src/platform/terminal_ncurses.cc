@@ -138,6 +138,7 @@ void Terminal::start() {
   }
   auto state = std::make_unique<State>();
   std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // the numbers on screen and in files keep their "."
   if (tcgetattr(input_fd_, &state->original) != 0) {
     throw FatalError("cannot read the terminal's modes: " + errno_text());
   }

@@ -158,6 +158,12 @@ TEST_F(PtyTerminal, RawWhileStartedAndAsFoundAfterRestore) {
             std::string(std::begin(before_.c_cc), std::end(before_.c_cc)));
 }
 
+TEST_F(PtyTerminal, CharactersFromTheEnvironmentNumbersAsInC) {
+  terminal_->start();
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
 TEST_F(PtyTerminal, DestructionRestoresTheModes) {
   terminal_->start();
   terminal_.reset();
