@@ -1,0 +1,54 @@
+#include "apps/harness/e2e_support.h"
+
+namespace hell::e2e {
+
+std::filesystem::path binary_dir() { return HELL_BINARY_DIR; }
+std::filesystem::path source_dir() { return HELL_SOURCE_DIR; }
+
+std::string built_program(std::string_view name) { return (binary_dir() / name).string(); }
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string result;
+  for (const std::string& line : lines) result += line + "\r\n";
+  return result;
+}
+
+::testing::AssertionResult terminal_restored(const TmuxSession& session) {
+  if (!session.exited()) return ::testing::AssertionFailure() << "the program is still running";
+  if (session.stty_before() != session.stty_after()) {
+    return ::testing::AssertionFailure() << "terminal modes changed.\nbefore:\n"
+                                         << session.stty_before() << "\nafter:\n"
+                                         << session.stty_after();
+  }
+  static const std::string fresh = TmuxSession::fresh_pane_modes();
+  std::string modes = session.pane_modes();
+  if (modes != fresh) {
+    return ::testing::AssertionFailure() << "pane left in " << modes << " instead of " << fresh;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult exits_with(const TmuxSession& session, int status) {
+  std::optional<int> got = session.wait_exit();
+  if (!got) {
+    return ::testing::AssertionFailure() << "the program did not end; screen:\n"
+                                         << session.screen().dump();
+  }
+  if (*got != status) {
+    return ::testing::AssertionFailure() << "exit status " << *got << " instead of " << status
+                                         << "; stderr: " << session.stderr_text();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult quit_from_operating_screen(TmuxSession& session, int prompt_column) {
+  session.press_escape();
+  if (!session.wait_for_text(17, prompt_column, "Choose option: ")) {
+    return ::testing::AssertionFailure() << "no menu after Esc; screen:\n"
+                                         << session.screen().dump();
+  }
+  session.type("Q");
+  return exits_with(session, 0);
+}
+
+}  // namespace hell::e2e
