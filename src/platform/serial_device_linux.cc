@@ -282,6 +282,13 @@ void LinuxSerialHost::write_fully(std::string_view bytes) {
   }
 }
 
+void LinuxSerialHost::drain() {
+  while (calls_.drain(fd_) != 0) {
+    if (errno != EINTR) fail("waiting for the last bytes", errno);
+    throw_if_terminated();
+  }
+}
+
 void LinuxSerialHost::drop_rts() noexcept {
   if (fd_ < 0) return;
   calls_.clear_modem_bits(fd_, TIOCM_RTS);

@@ -77,6 +77,7 @@ class LinuxSerialHost : public SerialHost {
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   std::string description() const override;
+  void drain() override;
 
   // Characters per second measured by the line check, 0 before it ran.
   double measured_rate() const { return measured_rate_; }

@@ -177,6 +177,10 @@ void SerialDriver::write(std::string_view bytes) {
   outputs_.host->transmit(bytes);
 }
 
+void SerialDriver::drain() {
+  if (uart_) outputs_.host->drain();
+}
+
 void SerialDriver::emergency_rts_off() noexcept {
   if (!uart_) return;
   outputs_.host->drop_rts();

@@ -66,6 +66,8 @@ class SerialHost {
   virtual void transmit(std::string_view bytes) = 0;
   // Drops RTS at once; never throws. For every abnormal end.
   virtual void drop_rts() noexcept = 0;
+  // Waits until every queued byte has gone out (at most 31 ms of them).
+  virtual void drain() {}
   // For the title screen: where the line goes, e.g. "Serial port /dev/ttyS0
   // (COM1) at 115200 bit/s".
   virtual std::string description() const = 0;
@@ -102,6 +104,8 @@ class SerialPortDriver {
   virtual void out(uint16_t address, uint8_t value) = 0;
   // Hands bytes to the transmit queue; see SerialHost::transmit.
   virtual void write(std::string_view bytes) = 0;
+  // Waits until the queued bytes have gone out, before the program ends.
+  virtual void drain() = 0;
   // Drops RTS at the host and on every PTT line, at once; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
@@ -120,6 +124,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   uint8_t in(uint16_t address) override;
   void out(uint16_t address, uint8_t value) override;
   void write(std::string_view bytes) override;
+  void drain() override;
   void emergency_rts_off() noexcept override;
   std::string description() const override;
 

@@ -129,4 +129,12 @@ void PacedSerialLine::transmit(std::string_view bytes) {
 
 std::string PacedSerialLine::description() const { return description_; }
 
+void PacedSerialLine::drain() {
+  for (double t = now(); t < pacer_.idle_at(); t = now()) {
+    throw_if_terminated();
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::min(pacer_.idle_at() - t, kMaxSleepSeconds)));
+  }
+}
+
 }  // namespace hell

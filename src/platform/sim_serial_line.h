@@ -62,6 +62,8 @@ class VirtualSerialLine : public SerialHost {
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   std::string description() const override;
+  // Advances the clock to the moment the last byte has left.
+  void drain() override { clock_.advance_to(pacer_.idle_at()); }
 
   const std::string& bytes() const { return bytes_; }
   const std::vector<RtsChange>& rts_changes() const { return rts_changes_; }
@@ -101,6 +103,7 @@ class PacedSerialLine : public SerialHost {
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override { rts_ = false; }
   std::string description() const override;
+  void drain() override;
 
   int underruns() const { return underruns_; }
   uint64_t max_lead() const { return max_lead_; }

@@ -117,6 +117,8 @@ void SerialEdition::send_cw_element(Program& p, CwElement element) {
   }
 }
 
+void SerialEdition::finish(Program&) { port_.driver.drain(); }
+
 void SerialEdition::emergency_unkey() noexcept { port_.driver.emergency_rts_off(); }
 
 }  // namespace hell

@@ -41,6 +41,8 @@ class SerialEdition : public Edition {
   // Dash 30 ticks of tone string 3, dot 10 ticks of tone string 4, space 10
   // ticks of silence.
   void send_cw_element(Program& p, CwElement element) override;
+  // At Q: the last queued bytes go out before the port is closed.
+  void finish(Program& p) override;
   void emergency_unkey() noexcept override;
 
   const ToneSet& tone_set() const { return tones_; }

@@ -43,6 +43,7 @@ class RecordingDriver : public SerialPortDriver {
     log.push_back("write " + std::string(bytes));
     driver_.write(bytes);
   }
+  void drain() override { driver_.drain(); }
   void emergency_rts_off() noexcept override { driver_.emergency_rts_off(); }
   std::string description() const override { return driver_.description(); }
 
