@@ -43,17 +43,20 @@ std::size_t power_of_two_at_least(std::size_t n) {
 }
 
 // Four-term Blackman-Harris: sidelobes below -92 dB, main lobe +-4 bins.
-std::vector<double> windowed(std::span<const float> x) {
-  const std::size_t n = x.size();
-  const double mean = mean_level(x);
-  std::vector<double> y(n);
+std::vector<double> blackman_harris(std::size_t n) {
+  std::vector<double> w(n);
   const double denominator = n > 1 ? static_cast<double>(n - 1) : 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = kTwoPi * static_cast<double>(i) / denominator;
-    const double w =
-        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    y[i] = w * (x[i] - mean);
+    w[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
   }
+  return w;
+}
+
+std::vector<double> windowed(std::span<const float> x) {
+  const double mean = mean_level(x);
+  auto y = blackman_harris(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] *= x[i] - mean;
   return y;
 }
 
@@ -78,39 +81,72 @@ double dtft_magnitude(const std::vector<double>& y, double omega) {
   return std::abs(sum);
 }
 
-// Least-squares fit of a*cos(wn) + b*sin(wn) + c over samples [first, last).
-struct SineFit {
-  double a = 0, b = 0, c = 0;
-  double omega = 0;
-  double at(double n) const { return a * std::cos(omega * n) + b * std::sin(omega * n) + c; }
-  double amplitude() const { return std::hypot(a, b); }
-  // The phase of the tone at sample n, as the argument of cos.
-  double phase_at(double n) const { return omega * n - std::atan2(b, a); }
+// Least-squares model of a steady tone over samples [first, last): a level
+// and a slope (the slow swing a DC blocker leaves after a change of level),
+// the fundamental and its 2nd and 3rd harmonics.
+struct ToneModel {
+  static constexpr int kHarmonics = 3;
+  static constexpr int kTerms = 2 + 2 * kHarmonics;
+  double omega = 0;              // 0: silence, the level and slope alone
+  double centre = 0, scale = 1;  // of the slope term
+  double c[kTerms] = {};
+
+  void basis(double n, double* out) const {
+    out[0] = 1;
+    out[1] = (n - centre) / scale;
+    for (int h = 1; h <= kHarmonics; ++h) {
+      out[2 * h] = omega > 0 ? std::cos(h * omega * n) : 0.0;
+      out[2 * h + 1] = omega > 0 ? std::sin(h * omega * n) : 0.0;
+    }
+  }
+  bool tonal() const { return omega > 0; }
+  double at(double n) const {
+    double b[kTerms];
+    basis(n, b);
+    double v = 0;
+    for (int i = 0; i < kTerms; ++i) v += c[i] * b[i];
+    return v;
+  }
+  double harmonic_amplitude(int h) const { return std::hypot(c[2 * h], c[2 * h + 1]); }
+  double amplitude() const { return harmonic_amplitude(1); }
+  bool pure() const {
+    for (int h = 2; h <= kHarmonics; ++h)
+      if (harmonic_amplitude(h) > 0.01 * amplitude()) return false;
+    return true;
+  }
+  // The phase of the fundamental at sample n, as the argument of its cosine.
+  double phase_at(double n) const { return omega * n - std::atan2(c[3], c[2]); }
 };
 
-SineFit fit_sine(std::span<const float> x, std::size_t first, std::size_t last, double omega) {
-  double m[3][4] = {};
+ToneModel fit_tone(std::span<const float> x, std::size_t first, std::size_t last, double omega) {
+  constexpr int k = ToneModel::kTerms;
+  ToneModel model;
+  model.omega = omega;
+  model.centre = (static_cast<double>(first) + static_cast<double>(last)) / 2;
+  model.scale = std::max(1.0, static_cast<double>(last - first));
+  double m[k][k + 1] = {};
+  double b[k];
   for (std::size_t i = first; i < last; ++i) {
-    const double n = static_cast<double>(i);
-    const double basis[3] = {std::cos(omega * n), std::sin(omega * n), 1.0};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
-      m[r][3] += basis[r] * x[i];
+    model.basis(static_cast<double>(i), b);
+    for (int r = 0; r < k; ++r) {
+      for (int c = 0; c < k; ++c) m[r][c] += b[r] * b[c];
+      m[r][k] += b[r] * x[i];
     }
   }
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < k; ++p) {
     int pivot = p;
-    for (int r = p + 1; r < 3; ++r)
+    for (int r = p + 1; r < k; ++r)
       if (std::abs(m[r][p]) > std::abs(m[pivot][p])) pivot = r;
     std::swap(m[p], m[pivot]);
-    if (std::abs(m[p][p]) < 1e-300) return SineFit{0, 0, 0, omega};
-    for (int r = 0; r < 3; ++r) {
+    if (std::abs(m[p][p]) < 1e-12) continue;  // a term the stretch cannot resolve
+    for (int r = 0; r < k; ++r) {
       if (r == p) continue;
       const double f = m[r][p] / m[p][p];
-      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+      for (int c = p; c <= k; ++c) m[r][c] -= f * m[p][c];
     }
   }
-  return SineFit{m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2], omega};
+  for (int p = 0; p < k; ++p) model.c[p] = std::abs(m[p][p]) < 1e-12 ? 0 : m[p][k] / m[p][p];
+  return model;
 }
 
 double wrap_phase(double p) { return p - kTwoPi * std::nearbyint(p / kTwoPi); }
@@ -137,17 +173,17 @@ double coarse_frequency(std::span<const float> x, double sample_rate) {
 // The best boundary in [r0, r1) between model `before` and model `after`
 // (an absent model is silence), refined as segment_tones describes.
 double place_boundary(std::span<const float> x, std::size_t r0, std::size_t r1,
-                      const std::optional<SineFit>& before, const std::optional<SineFit>& after) {
+                      const ToneModel& before, const ToneModel& after) {
   const std::size_t span = r1 - r0;
   std::vector<double> cost_before(span + 1, 0), cost_after(span + 1, 0);
   for (std::size_t i = 0; i < span; ++i) {
     const double n = static_cast<double>(r0 + i);
-    const double eb = x[r0 + i] - (before ? before->at(n) : 0.0);
+    const double eb = x[r0 + i] - before.at(n);
     cost_before[i + 1] = cost_before[i] + eb * eb;
   }
   for (std::size_t i = span; i-- > 0;) {
     const double n = static_cast<double>(r0 + i);
-    const double ea = x[r0 + i] - (after ? after->at(n) : 0.0);
+    const double ea = x[r0 + i] - after.at(n);
     cost_after[i] = cost_after[i + 1] + ea * ea;
   }
   std::size_t best = 0;
@@ -157,11 +193,12 @@ double place_boundary(std::span<const float> x, std::size_t r0, std::size_t r1,
   // that fits `after`.
   const double coarse = static_cast<double>(r0 + best) - 0.5;
 
-  if (before && after && before->omega != after->omega) {
-    const double dw = before->omega - after->omega;
+  if (before.tonal() && after.tonal() && before.omega != after.omega && before.pure() &&
+      after.pure()) {
+    const double dw = before.omega - after.omega;
     const double ambiguity = kTwoPi / std::abs(dw);
     // Phases agree at the change: phase_before(k) = phase_after(k) + 2 pi m.
-    const double mismatch = wrap_phase(before->phase_at(coarse) - after->phase_at(coarse));
+    const double mismatch = wrap_phase(before.phase_at(coarse) - after.phase_at(coarse));
     const double refined = coarse - mismatch / dw;
     if (std::abs(refined - coarse) <= std::max(3.0, ambiguity / 4)) return refined;
     return coarse;
@@ -173,9 +210,13 @@ double place_boundary(std::span<const float> x, std::size_t r0, std::size_t r1,
 
 double mean_level(std::span<const float> samples) {
   if (samples.empty()) return 0;
-  double sum = 0;
-  for (float s : samples) sum += s;
-  return sum / static_cast<double>(samples.size());
+  const auto w = blackman_harris(samples.size());
+  double sum = 0, weight = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    sum += w[i] * samples[i];
+    weight += w[i];
+  }
+  return weight > 0 ? sum / weight : 0.0;
 }
 
 double rms_level(std::span<const float> samples) {
@@ -233,7 +274,7 @@ double measure_frequency(std::span<const float> samples, double sample_rate, dou
 
 double tone_amplitude(std::span<const float> samples, double sample_rate, double frequency) {
   if (samples.empty()) return 0;
-  return fit_sine(samples, 0, samples.size(), kTwoPi * frequency / sample_rate).amplitude();
+  return fit_tone(samples, 0, samples.size(), kTwoPi * frequency / sample_rate).amplitude();
 }
 
 double strongest_above_db(std::span<const float> samples, double sample_rate, double above_hz) {
@@ -252,28 +293,36 @@ double strongest_above_db(std::span<const float> samples, double sample_rate, do
   return 20 * std::log10(std::max(above, main * 1e-15) / main);
 }
 
-std::vector<double> tone_envelope(std::span<const float> samples, double sample_rate,
-                                  double frequency, std::size_t window) {
+std::vector<double> tone_presence(std::span<const float> samples, double sample_rate,
+                                  double frequency, std::size_t window, std::size_t reference) {
   const std::size_t n = samples.size();
+  if (n == 0) return {};
+  window = std::clamp<std::size_t>(window, 1, n);
   const double omega = kTwoPi * frequency / sample_rate;
-  std::vector<Complex> prefix(n + 1);
+  std::vector<Complex> weighted(n);
   for (std::size_t i = 0; i < n; ++i)
-    prefix[i + 1] = prefix[i] + static_cast<double>(samples[i]) *
-                                    std::polar(1.0, -omega * static_cast<double>(i));
-  window = std::max<std::size_t>(window, 1);
-  std::vector<double> envelope(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t lo = i >= window / 2 ? i - window / 2 : 0;
-    const std::size_t hi = std::min(n, lo + window);
-    envelope[i] = 2 * std::abs(prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
-  }
-  return envelope;
+    weighted[i] =
+        static_cast<double>(samples[i]) * std::polar(1.0, -omega * static_cast<double>(i));
+  const auto w = blackman_harris(window);
+  const auto demodulated = [&](std::size_t i) {
+    const std::size_t lo = std::min(i >= window / 2 ? i - window / 2 : 0, n - window);
+    Complex sum = 0;
+    for (std::size_t k = 0; k < window; ++k) sum += w[k] * weighted[lo + k];
+    return sum;
+  };
+  const Complex steady = demodulated(std::min(reference, n - 1));
+  const double norm = std::norm(steady);
+  std::vector<double> presence(n, 0.0);
+  if (norm <= 0) return presence;
+  for (std::size_t i = 0; i < n; ++i)
+    presence[i] = (demodulated(i) * std::conj(steady)).real() / norm;
+  return presence;
 }
 
-std::vector<double> level_crossings(std::span<const double> envelope, double level) {
+std::vector<double> level_crossings(std::span<const double> curve, double level) {
   std::vector<double> crossings;
-  for (std::size_t i = 1; i < envelope.size(); ++i) {
-    const double a = envelope[i - 1] - level, b = envelope[i] - level;
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    const double a = curve[i - 1] - level, b = curve[i] - level;
     if ((a < 0 && b >= 0) || (a >= 0 && b < 0))
       crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
   }
@@ -289,14 +338,44 @@ double locate_frequency_change(std::span<const float> samples, double sample_rat
   const std::size_t r1 = clamp(std::ceil(near + search));
   const std::size_t b0 = r0 > fit ? r0 - fit : 0;
   const std::size_t a1 = std::min(samples.size(), r1 + fit);
-  std::optional<SineFit> before, after;
-  if (f_before > 0) before = fit_sine(samples, b0, r0, kTwoPi * f_before / sample_rate);
-  if (f_after > 0) after = fit_sine(samples, r1, a1, kTwoPi * f_after / sample_rate);
+  const ToneModel before = fit_tone(samples, b0, r0, kTwoPi * f_before / sample_rate);
+  const ToneModel after = fit_tone(samples, r1, a1, kTwoPi * f_after / sample_rate);
   return place_boundary(samples, r0, r1, before, after);
 }
 
+namespace {
+
+// The stretch less its centred triangular moving average over 2m-1 samples:
+// a zero-delay high-pass whose zeros of the average sit at multiples of
+// rate / m. It takes away the slow swings of level that a change of DC
+// leaves behind, which would otherwise pull the fits at a boundary.
+std::vector<float> without_slow_swings(std::span<const float> x, std::size_t m) {
+  const long n = static_cast<long>(x.size());
+  const long h = static_cast<long>(m);
+  // p1[k]: sum of x before index k (x is 0 outside the stretch); p2[k]: sum of p1 before k.
+  // Both indexed from -h so that every window near the ends stays in range.
+  std::vector<double> p1(n + 2 * h + 2, 0), p2(n + 2 * h + 3, 0);
+  const auto at = [&](long i) { return i >= 0 && i < n ? static_cast<double>(x[i]) : 0.0; };
+  for (long k = -h; k <= n + h; ++k) p1[k + h + 1] = p1[k + h] + at(k);
+  for (long k = -h; k <= n + h + 1; ++k) p2[k + h + 1] = p2[k + h] + p1[k + h];
+  const auto P2 = [&](long k) { return p2[k + h]; };
+  std::vector<float> y(x.size());
+  for (long c = 0; c < n; ++c) {
+    // Weight m - |d| on x[c + d]: the sum of m boxes of m samples.
+    const double triangle = (P2(c + h + 1) - P2(c + 1)) - (P2(c + 1) - P2(c - h + 1));
+    y[c] = static_cast<float>(x[c] - triangle / static_cast<double>(m * m));
+  }
+  return y;
+}
+
+}  // namespace
+
 std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sample_rate,
                                        const SegmentOptions& options) {
+  const auto original = samples;
+  const auto filtered =
+      without_slow_swings(samples, std::max<std::size_t>(2, std::lround(sample_rate / 400)));
+  samples = filtered;
   const std::size_t frame =
       std::max<std::size_t>(16, std::lround(options.frame_seconds * sample_rate));
   const std::size_t frames = samples.size() / frame;
@@ -309,7 +388,8 @@ std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sa
     const std::size_t lo = j > 0 ? (j - 1) * frame : 0;
     const std::size_t hi = std::min(samples.size(), (j + 2) * frame);
     const auto w = samples.subspan(lo, hi - lo);
-    coarse[j] = rms_level(w) < options.silence_level ? 0.0 : coarse_frequency(w, sample_rate);
+    const double f = rms_level(w) < options.silence_level ? 0.0 : coarse_frequency(w, sample_rate);
+    coarse[j] = f < options.min_tone_hz ? 0.0 : f;
   }
 
   // Runs of frames of one tone; short runs are transitions.
@@ -330,16 +410,16 @@ std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sa
   }
 
   // Precise frequency of each run from its interior; neighbours of one tone merge.
-  const auto interior = [&](const Run& r) {
+  const auto interior = [&](const Run& r, std::span<const float> of) {
     const std::size_t trim = r.last - r.first >= 3 ? 1 : 0;
     const std::size_t b = (r.first + trim) * frame, e = (r.last + 1 - trim) * frame;
-    return samples.subspan(b, e - b);
+    return of.subspan(b, e - b);
   };
   std::vector<Run> merged;
   for (Run r : runs) {
     if (r.frequency > 0) {
       const double f =
-          measure_frequency(interior(r), sample_rate, r.frequency - 50, r.frequency + 50);
+          measure_frequency(interior(r, samples), sample_rate, r.frequency - 50, r.frequency + 50);
       if (f > 0) r.frequency = f;
     }
     if (!merged.empty() && (merged.back().frequency == 0) == (r.frequency == 0) &&
@@ -359,17 +439,12 @@ std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sa
     const Run& b = merged[i + 1];
     const std::size_t r0 = a.last * frame;
     const std::size_t r1 = std::min(samples.size(), (b.first + 1) * frame);
-    std::optional<SineFit> before, after;
-    if (a.frequency > 0) {
-      const std::size_t start = a.first * frame;
-      const std::size_t b0 = r0 - std::min(r0 - start, fit_limit);
-      before = fit_sine(samples, b0, r0, kTwoPi * a.frequency / sample_rate);
-    }
-    if (b.frequency > 0) {
-      const std::size_t stop = std::min(samples.size(), (b.last + 1) * frame);
-      const std::size_t a1 = r1 + std::min(stop - r1, fit_limit);
-      after = fit_sine(samples, r1, a1, kTwoPi * b.frequency / sample_rate);
-    }
+    const std::size_t start = a.first * frame;
+    const std::size_t b0 = r0 - std::min(r0 - start, fit_limit);
+    const ToneModel before = fit_tone(samples, b0, r0, kTwoPi * a.frequency / sample_rate);
+    const std::size_t stop = std::min(samples.size(), (b.last + 1) * frame);
+    const std::size_t a1 = r1 + std::min(stop - r1, fit_limit);
+    const ToneModel after = fit_tone(samples, r1, a1, kTwoPi * b.frequency / sample_rate);
     boundaries.push_back(place_boundary(samples, r0, r1, before, after));
   }
   for (std::size_t i = 0; i < merged.size(); ++i) {
@@ -377,8 +452,9 @@ std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sa
     s.begin = i == 0 ? 0.0 : boundaries[i - 1];
     s.end = i + 1 == merged.size() ? static_cast<double>(samples.size()) : boundaries[i];
     s.frequency = merged[i].frequency;
-    s.amplitude =
-        s.frequency > 0 ? tone_amplitude(interior(merged[i]), sample_rate, s.frequency) : 0;
+    s.amplitude = s.frequency > 0
+                      ? tone_amplitude(interior(merged[i], original), sample_rate, s.frequency)
+                      : 0;
     segments.push_back(s);
   }
   return segments;

@@ -31,7 +31,9 @@ double tone_amplitude(std::span<const float> samples, double sample_rate, double
 // below the main tone. The window's sidelobes limit it to about -90 dB.
 double strongest_above_db(std::span<const float> samples, double sample_rate, double above_hz);
 
-double mean_level(std::span<const float> samples);  // the DC level
+// The DC level: the mean under a Blackman-Harris window, so that the part
+// cycles of tones at the ends do not leak into it.
+double mean_level(std::span<const float> samples);
 double rms_level(std::span<const float> samples);
 double peak_level(std::span<const float> samples);  // largest magnitude
 
@@ -49,17 +51,21 @@ struct SegmentOptions {
   double min_segment_seconds = 0.015;  // shorter stretches are taken as transitions
   double tolerance_hz = 4;             // frames within this belong to the same tone
   double silence_level = 1e-3;         // RMS below this is silence
+  double min_tone_hz = 100;            // and so is anything lower
 };
 
-// Cuts a sequence of consecutive tones (and silences) into segments. Each
-// boundary is placed by a least-squares fit of the two neighbouring tones
-// (silence fits as zero), half-way between the last sample that fits the one
-// and the first that fits the other: within half a sample of an abrupt
-// change. Between two tones that meet without a phase jump (a
-// phase-continuous change) it is refined to a small fraction of a sample from
-// the phases of the two fits. A filtered change is placed where the two fits
-// trade places, consistently for changes of the same kind. Segments must
-// last min_segment_seconds and at least ~10 cycles of their tone.
+// Cuts a sequence of consecutive tones (and silences) into segments. The
+// analysis ignores slow swings of level (below ~200 Hz). Each boundary is
+// placed by a least-squares fit of the two neighbouring tones (fundamental,
+// 2nd and 3rd harmonics; silence as a level), half-way between the last
+// sample that fits the one and the first that fits the other: within half a
+// sample of an abrupt change. Between two pure sines that meet without a
+// phase jump (a phase-continuous change) it is refined from the phases of the
+// two fits to a small fraction of a sample. Where filtering blurs a change
+// between two close tones, the boundary is only good to several samples: use
+// tone_presence for exact durations. Segments must last min_segment_seconds
+// and ~10 cycles of their tone; tones that mix two cycle lengths (a period of
+// several cycles) need frames of 8 ms or more.
 std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sample_rate,
                                        const SegmentOptions& options = {});
 
@@ -69,14 +75,20 @@ std::vector<ToneSegment> segment_tones(std::span<const float> samples, double sa
 double locate_frequency_change(std::span<const float> samples, double sample_rate, double f_before,
                                double f_after, double near, double search, std::size_t fit);
 
-// The amplitude of the tone at `frequency` Hz around every sample: a
-// quadrature demodulation averaged over `window` samples centred on it
-// (a whole number of periods keeps its ripple small).
-std::vector<double> tone_envelope(std::span<const float> samples, double sample_rate,
-                                  double frequency, std::size_t window);
+// How much of the tone at `frequency` Hz is present around every sample, as
+// a fraction of its presence around `reference` (a sample inside a steady
+// stretch of it): its quadrature demodulation under a Blackman-Harris window
+// of `window` samples centred on each sample (8 periods or more keep other
+// tones, harmonics and slow swings out of it), projected on that at the
+// reference. Being linear in the samples, it makes the onset and the end of
+// a tone between two equal silences cross 0.5 exactly the tone's duration
+// apart (for a tone of whole cycles), whatever linear filtering the sound
+// went through.
+std::vector<double> tone_presence(std::span<const float> samples, double sample_rate,
+                                  double frequency, std::size_t window, std::size_t reference);
 
-// The fractional positions where `envelope` crosses `level`, rising or falling.
-std::vector<double> level_crossings(std::span<const double> envelope, double level);
+// The fractional positions where `curve` crosses `level`, rising or falling.
+std::vector<double> level_crossings(std::span<const double> curve, double level);
 
 }  // namespace hell
 

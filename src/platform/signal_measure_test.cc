@@ -171,15 +171,24 @@ TEST(LocateFrequencyChange, ResolvesAFractionOfASample) {
   }
 }
 
-TEST(ToneEnvelope, CrossesHalfLevelAtTheOnsetAndEnd) {
+TEST(TonePresence, MakesOnsetAndEndOfAFilteredBurstItsDurationApart) {
   const double rate = 48000;
-  const auto x = render_notes({{0, 0.01}, {1000, 0.02}, {0, 0.01}}, rate, 0.5);
-  const auto envelope = tone_envelope(x, rate, 1000, 48);
-  const auto crossings = level_crossings(envelope, 0.25);
+  auto x = render_notes({{0, 0.0201}, {1000, 0.04}, {0, 0.0299}}, rate, 0.5);
+  // A two-pole low-pass and a one-pole DC blocker smear both edges.
+  double a = 0, b = 0, previous_in = 0, previous_out = 0;
+  for (float& v : x) {
+    a += 0.3 * (v - a);
+    b += 0.3 * (a - b);
+    const double out = b - previous_in + 0.98 * previous_out;
+    previous_in = b;
+    previous_out = out;
+    v = static_cast<float>(out + 0.05);  // and an offset
+  }
+  const auto presence = tone_presence(x, rate, 1000, 48 * 4, 1925);
+  const auto crossings = level_crossings(presence, 0.5);
   ASSERT_EQ(crossings.size(), 2u);
-  EXPECT_NEAR(crossings[0], 480, 1.0);
-  EXPECT_NEAR(crossings[1], 1440, 1.0);
-  EXPECT_NEAR(crossings[1] - crossings[0], 960, 0.5);
+  EXPECT_NEAR(crossings[0], 0.0201 * rate, 8);
+  EXPECT_NEAR(crossings[1] - crossings[0], 0.04 * rate, 0.01);
 }
 
 }  // namespace
