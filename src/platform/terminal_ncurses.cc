@@ -158,14 +158,15 @@ void Terminal::start() {
     state->curses = newterm(nullptr, state->out, state->in);
   }
   if (state->curses == nullptr) {
-    if (state->out != nullptr)
-      fclose(state->out);
-    else if (out_copy >= 0)
-      close(out_copy);
-    if (state->in != nullptr)
-      fclose(state->in);
-    else if (in_copy >= 0)
-      close(in_copy);
+    auto release = [](FILE* file, int fd) {
+      if (file != nullptr) {
+        std::fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    };
+    release(state->out, out_copy);
+    release(state->in, in_copy);
     sigaction(SIGWINCH, &state->previous_winch, nullptr);
     const char* type = std::getenv("TERM");
     throw FatalError(std::string("cannot drive a terminal of type \"") + (type ? type : "") +

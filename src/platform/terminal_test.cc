@@ -270,6 +270,15 @@ TEST_F(PtyTerminal, WithoutAUtf8LocaleBoxesUseTheLineDrawingSet) {
   EXPECT_NE(shown.find("lqk"), std::string::npos) << shown;  // xterm's ACS letters
 }
 
+TEST_F(PtyTerminal, RefusesAnUnknownTerminalType) {
+  ScopedEnv unknown("TERM", "no-such-terminal");
+  EXPECT_THROW(terminal_->start(), FatalError);
+  EXPECT_FALSE(terminal_->started());
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+}
+
 TEST(Terminal, RefusesWhatIsNotATerminal) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
