@@ -75,7 +75,11 @@ void VirtualSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
-    clock_.advance_to(pacer_.room_at(clock_.now(), chunk.size(), kTransmitQueueBytes));
+    const double room_at = pacer_.room_at(clock_.now(), chunk.size(), kTransmitQueueBytes);
+    if (room_at > clock_.now()) {
+      throw_if_terminated();  // a wait, as on a real line
+      clock_.advance_to(room_at);
+    }
     const std::optional<double> idle_since = pacer_.add(clock_.now(), chunk.size());
     if (idle_since && lines_.rts && keyed_since_ < *idle_since) ++underruns_;
     bytes_.append(chunk);

@@ -44,7 +44,8 @@ class LinePacer {
 };
 
 // A line on a VirtualClock: a write that finds the queue full advances the
-// clock to the moment there is room. Records the bytes, the modem lines and
+// clock to the moment there is room (throwing Terminated first when a
+// termination signal has arrived). Records the bytes, the modem lines and
 // every change of RTS.
 class VirtualSerialLine : public SerialHost {
  public:

@@ -1,0 +1,280 @@
+// Whole hellser sessions in-process: scripted keys, the virtual clock, the
+// simulated line (or a fake serial device), and what reached the line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "core/app_runner.h"
+#include "platform/capture_log.h"
+#include "platform/errors.h"
+#include "platform/fake_serial_device.h"
+#include "platform/key.h"
+#include "platform/rts_ptt_line.h"
+#include "platform/serial_device_linux.h"
+#include "platform/signals.h"
+#include "serial/serial_test_rig.h"
+
+namespace hell {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The bytes of one character, worked out from the glyph data and the tone
+// set without the sequencer: printed pixels floor(200 / speed) ticks of
+// their row's tone, blank and gap pixels floor(200 x non-print / speed)
+// ticks of silence.
+std::string character_bytes(int code, const ToneSet& tones, float speed, float non_print) {
+  if (code < 32 || code > 127) return "";
+  const long printed = static_cast<long>(std::floor(static_cast<float>(200.0 / speed)));
+  const long blank = static_cast<long>(std::floor(static_cast<float>(200.0 * non_print / speed)));
+  std::string out;
+  for (int column = 1; column <= 5; ++column) {
+    const int v = kSerialGlyphData[(code - 32) * 5 + column - 1];
+    if (v == 0 && column != 2 && column != 3) continue;
+    for (int row = 1; row <= 7; ++row) {
+      out +=
+          (v & kRowBit[row - 1]) ? repeat(tones.tone(row), printed) : repeat(tones.silence, blank);
+    }
+  }
+  return out + repeat(tones.silence, 7 * blank);
+}
+
+std::string text_bytes(const std::string& text, const ToneSet& tones, float speed,
+                       float non_print = 0.3f) {
+  std::string out;
+  for (char c : text)
+    out += character_bytes(static_cast<unsigned char>(c), tones, speed, non_print);
+  return out;
+}
+
+// Byte streams are long: say where they differ instead of printing them.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; they differ from byte " << i;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "hellser_" + name + "_" + std::to_string(getpid());
+}
+
+TEST(SerialSession, RtsIsKeyedFromTheFirstByteAndDroppedOnTheFirstIdlePass) {
+  SerialRig rig;
+  rig.session.keys.type("1HI");  // option 1: speed 20, tone set 3
+  EXPECT_EQ(rig.session.run(), std::nullopt);
+
+  const ToneSet set3 = build_tone_set(build_waveform_patterns(), 3);
+  EXPECT_TRUE(same_bytes(rig.bytes(), text_bytes("HI", set3, 20)));
+  const auto& changes = rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_TRUE(changes[0].keyed);
+  EXPECT_EQ(changes[0].offset, 0u);
+  EXPECT_FALSE(changes[1].keyed);
+  EXPECT_EQ(changes[1].offset, rig.bytes().size());
+  // Still to go when PTT dropped: up to a queue of the closing gap's silence.
+  EXPECT_GT(changes[1].pending, 0u);
+  EXPECT_LE(changes[1].pending, kTransmitQueueBytes);
+  EXPECT_EQ(rig.bytes().substr(rig.bytes().size() - changes[1].pending),
+            std::string(changes[1].pending, '7'));
+  EXPECT_EQ(rig.line->underruns(), 0);
+  EXPECT_LE(rig.line->max_lead(), kTransmitQueueBytes);
+}
+
+TEST(SerialSession, AfterEscTheSamePortSendsAtTheNewChoice) {
+  SerialRig rig;
+  // E at option 1, ESC while it is sent; then option 2 (speed 2) and I.
+  rig.session.keys.type("1E").key_at(0.01, ordinary_key(27)).key_at(5.0, "2").type("I");
+  EXPECT_EQ(rig.session.run(), std::nullopt);
+
+  const ToneSet set3 = build_tone_set(build_waveform_patterns(), 3);
+  EXPECT_TRUE(same_bytes(rig.bytes(), text_bytes("E", set3, 20) + text_bytes("I", set3, 2)));
+  EXPECT_EQ(rig.opened.size(), 1u);
+  EXPECT_EQ(rig.line->formats().size(), 2u);  // the divisor was changed once
+  const auto& changes = rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_EQ(changes[1].offset, text_bytes("E", set3, 20).size());
+  EXPECT_FALSE(changes[1].keyed);
+  EXPECT_TRUE(changes[2].keyed);
+  EXPECT_EQ(changes[2].offset, changes[1].offset);
+}
+
+TEST(SerialSession, TheShiftOfTheOptionChoosesTheToneSet) {
+  SerialRig rig;
+  rig.session.keys.type("4T");  // option 4: speed 2, tone set 1
+  rig.session.run();
+  EXPECT_TRUE(
+      same_bytes(rig.bytes(), text_bytes("T", build_tone_set(build_waveform_patterns(), 1), 2)));
+}
+
+TEST(SerialSession, MorseIdentificationWhileIdleKeysForItAlone) {
+  SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n250,3\r\n", "1", "- ."));
+  rig.session.keys.type("5").function_key(5);
+  rig.session.run();
+  const ToneSet set2 = build_tone_set(build_waveform_patterns(), 2);
+  const std::string space = repeat(set2.silence, 10);
+  EXPECT_TRUE(same_bytes(rig.bytes(), space + repeat(set2.tone(3), 30) + space + space + space +
+                                          repeat(set2.tone(4), 10) + space));
+  const auto& changes = rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].offset, 0u);
+  EXPECT_EQ(changes[1].offset, rig.bytes().size());
+}
+
+TEST(SerialSession, QuitDrainsTheLineWithRtsDropped) {
+  SerialRig rig;
+  rig.session.keys.type("1E").key_at(0.01, ordinary_key(27)).key_at(5.0, "Q");
+  EXPECT_EQ(rig.session.run(), 0);
+  EXPECT_FALSE(rig.line->modem_lines().rts);
+  EXPECT_EQ(rig.line->queued(), 0u);  // Edition::finish let the last bytes go out
+}
+
+// A session on a fake serial device behind the real host, with a capture
+// file; `fault` makes one of the device's calls fail.
+class FaultSession : public ::testing::Test {
+ protected:
+  FaultSession() {
+    rig.make_host = [this](const DeviceString&) {
+      return std::make_unique<LinuxSerialHost>(LinuxSerialOptions{dev.path, "COM1", false}, dev);
+    };
+    rig.add_outputs = [this](SerialOutputs& o) {
+      o.taps.push_back(std::make_unique<CaptureFile>(capture_path));
+    };
+  }
+  ~FaultSession() override { std::remove(capture_path.c_str()); }
+
+  int run(std::string& err) {
+    std::ostringstream out;
+    const int status = run_guarded(rig.p(), RunHooks{[this] { ++restores; }, nullptr}, out);
+    err = out.str();
+    return status;
+  }
+
+  std::string capture_path = temp_path("capture");
+  FakeSerialDevice dev;
+  SerialRig rig;
+  int restores = 0;
+};
+
+TEST_F(FaultSession, AWriteFailingMidCharacterEndsUnkeyedWithEveryByteCaptured) {
+  rig.session.keys.type("2E");  // speed 2: 100 ticks a printed pixel
+  // The 37th tick of the first character fails.
+  dev.fail("write", 37, EIO);
+  std::string err;
+  EXPECT_EQ(run(err), 1);
+  EXPECT_THAT(err, HasSubstr("hellser: /dev/ttyFAKE0 (COM1): writing failed"));
+  EXPECT_THAT(err, HasSubstr("unplugged"));
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+  EXPECT_GE(restores, 1);
+  const std::string captured = contents(capture_path);
+  ASSERT_GE(captured.size(), dev.written.size());
+  EXPECT_EQ(captured.substr(0, dev.written.size()), dev.written);
+  EXPECT_EQ(dev.written.size(), 36u * 80);  // E begins with a blank pixel: silence ticks
+  // The failed tick was handed to the port too.
+  EXPECT_EQ(captured.size(), 37u * 80);
+}
+
+TEST_F(FaultSession, AModemControlFailureEndsUnkeyed) {
+  rig.session.keys.type("1E");
+  // The open's DTR is the first set; keying RTS for E the second.
+  dev.fail("set_modem_bits", 2, ENODEV);
+  std::string err;
+  EXPECT_EQ(run(err), 1);
+  EXPECT_THAT(err, HasSubstr("keying RTS failed"));
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+  EXPECT_EQ(dev.written, "");
+  EXPECT_EQ(contents(capture_path), "");
+}
+
+TEST_F(FaultSession, AMissingPortSaysDeviceUnavailable) {
+  dev.open_error = ENOENT;
+  std::string err;
+  EXPECT_EQ(run(err), 1);
+  EXPECT_THAT(err, HasSubstr("hellser: Device unavailable: /dev/ttyFAKE0 (COM1)"));
+}
+
+// Records every state of a PTT line in a file, so that a test can see it
+// after the process has died.
+class FilePttLine : public PttLine {
+ public:
+  explicit FilePttLine(const std::string& path) : file_(path, nullptr) {}
+  void set_keyed(bool keyed) override { file_.write_all(keyed ? "1" : "0"); }
+  void force_unkeyed() noexcept override {
+    try {
+      file_.write_all("0");
+    } catch (...) {
+    }
+  }
+
+ private:
+  OutputFile file_;
+};
+
+// A tap that raises a signal once so many bytes have been handed over.
+class SignalTap : public LineTap {
+ public:
+  SignalTap(int signal, std::size_t after) : signal_(signal), after_(after) {}
+  void on_bytes(std::string_view bytes) override {
+    seen_ += bytes.size();
+    if (!raised_ && seen_ >= after_) {
+      raised_ = true;
+      raise(signal_);
+    }
+  }
+  void on_rts(bool, uint64_t) override {}
+
+ private:
+  int signal_;
+  std::size_t after_;
+  std::size_t seen_ = 0;
+  bool raised_ = false;
+};
+
+[[noreturn]] void session_killed_by(int signal, const std::string& ptt_log,
+                                    const std::string& ptt_states) {
+  install_termination_handlers();
+  SerialRig rig;
+  rig.add_outputs = [&](SerialOutputs& o) {
+    o.taps.push_back(std::make_unique<PttLogFile>(ptt_log));
+    o.taps.push_back(std::make_unique<SignalTap>(signal, 5000));
+    o.ptt_lines.push_back(std::make_unique<FilePttLine>(ptt_states));
+  };
+  rig.session.keys.type("2HELLO");
+  std::ostringstream err;
+  run_guarded(rig.p(), RunHooks{}, err);
+  std::_Exit(3);  // not reached: the signal ends the process
+}
+
+TEST(SerialSignals, EveryTerminationSignalWhileKeyedDropsRtsFirst) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string log = temp_path("ptt_log_" + std::to_string(signal));
+    const std::string states = temp_path("ptt_states_" + std::to_string(signal));
+    EXPECT_EXIT(session_killed_by(signal, log, states), ::testing::KilledBySignal(signal), "");
+    // Keyed at the first byte, dropped before the end, at the bytes handed over by then.
+    const std::string lines = contents(log);
+    EXPECT_THAT(lines, ::testing::StartsWith("0 1\n"));
+    EXPECT_THAT(lines, ::testing::EndsWith(" 0\n"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+    EXPECT_EQ(contents(states), "010");  // the open, the key, the drop
+    std::remove(log.c_str());
+    std::remove(states.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace hell
