@@ -32,7 +32,7 @@ int first_parameter(std::string_view parameters) {
   for (char c : parameters) {
     if (c < '0' || c > '9') break;
     value = (value < 0 ? 0 : value) * 10 + (c - '0');
-    if (value > 9999) return -1;
+    if (value > 9999) return 10000;  // beyond every key number
   }
   return value;
 }

@@ -19,6 +19,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 #include "platform/cp437.h"
 #include "platform/errors.h"
@@ -153,7 +154,11 @@ void Terminal::start() {
   int in_copy = fcntl(input_fd_, F_DUPFD_CLOEXEC, 0);
   state->out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
   state->in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
-  if (state->out != nullptr && state->in != nullptr) {
+  // newterm() leaks when the type is unknown; setupterm() tells without a leak.
+  int setup_error = 0;
+  bool known = setupterm(nullptr, output_fd_, &setup_error) == OK;
+  if (known) del_curterm(cur_term);
+  if (known && state->out != nullptr && state->in != nullptr) {
     use_tioctl(TRUE);  // the window's size wins over LINES and COLUMNS
     state->curses = newterm(nullptr, state->out, state->in);
   }
