@@ -335,7 +335,7 @@ class TmuxProbe : public testing::Test {
     char pattern[] = "/tmp/terminal_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    socket_ = "hell-terminal-test-" + std::to_string(getpid());
+    socket_ = (dir_ / "tmux").string();  // our own server, gone with the directory
   }
   void TearDown() override {
     if (!socket_.empty()) tmux({"kill-server"});
@@ -343,7 +343,7 @@ class TmuxProbe : public testing::Test {
   }
 
   RunResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return run(args);
   }
   std::vector<std::string> pane() {
