@@ -1,0 +1,57 @@
+// The rule for a real PTT line behind hellspk (`--ptt DEVICE`).
+//
+// The note queue runs ahead of the sound, and the TRANSMIT indicator goes
+// off while queued notes are still to be heard, so the line cannot follow
+// the indicator. It is keyed when the first note is queued and dropped only
+// once the indicator is off and the sound has ended: no notes have been
+// pending at the output for `tail` seconds, the time a rendered sample
+// needs to leave the device (the output latency and one buffer). Keying and
+// dropping happen on the line only on a change.
+//
+// Not thread-safe: its owner serialises the calls.
+#ifndef HELL_SPEAKER_PTT_KEYER_H_
+#define HELL_SPEAKER_PTT_KEYER_H_
+
+#include <optional>
+
+#include "platform/ptt_line.h"
+
+namespace hell {
+
+class PttKeyer {
+ public:
+  class Clock {
+   public:
+    virtual ~Clock() = default;
+    virtual double now() const = 0;  // seconds, monotonic
+  };
+
+  PttKeyer(PttLine& line, const Clock& clock, double tail_seconds)
+      : line_(line), clock_(clock), tail_(tail_seconds) {}
+
+  // A note is about to be queued: keys the line if it is not keyed.
+  void note_queued();
+  void set_indicator(bool on) { indicator_ = on; }
+  // Looks at the output: `notes_pending` while notes are queued or playing.
+  // Drops the line when the rule allows.
+  void update(bool notes_pending);
+  // Drops the line now (the orderly end, once the sound has been heard).
+  void drop();
+  void force_unkeyed() noexcept;
+  bool keyed() const { return keyed_; }
+  // Seconds until update() may drop the line, once nothing changes; none
+  // when it is not keyed or is waiting for the indicator or the notes.
+  std::optional<double> time_to_drop() const;
+
+ private:
+  PttLine& line_;
+  const Clock& clock_;
+  const double tail_;
+  bool keyed_ = false;
+  bool indicator_ = false;
+  std::optional<double> quiet_since_;  // when the output was first seen with no notes
+};
+
+}  // namespace hell
+
+#endif  // HELL_SPEAKER_PTT_KEYER_H_

@@ -1,0 +1,121 @@
+#include "speaker/ptt_keyer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace hell {
+namespace {
+
+class RecordingPtt : public PttLine {
+ public:
+  void set_keyed(bool keyed) override {
+    if (fail) throw FatalError("PTT adapter unplugged");
+    log += keyed ? "K" : "U";
+  }
+  void force_unkeyed() noexcept override { log += "F"; }
+  std::string log;
+  bool fail = false;
+};
+
+class StepClock : public PttKeyer::Clock {
+ public:
+  double now() const override { return t; }
+  double t = 0;
+};
+
+class PttKeyerTest : public ::testing::Test {
+ protected:
+  RecordingPtt line;
+  StepClock clock;
+  PttKeyer keyer{line, clock, 0.25};  // latency and one buffer
+};
+
+TEST_F(PttKeyerTest, KeyedFromTheFirstNoteNotFromTheIndicator) {
+  keyer.set_indicator(true);
+  keyer.update(false);
+  EXPECT_EQ(line.log, "");
+  keyer.note_queued();
+  keyer.note_queued();
+  EXPECT_EQ(line.log, "K");
+  EXPECT_TRUE(keyer.keyed());
+}
+
+TEST_F(PttKeyerTest, HeldWhileTheIndicatorIsOffAndNotesStillSound) {
+  keyer.set_indicator(true);
+  keyer.note_queued();
+  keyer.set_indicator(false);  // the text queue is empty; 32 notes still to play
+  for (clock.t = 0; clock.t < 5; clock.t += 0.01) keyer.update(true);
+  EXPECT_EQ(line.log, "K");
+}
+
+TEST_F(PttKeyerTest, DroppedOnlyOnceTheLastNoteHasLeftTheDevice) {
+  keyer.set_indicator(true);
+  keyer.note_queued();
+  keyer.set_indicator(false);
+  clock.t = 1.0;
+  keyer.update(true);
+  clock.t = 1.5;
+  keyer.update(false);  // the last note has been rendered; it is heard 0.25 s on
+  EXPECT_EQ(keyer.time_to_drop(), 0.25);
+  clock.t = 1.74;
+  keyer.update(false);
+  EXPECT_EQ(line.log, "K");
+  clock.t = 1.75;
+  keyer.update(false);
+  EXPECT_EQ(line.log, "KU");
+  EXPECT_FALSE(keyer.keyed());
+  EXPECT_EQ(keyer.time_to_drop(), std::nullopt);
+}
+
+TEST_F(PttKeyerTest, HeldWhileTheIndicatorIsOnThoughTheSoundHasEnded) {
+  keyer.set_indicator(true);
+  keyer.note_queued();
+  keyer.update(false);
+  clock.t = 10;
+  keyer.update(false);
+  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(keyer.time_to_drop(), std::nullopt);
+  keyer.set_indicator(false);  // long after the sound: dropped at the next look
+  keyer.update(false);
+  EXPECT_EQ(line.log, "KU");
+}
+
+TEST_F(PttKeyerTest, ANewNoteInTheTailKeepsTheLineKeyed) {
+  keyer.note_queued();
+  keyer.update(false);
+  clock.t = 0.125;
+  keyer.note_queued();  // F10 just before the drop
+  keyer.update(true);
+  clock.t = 0.25;
+  keyer.update(false);
+  clock.t = 0.375;
+  keyer.update(false);
+  EXPECT_EQ(line.log, "K");
+  clock.t = 0.5;
+  keyer.update(false);
+  EXPECT_EQ(line.log, "KU");
+  keyer.note_queued();  // the next transmission keys again
+  EXPECT_EQ(line.log, "KUK");
+}
+
+TEST_F(PttKeyerTest, TheOrderlyAndTheForcedDrop) {
+  keyer.drop();
+  EXPECT_EQ(line.log, "");
+  keyer.note_queued();
+  keyer.drop();
+  EXPECT_EQ(line.log, "KU");
+  keyer.force_unkeyed();
+  EXPECT_EQ(line.log, "KUF");
+}
+
+TEST_F(PttKeyerTest, ALineThatFailsToKeyStaysUnkeyedAndSaysSo) {
+  line.fail = true;
+  EXPECT_THROW(keyer.note_queued(), FatalError);
+  EXPECT_FALSE(keyer.keyed());
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,122 @@
+#include "speaker/speaker_output.h"
+
+#include <chrono>
+
+#include "platform/errors.h"
+#include "platform/signals.h"
+
+namespace hell {
+namespace {
+
+constexpr std::chrono::milliseconds kPttPoll{5};
+
+}  // namespace
+
+double SpeakerOutput::SteadyClock::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt)
+    : output_(output), queue_([this] { check(); }), synth_(queue_, output.sample_rate(), waveform) {
+  if (ptt != nullptr) {
+    keyer_.emplace(*ptt, clock_, tail_seconds());
+    ptt_thread_ = std::thread([this] { ptt_loop(); });
+  }
+}
+
+SpeakerOutput::~SpeakerOutput() {
+  {
+    std::lock_guard lock(ptt_mutex_);
+    ptt_stop_ = true;
+  }
+  ptt_wake_.notify_one();
+  if (ptt_thread_.joinable()) ptt_thread_.join();
+  stop();
+}
+
+void SpeakerOutput::start() {
+  output_.start(synth_);
+  started_ = true;
+}
+
+void SpeakerOutput::stop() {
+  if (started_) output_.stop();
+  started_ = false;
+}
+
+void SpeakerOutput::check() {
+  throw_if_terminated();
+  output_.check();
+  if (keyer_) {
+    std::lock_guard lock(ptt_mutex_);
+    if (ptt_error_) std::rethrow_exception(ptt_error_);
+  }
+}
+
+void SpeakerOutput::play_tone(int frequency, float ticks) {
+  check();
+  if (keyer_) {
+    {
+      std::lock_guard lock(ptt_mutex_);
+      keyer_->note_queued();
+    }
+    ptt_wake_.notify_one();
+  }
+  queue_.play_tone(frequency, ticks);
+}
+
+void SpeakerOutput::set_transmitting(bool on) {
+  queue_.set_transmitting(on);
+  if (keyer_) {
+    std::lock_guard lock(ptt_mutex_);
+    keyer_->set_indicator(on);
+  }
+  check();
+}
+
+void SpeakerOutput::finish() {
+  queue_.set_transmitting(false);
+  queue_.drain();
+  const auto heard =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(tail_seconds());
+  while (std::chrono::steady_clock::now() < heard) {
+    check();
+    std::this_thread::sleep_for(NoteQueue::kWaitSlice);
+  }
+  if (keyer_) {
+    std::lock_guard lock(ptt_mutex_);
+    keyer_->set_indicator(false);
+    keyer_->drop();
+  }
+}
+
+void SpeakerOutput::emergency_stop() noexcept {
+  if (!keyer_) return;
+  {
+    std::lock_guard lock(ptt_mutex_);
+    ptt_stop_ = true;
+    keyer_->force_unkeyed();
+  }
+  ptt_wake_.notify_one();
+}
+
+void SpeakerOutput::ptt_loop() {
+  std::unique_lock lock(ptt_mutex_);
+  while (!ptt_stop_) {
+    if (!ptt_error_) {
+      try {
+        keyer_->update(queue_.size() > 0);
+      } catch (const FatalError&) {
+        ptt_error_ = std::current_exception();
+        keyer_->force_unkeyed();
+      }
+    }
+    if (keyer_->keyed()) {
+      ptt_wake_.wait_for(lock, kPttPoll);
+    } else {
+      ptt_wake_.wait(lock);
+    }
+  }
+}
+
+}  // namespace hell

@@ -1,0 +1,82 @@
+// The speaker of hellspk on a real sound output: the note queue, the synth
+// that plays it on the output's thread, and the optional PTT line keyed by
+// the rule of PttKeyer.
+//
+// Threads: the Speaker calls come from the program thread; the output pulls
+// samples on its own; with a PTT line a small thread drops it once the sound
+// has ended, also while the program waits in the menu. A failed output, a
+// failed PTT line and a termination signal are seen within
+// NoteQueue::kWaitSlice by a waiting program and at the next call otherwise.
+#ifndef HELL_SPEAKER_SPEAKER_OUTPUT_H_
+#define HELL_SPEAKER_SPEAKER_OUTPUT_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/audio_output.h"
+#include "platform/note_queue.h"
+#include "platform/ptt_line.h"
+#include "platform/speaker.h"
+#include "platform/tone_synth.h"
+#include "speaker/ptt_keyer.h"
+
+namespace hell {
+
+class SpeakerOutput : public Speaker {
+ public:
+  // Beyond the output's latency, the PTT stays keyed this long after the
+  // last rendered note: up to one buffer of it may still be in the device.
+  static constexpr double kPttMargin = 0.05;  // seconds
+
+  // `output` and `ptt` (may be null) outlive this object.
+  SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt);
+  ~SpeakerOutput() override;
+  SpeakerOutput(const SpeakerOutput&) = delete;
+  SpeakerOutput& operator=(const SpeakerOutput&) = delete;
+
+  // Starts the output: it plays silence until the first note.
+  void start();
+  // Stops the output (what was rendered is kept). Idempotent.
+  void stop();
+
+  void set_background_mode() override { queue_.set_background_mode(); }
+  void play_tone(int frequency, float ticks) override;
+  void set_transmitting(bool on) override;
+  // Waits until the queued notes have left the device, then drops the PTT.
+  void finish() override;
+  void emergency_stop() noexcept override;
+
+  uint64_t underruns() const { return synth_.underruns(); }
+  // Throws what has gone wrong: a termination signal, a failed output or PTT line.
+  void check();
+
+ private:
+  class SteadyClock : public PttKeyer::Clock {
+   public:
+    double now() const override;
+  };
+  void ptt_loop();
+  // Seconds from the last rendered note to its end at the device.
+  double tail_seconds() const { return output_.latency_seconds() + kPttMargin; }
+
+  AudioOutput& output_;
+  NoteQueue queue_;
+  ToneSynth synth_;
+  bool started_ = false;
+
+  SteadyClock clock_;
+  std::optional<PttKeyer> keyer_;  // guarded by ptt_mutex_
+  std::mutex ptt_mutex_;
+  std::condition_variable ptt_wake_;
+  bool ptt_stop_ = false;
+  std::exception_ptr ptt_error_;
+  std::thread ptt_thread_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_SPEAKER_SPEAKER_OUTPUT_H_

@@ -1,0 +1,316 @@
+#include "speaker/speaker_output.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/app_runner.h"
+#include "core/sim_session.h"
+#include "platform/errors.h"
+#include "platform/notes_log.h"
+#include "platform/signal_measure.h"
+#include "platform/wav_output.h"
+#include "speaker/speaker_edition.h"
+#include "speaker/speaker_session.h"
+
+namespace hell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+
+// An output that renders one block at every check(), on the program's own
+// thread: the session then runs exactly as the sound is made, with no
+// output thread and no real time.
+class StepOutput : public AudioOutput {
+ public:
+  static constexpr std::size_t kBlock = 480;
+  int sample_rate() const override { return kRate; }
+  void start(SampleSource& source) override { source_ = &source; }
+  void stop() override { source_ = nullptr; }
+  double latency_seconds() const override { return 0; }
+  void check() override {
+    if (lost_after && blocks >= *lost_after) throw FatalError("the sound device was lost");
+    if (source_ == nullptr) return;
+    const std::size_t at = samples.size();
+    samples.resize(at + kBlock);
+    source_->render(samples.data() + at, kBlock);
+    ++blocks;
+  }
+  std::string description() const override { return "step output"; }
+
+  std::vector<float> samples;
+  std::size_t blocks = 0;
+  std::optional<std::size_t> lost_after;
+
+ private:
+  SampleSource* source_ = nullptr;
+};
+
+class RecordingPtt : public PttLine {
+ public:
+  void set_keyed(bool keyed) override {
+    std::lock_guard lock(mutex);
+    log += keyed ? "K" : "U";
+  }
+  void force_unkeyed() noexcept override {
+    std::lock_guard lock(mutex);
+    log += "F";
+  }
+  std::string seen() {
+    std::lock_guard lock(mutex);
+    return log;
+  }
+  std::mutex mutex;
+  std::string log;
+};
+
+// Remembers every note on its way to `to`.
+class Recorder : public Speaker {
+ public:
+  explicit Recorder(Speaker& to) : to_(to) {}
+  void set_background_mode() override { to_.set_background_mode(); }
+  void play_tone(int frequency, float ticks) override {
+    to_.play_tone(frequency, ticks);
+    notes.push_back({frequency, ticks});
+  }
+  void set_transmitting(bool on) override { to_.set_transmitting(on); }
+  void finish() override { to_.finish(); }
+  void emergency_stop() noexcept override { to_.emergency_stop(); }
+  std::vector<Note> notes;
+
+ private:
+  Speaker& to_;
+};
+
+class TempDir {
+ public:
+  TempDir()
+      : path_(std::filesystem::temp_directory_path() /
+              ("speaker_output_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// hellspk in-process on `speaker`, with the test settings (option 2: 10 px/s,
+// rows 650 ... 950 Hz, blanks 1000 Hz higher).
+class Hellspk {
+ public:
+  Hellspk(Speaker& speaker, const TempDir& dir)
+      : recorder(speaker), edition(recorder, "test"), session(edition) {
+    session.program.settings_path = dir.file("ORRY1_2.CFG");
+    std::ofstream(session.program.settings_path, std::ios::binary) << kSpeakerTestSettings;
+  }
+  int guarded(std::ostream& err) { return run_guarded(session.program, {}, err); }
+
+  Recorder recorder;
+  SpeakerEdition edition;
+  SimSession session;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SpeakerOutputTest, TheSoundOfTypedTextHasEveryNoteAtItsPitchAndTime) {
+  TempDir dir;
+  StepOutput out;
+  SpeakerOutput speaker(out, Waveform::kSine, nullptr);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  run.session.keys.type("2HI");
+  EXPECT_FALSE(run.session.run().has_value());
+  speaker.finish();
+  EXPECT_EQ(speaker.underruns(), 0u);
+
+  // Notes of one pitch in a row sound as one tone.
+  struct Expected {
+    int frequency;
+    double begin_ticks, end_ticks;
+  };
+  std::vector<Expected> tones;
+  double ticks = 0;
+  for (const Note& n : run.recorder.notes) {
+    if (!tones.empty() && tones.back().frequency == n.frequency) {
+      tones.back().end_ticks += n.ticks;
+    } else {
+      tones.push_back({n.frequency, ticks, ticks + n.ticks});
+    }
+    ticks += n.ticks;
+  }
+  ASSERT_GT(tones.size(), 30u);
+
+  // The edges of the sound, straight from the samples: the sine starts at
+  // phase 0, so the first sample of the first note is 0 and the next is not.
+  const auto first =
+      std::find_if(out.samples.begin(), out.samples.end(), [](float s) { return s != 0.0f; });
+  const auto last =
+      std::find_if(out.samples.rbegin(), out.samples.rend(), [](float s) { return s != 0.0f; });
+  ASSERT_NE(first, out.samples.end());
+  const double origin = static_cast<double>(first - out.samples.begin()) - 1;
+  auto at = [origin](double ticks) { return origin + ticks * kRate / kTicksPerSecond; };
+  EXPECT_NEAR(static_cast<double>(out.samples.rend() - last), at(ticks), 1.0);
+
+  // Every change of note, measured.
+  std::vector<ToneSegment> sounding;
+  for (const ToneSegment& s : segment_tones(out.samples, kRate)) {
+    if (s.frequency != 0) sounding.push_back(s);
+  }
+  ASSERT_EQ(sounding.size(), tones.size());
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    EXPECT_NEAR(sounding[i].frequency, tones[i].frequency, 0.5) << "tone " << i;
+    if (i > 0) {
+      EXPECT_NEAR(sounding[i].begin, at(tones[i].begin_ticks), 1.0) << "tone " << i;
+      EXPECT_EQ(sounding[i].begin, sounding[i - 1].end) << "a gap before tone " << i;
+    }
+  }
+}
+
+TEST(SpeakerOutputTest, AtQTheQueuedNotesPlayOutBeforeThePttDrops) {
+  TempDir dir;
+  StepOutput out;
+  RecordingPtt ptt;
+  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  // ESC during the L; Q once the menu waits (the virtual clock moves only there).
+  run.session.keys.type("2L\x1b").key_at(1.0, "Q");
+  std::ostringstream err;
+  EXPECT_EQ(run.guarded(err), 0) << err.str();
+  // Dropped in order once the sound has ended; the runner's forced drop may follow.
+  EXPECT_EQ(ptt.seen().substr(0, 2), "KU");
+  EXPECT_EQ(ptt.seen().find('K', 1), std::string::npos);
+  ASSERT_EQ(run.recorder.notes.size(), 23u);
+  double ticks = 0;
+  for (const Note& n : run.recorder.notes) ticks += n.ticks;
+  const auto first =
+      std::find_if(out.samples.begin(), out.samples.end(), [](float s) { return s != 0.0f; });
+  const auto last =
+      std::find_if(out.samples.rbegin(), out.samples.rend(), [](float s) { return s != 0.0f; });
+  const double sounded =
+      static_cast<double>(out.samples.rend() - last - (first - out.samples.begin()));
+  EXPECT_NEAR(sounded, ticks * kRate / kTicksPerSecond, 1.0);
+}
+
+TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
+  StepOutput out;
+  RecordingPtt ptt;
+  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  speaker.set_background_mode();
+  speaker.start();
+  speaker.set_transmitting(true);
+  for (int i = 0; i < 3; ++i) speaker.play_tone(700, 1.0f);  // 3 x 55 ms
+  EXPECT_EQ(ptt.seen(), "K");
+  speaker.set_transmitting(false);  // the indicator is off, the notes are still to play
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ptt.seen(), "K");
+
+  const auto rendering = Clock::now();
+  for (int i = 0; i < 20; ++i) out.check();  // 9600 samples: all three notes
+  auto dropped = Clock::now();
+  while (ptt.seen() == "K" && Clock::now() - rendering < 5s) {
+    std::this_thread::sleep_for(1ms);
+    dropped = Clock::now();
+  }
+  EXPECT_EQ(ptt.seen(), "KU");
+  EXPECT_GE(std::chrono::duration<double>(dropped - rendering).count(), SpeakerOutput::kPttMargin);
+}
+
+TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {
+  TempDir dir;
+  StepOutput out;
+  out.lost_after = 40;  // 0.4 s into the sound
+  RecordingPtt ptt;
+  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  run.session.keys.type("2HELLO HELLO");
+  std::ostringstream err;
+  EXPECT_EQ(run.guarded(err), 1);
+  EXPECT_EQ(err.str(), "hellspk: the sound device was lost\n");
+  EXPECT_EQ(ptt.seen(), "KF");
+  EXPECT_EQ(out.samples.size(), 40 * StepOutput::kBlock);
+}
+
+// The notes log's disk fills up at its 20th line, part of which is written.
+int g_writes = 0;
+ssize_t filling_write(int fd, const void* data, size_t size) {
+  ++g_writes;
+  if (g_writes == 20) return ::write(fd, data, 3);
+  if (g_writes > 20) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKept) {
+  TempDir dir;
+  StepOutput out;
+  RecordingPtt ptt;
+  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  speaker.start();
+  const std::string path = dir.file("notes.txt");
+  Recorder played(speaker);
+  NotesLog log(played, path, filling_write);
+  Hellspk run(log, dir);
+  run.session.keys.type("2HELLO");
+  std::ostringstream err;
+  EXPECT_EQ(run.guarded(err), 1);
+  EXPECT_NE(err.str().find("hellspk: cannot write the notes log " + path), std::string::npos)
+      << err.str();
+  EXPECT_EQ(ptt.seen(), "KF");
+  ASSERT_EQ(played.notes.size(), 20u);  // the 20th was queued, its line failed
+  std::string expected;
+  for (std::size_t i = 0; i < 19; ++i) {
+    expected += NotesLog::format_line(played.notes[i].frequency, played.notes[i].ticks);
+  }
+  EXPECT_EQ(read_file(path), expected);
+}
+
+TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
+  TempDir dir;
+  const std::string path = dir.file("hellspk.wav");
+  WavOptions options;
+  options.fail_after_frames = 4800;  // 0.1 s, paced in real time
+  WavOutput wav(path, options);
+  RecordingPtt ptt;
+  SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  run.session.keys.type("2HELLO");
+  std::ostringstream err;
+  EXPECT_EQ(run.guarded(err), 1);
+  EXPECT_NE(err.str().find("hellspk: writing " + path + " failed"), std::string::npos) << err.str();
+  EXPECT_EQ(ptt.seen(), "KF");
+  speaker.stop();
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.samplerate, kRate);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.frames, 4800);
+  sf_close(file);
+}
+
+}  // namespace
+}  // namespace hell
