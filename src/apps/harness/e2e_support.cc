@@ -5,6 +5,8 @@ namespace hell::e2e {
 std::filesystem::path binary_dir() { return HELL_BINARY_DIR; }
 std::filesystem::path source_dir() { return HELL_SOURCE_DIR; }
 
+std::string cmake_command() { return HELL_CMAKE_COMMAND; }
+
 std::string built_program(std::string_view name) { return (binary_dir() / name).string(); }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {

@@ -26,6 +26,8 @@ namespace hell::e2e {
 // The build tree and the source tree of this build.
 std::filesystem::path binary_dir();
 std::filesystem::path source_dir();
+// The cmake that configured this build.
+std::string cmake_command();
 // A program of the build tree, e.g. built_program("hellser").
 std::string built_program(std::string_view name);
 

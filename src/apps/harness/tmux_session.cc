@@ -155,12 +155,18 @@ ScreenText TmuxSession::screen() const {
 bool TmuxSession::wait_for_screen(const std::function<bool(const ScreenText&)>& done,
                                   Timeout timeout, ScreenText* last) const {
   ScreenText seen;
+  bool gone = false;
   bool ok = wait_until(
       [&] {
         seen = screen();
-        return done(seen);
+        if (done(seen)) return true;
+        // Once the program has ended the screen changes no more.
+        if (gone) return true;
+        gone = exited();
+        return false;
       },
       timeout);
+  ok = ok && done(seen);
   if (last != nullptr) *last = seen;
   return ok;
 }

@@ -52,7 +52,8 @@ class TmuxSession {
   void press_escape();
 
   ScreenText screen() const;
-  // Waits until `done` holds for the screen; the last screen seen is left in `last`.
+  // Waits until `done` holds for the screen, or the program has ended; the
+  // last screen seen is left in `last`.
   bool wait_for_screen(const std::function<bool(const ScreenText&)>& done,
                        Timeout timeout = kDefaultTimeout, ScreenText* last = nullptr) const;
   // Waits until `text` stands at row, column.
