@@ -25,6 +25,7 @@ class AudioOutput {
   // Samples per second; fixed from the open on.
   virtual int sample_rate() const = 0;
   // Starts pulling from `source`, which must outlive the output or stop().
+  // Throws FatalError when the device does not start.
   virtual void start(SampleSource& source) = 0;
   // Stops pulling; what was already rendered is kept (a WAV file is closed
   // with a valid header). Idempotent.
@@ -32,6 +33,9 @@ class AudioOutput {
   // Seconds from render() to the sound leaving the device.
   virtual double latency_seconds() const = 0;
   // Throws FatalError if the output has failed (device lost, disk full).
+  // A failed output pulls no more samples, so code that waits for its source
+  // to drain (a full note queue or transmit queue) must call this while it
+  // waits, or it would wait for ever.
   virtual void check() = 0;
   // What the title screen's notice line says of this output.
   virtual std::string description() const = 0;
