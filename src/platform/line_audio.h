@@ -18,7 +18,7 @@
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
 // 0.15 peak. The level is scaled so that no byte stream whatever can exceed
-// 0.9. Rendering costs about 0.3 % of one 2 GHz x86 core at 48000 Hz.
+// 0.9. Rendering at 48000 Hz costs about 0.3 % of one x86 server core (-O2).
 #ifndef HELL_PLATFORM_LINE_AUDIO_H_
 #define HELL_PLATFORM_LINE_AUDIO_H_
 
