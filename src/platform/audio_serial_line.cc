@@ -25,10 +25,12 @@ bool carries_the_line(const LineFormat& f) {
 
 }  // namespace
 
-AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep)
+AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
+                                 std::string description)
     : output_(std::move(output)),
       sleep_(sleep ? std::move(sleep) : Sleep(real_sleep)),
-      source_(queue_, output_->sample_rate()) {
+      source_(queue_, output_->sample_rate()),
+      description_(std::move(description)) {
   output_->start(source_);
 }
 
@@ -65,6 +67,8 @@ void AudioSerialLine::drain() {
   sleep_(std::min(output_->latency_seconds() + source_.delay_seconds(), kDrainTimeout));
 }
 
-std::string AudioSerialLine::description() const { return output_->description(); }
+std::string AudioSerialLine::description() const {
+  return description_.empty() ? output_->description() : description_;
+}
 
 }  // namespace hell

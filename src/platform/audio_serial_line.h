@@ -24,8 +24,10 @@ class AudioSerialLine : public SerialHost {
   using Sleep = std::function<void(double seconds)>;
 
   // Starts `output` pulling the line's sound. `sleep` waits while the queue
-  // is full (real sleeping unless a test gives its own).
-  explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr);
+  // is full (real sleeping unless a test gives its own). `description` is the
+  // title screen's notice; empty: the output's own description.
+  explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
+                           std::string description = "");
   ~AudioSerialLine() override;  // stops the output
   AudioSerialLine(const AudioSerialLine&) = delete;
   AudioSerialLine& operator=(const AudioSerialLine&) = delete;
@@ -55,6 +57,7 @@ class AudioSerialLine : public SerialHost {
   TransmitQueue queue_;
   LineAudioSource source_;
   LineFormat format_;
+  std::string description_;
 };
 
 }  // namespace hell

@@ -200,7 +200,7 @@ void SerialDriver::emergency_rts_off() noexcept {
 
 std::string SerialDriver::description() const {
   if (!uart_) return "Serial port not open";
-  return outputs_.host->description();
+  return outputs_.host->description() + outputs_.description_suffix;
 }
 
 void SerialDriver::apply_format(const LineFormat& format) { outputs_.host->apply_format(format); }

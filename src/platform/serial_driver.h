@@ -87,6 +87,8 @@ struct SerialOutputs {
   std::unique_ptr<SerialHost> host;
   std::vector<std::unique_ptr<PttLine>> ptt_lines;
   std::vector<std::unique_ptr<LineTap>> taps;
+  // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
+  std::string description_suffix;
 };
 
 // Builds the outputs of the port a device string names; throws FatalError.

@@ -41,7 +41,7 @@ SerialEdition::SerialEdition(SerialPortDriver& driver) : port_(driver) {
   layout_.settings_file = "ORRY1_5.CFG";
   layout_.title_row = 3;
   layout_.version_text = " Hamcomm Interface Version";
-  layout_.revision = "Rev 1.05";
+  layout_.revision = kSerialRevision;
   layout_.menu_column = 10;
   layout_.menu_header = "No.   Px/sec       Shift/px Hz";
   layout_.queue_line = {22, 10, 55, 2, 2, 0};

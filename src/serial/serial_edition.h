@@ -13,6 +13,9 @@
 
 namespace hell {
 
+// The revision of the title screen.
+inline constexpr const char* kSerialRevision = "Rev 1.05";
+
 // Ticks of a pixel: limit = 200 / speed (printed) or 200 x non-print
 // fraction / speed (blank, gap), each stored as a float; the pixel makes
 // floor(limit) ticks, none below 1.
