@@ -1,0 +1,482 @@
+// An hour of hellser sending on the virtual clock: macros re-queued as the
+// queue runs low, pauses with the line idle, non-print changes inside
+// pixels and new menu choices inside characters. Every byte is checked as it
+// arrives against the stream worked out afresh from the rules of the mode
+// (glyph columns, pixels, tick counts, tone strings), never through the
+// program's own emitters; nothing is kept, so memory must stay flat.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/program.h"
+#include "core/program_flow.h"
+#include "platform/key.h"
+#include "platform/serial_driver.h"
+#include "platform/sim_serial_line.h"
+#include "serial/serial_edition.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace hell {
+namespace {
+
+// The reference ----------------------------------------------------------
+
+// Columns 1..5 of the glyphs the macros use.
+const std::map<char, std::array<int, 5>>& glyph_columns() {
+  static const std::map<char, std::array<int, 5>> glyphs = {
+      {' ', {0, 0, 0, 0, 0}},      {'-', {4, 4, 4, 4, 4}},
+      {'.', {0, 3, 3, 0, 0}},      {'0', {14, 19, 21, 25, 14}},
+      {'1', {0, 16, 31, 0, 0}},    {'7', {16, 16, 23, 24, 0}},
+      {'3', {21, 21, 21, 10, 0}},  {'A', {15, 20, 20, 20, 15}},
+      {'B', {31, 21, 21, 21, 10}}, {'C', {14, 17, 17, 17, 0}},
+      {'D', {31, 17, 17, 17, 14}}, {'E', {31, 21, 21, 21, 17}},
+      {'F', {31, 20, 20, 20, 16}}, {'G', {14, 17, 17, 19, 10}},
+      {'H', {31, 4, 4, 4, 31}},    {'I', {0, 17, 31, 17, 0}},
+      {'J', {2, 17, 31, 16, 0}},   {'K', {31, 4, 10, 17, 0}},
+      {'L', {31, 1, 1, 1, 0}},     {'M', {31, 8, 4, 8, 31}},
+      {'N', {31, 8, 4, 2, 31}},    {'O', {31, 17, 17, 17, 31}},
+      {'P', {31, 20, 20, 20, 8}},  {'Q', {30, 17, 19, 49, 15}},
+      {'R', {31, 20, 22, 21, 9}},  {'S', {9, 21, 21, 21, 2}},
+      {'T', {16, 16, 31, 16, 16}}, {'U', {31, 1, 1, 1, 31}},
+      {'V', {16, 8, 4, 2, 31}},    {'W', {30, 1, 6, 1, 30}},
+      {'X', {17, 10, 4, 10, 17}},  {'Y', {16, 8, 7, 8, 16}},
+      {'Z', {17, 19, 21, 25, 17}}, {'g', {2, 69, 69, 103, 0}},
+      {'j', {0, 32, 64, 55, 0}},   {'p', {103, 5, 5, 2, 0}},
+      {'q', {2, 5, 5, 103, 64}},   {'y', {0, 4, 66, 103, 0}},
+      {'|', {0, 127, 0, 0, 0}},    {'\x7f', {127, 127, 127, 127, 127}}};
+  return glyphs;
+}
+
+// Glyph bit of pixel rows 1..7: the descender rows 1 and 2 are bits 6 and 5,
+// the body rows 3..7 bits 0..4.
+constexpr std::array<int, 7> kBitOfRow = {64, 32, 1, 2, 4, 8, 16};
+
+std::string pattern(int length) {
+  const std::string w16 = "SX\\__\\XSMHDAADHM";
+  const std::string w18 = "SX[^_^[XSMIEBABEIM";
+  const std::string w20 = "RVZ]__]ZVRNIECAACEIN";
+  const std::string w22 = "RUY]^_^]YURNJFCBABCFJN";
+  switch (length) {
+    case 16:
+      return w16;
+    case 17:
+      return w16.substr(0, 8) + w18.substr(9);
+    case 18:
+      return w18;
+    case 19:
+      return w18.substr(0, 9) + w20.substr(10);
+    case 20:
+      return w20;
+    case 21:
+      return w20.substr(0, 10) + w22.substr(11);
+    default:
+      return w22;
+  }
+}
+
+// The four patterns of each row's tone string, row 1 first, per tone set.
+std::string tone_string(int tone_set, int row) {
+  static const int kPatterns[3][7][4] = {{{21, 21, 21, 21},
+                                          {21, 21, 21, 20},
+                                          {21, 20, 21, 20},
+                                          {21, 20, 20, 20},
+                                          {20, 20, 20, 20},
+                                          {20, 20, 20, 19},
+                                          {20, 19, 20, 19}},
+                                         {{21, 21, 21, 21},
+                                          {21, 20, 21, 20},
+                                          {20, 20, 20, 20},
+                                          {19, 20, 19, 20},
+                                          {19, 19, 19, 19},
+                                          {19, 18, 19, 18},
+                                          {18, 18, 18, 18}},
+                                         {{22, 22, 22, 22},
+                                          {21, 21, 21, 21},
+                                          {20, 20, 20, 20},
+                                          {19, 19, 19, 19},
+                                          {18, 18, 18, 18},
+                                          {17, 17, 17, 17},
+                                          {16, 16, 16, 16}}};
+  std::string s;
+  for (int length : kPatterns[tone_set - 1][row - 1]) s += pattern(length);
+  return s;
+}
+
+int tone_set_of(float shift) {
+  const long n = std::lrint(shift);  // halves to even
+  return n == 1 ? 1 : n == 2 ? 2 : 3;
+}
+
+// Writes of a pixel: floor of the single-precision limit, none below 1.
+long ticks(double limit) {
+  const float f = static_cast<float>(limit);
+  return f >= 1.0f ? static_cast<long>(std::floor(f)) : 0;
+}
+
+struct Choice {
+  float speed;
+  float shift;
+};
+
+// The stream hellser must send for the characters it is given, one pixel at
+// a time: a pixel's bytes are worked out when the first of them is due, so
+// that a change of the non-print fraction applies from the next pixel and a
+// new menu choice from the next character, as in the program.
+class ReferenceStream {
+ public:
+  explicit ReferenceStream(Choice first) : choice_(first), next_choice_(first) {}
+
+  void queue_text(std::string_view text) { chars_.insert(chars_.end(), text.begin(), text.end()); }
+  void set_non_print(float non_print) { non_print_ = non_print; }
+  float non_print() const { return non_print_; }
+  void choose_from_next_character(Choice c) { next_choice_ = c; }
+
+  // A byte of the character being sent has been checked, and not its last.
+  bool mid_character() const { return in_character_ && !at_boundary(); }
+  // Between two characters: every byte of the last one checked.
+  bool at_boundary() const { return pos_ == pending_.size() && pixel_ == pixels_.size(); }
+
+  // Checks `bytes` against the next bytes due; false from the first difference on.
+  bool expect(std::string_view bytes) {
+    if (failed_) return false;
+    while (!bytes.empty()) {
+      if (pos_ == pending_.size() && !next_pixel()) return fail("bytes beyond the text queued");
+      const std::size_t n = std::min(bytes.size(), pending_.size() - pos_);
+      if (bytes.substr(0, n) != std::string_view(pending_).substr(pos_, n)) {
+        std::size_t i = 0;
+        while (bytes[i] == pending_[pos_ + i]) ++i;
+        checked_ += i;
+        return fail("differs");
+      }
+      pos_ += n;
+      checked_ += n;
+      bytes.remove_prefix(n);
+      in_character_ = true;
+    }
+    return true;
+  }
+
+  uint64_t checked() const { return checked_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct Pixel {
+    bool printed;
+    int row;
+  };
+
+  bool fail(const std::string& why) {
+    failed_ = true;
+    failure_ = why + " at byte " + std::to_string(checked_);
+    return false;
+  }
+
+  // The pixels of the next character: columns 2 and 3 always, 1, 4 and 5
+  // when not 0, rows 1..7 each; then a gap column, sent as blanks.
+  void start_character() {
+    choice_ = next_choice_;
+    const char c = chars_.front();
+    chars_.pop_front();
+    const std::array<int, 5>& columns = glyph_columns().at(c);
+    pixels_.clear();
+    for (int column = 1; column <= 5; ++column) {
+      const int v = columns[static_cast<std::size_t>(column - 1)];
+      if (v == 0 && column != 2 && column != 3) continue;
+      for (int row = 1; row <= 7; ++row) {
+        pixels_.push_back({(v & kBitOfRow[static_cast<std::size_t>(row - 1)]) != 0, row});
+      }
+    }
+    for (int row = 1; row <= 7; ++row) pixels_.push_back({false, row});
+    pixel_ = 0;
+    in_character_ = false;
+  }
+
+  bool next_pixel() {
+    if (pixel_ == pixels_.size()) {
+      if (chars_.empty()) return false;
+      start_character();
+    }
+    const Pixel& px = pixels_[pixel_++];
+    const double speed = choice_.speed;
+    const long n = px.printed ? ticks(200.0 / speed) : ticks(200.0 * non_print_ / speed);
+    // The schedule keeps every pixel at one tick or more, so that a byte always
+    // tells which pixel the program is in.
+    if (n == 0) return fail("a pixel of no ticks");
+    const std::string unit =
+        px.printed ? tone_string(tone_set_of(choice_.shift), px.row) : std::string(80, '7');
+    pending_.clear();
+    pending_.reserve(unit.size() * static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) pending_ += unit;
+    pos_ = 0;
+    return true;
+  }
+
+  Choice choice_;
+  Choice next_choice_;
+  float non_print_ = 0.3f;
+  std::deque<char> chars_;
+  std::vector<Pixel> pixels_;
+  std::size_t pixel_ = 0;
+  bool in_character_ = false;
+  std::string pending_;  // the bytes of the current pixel
+  std::size_t pos_ = 0;
+  uint64_t checked_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+// The line: paced on the virtual clock like VirtualSerialLine, but every byte
+// goes into the reference instead of being kept.
+class CheckedLine : public SerialHost {
+ public:
+  CheckedLine(VirtualClock& clock, ReferenceStream& reference)
+      : clock_(clock), reference_(reference) {}
+
+  void apply_format(const LineFormat& format) override {
+    pacer_.set_rate(clock_.now(), format.character_rate());
+  }
+  void apply_modem_lines(ModemLines lines) override {
+    if (lines.rts != rts_) {
+      ++rts_changes;
+      if (!reference_.at_boundary()) ++rts_changes_inside_characters;
+      if (lines.rts) keyed_since_ = clock_.now();
+    }
+    rts_ = lines.rts;
+  }
+  void transmit(std::string_view bytes) override {
+    if (!rts_) unkeyed_bytes += bytes.size();
+    matches = reference_.expect(bytes) && matches;
+    total_bytes += bytes.size();
+    while (!bytes.empty()) {
+      const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
+      bytes.remove_prefix(chunk.size());
+      clock_.advance_to(pacer_.room_at(clock_.now(), chunk.size(), kTransmitQueueBytes));
+      const std::optional<double> idle_since = pacer_.add(clock_.now(), chunk.size());
+      if (idle_since && rts_ && keyed_since_ < *idle_since) ++underruns;
+      max_lead = std::max(max_lead, pacer_.queued(clock_.now()));
+    }
+  }
+  void drop_rts() noexcept override { rts_ = false; }
+  std::string description() const override { return "Checked line"; }
+
+  bool matches = true;
+  uint64_t total_bytes = 0;
+  uint64_t unkeyed_bytes = 0;
+  uint64_t max_lead = 0;
+  int underruns = 0;
+  int rts_changes = 0;
+  int rts_changes_inside_characters = 0;
+
+ private:
+  VirtualClock& clock_;
+  ReferenceStream& reference_;
+  LinePacer pacer_;
+  bool rts_ = false;
+  double keyed_since_ = 0;
+};
+
+// Memory in use: resident pages, or under AddressSanitizer (whose quarantine
+// holds freed blocks on purpose) the bytes the allocator has handed out.
+long memory_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+#endif
+}
+
+// The soak's operator ------------------------------------------------------
+
+const char* const kMacros[] = {"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137",
+                               "CQ CQ CQ DE TEST TEST TEST K", "NAME PAT QTH NOWHERE - gjpqy|."};
+const Choice kOptions[6] = {{25, 2}, {10, 1}, {40, 3}, {15, 1}, {30, 3}, {20, 2}};
+const char kSettings[] =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137\r\n"
+    "CQ CQ CQ DE TEST TEST TEST K\r\n"
+    "NAME PAT QTH NOWHERE - gjpqy|.\r\n"
+    "- .\r\n"
+    "25,2\r\n10,1\r\n40,3\r\n15,1\r\n30,3\r\n20,2\r\n"
+    "1\r\n";
+
+constexpr double kSoakSeconds = 3600;
+constexpr double kFirstMemorySample = 600;
+constexpr double kPauseEvery = 300;  // the queue runs empty, then 1 s idle
+constexpr double kPauseSeconds = 1;
+constexpr double kNonPrintEvery = 420;    // ^S, ^S, ^N in turn
+constexpr double kNewChoiceEvery = 600;   // ESC inside a character, then the next option
+constexpr double kNewChoiceOffset = 150;  // away from the pauses
+constexpr std::size_t kLowWater = 8;      // characters left when the next macro is pressed
+
+// Presses F2, F3, F4 in turn whenever the queue runs low, one key per pump,
+// and tells the reference what each key will do.
+class SoakKeys : public KeyInput {
+ public:
+  SoakKeys(VirtualClock& clock, ReferenceStream& reference)
+      : clock_(clock), reference_(reference) {}
+
+  void attach(const Program& p) { program_ = &p; }
+
+  void pump(const Deliver& deliver) override {
+    const double now = clock_.now();
+    if (!memory_at_10_min && now >= kFirstMemorySample) memory_at_10_min = memory_in_use();
+    if (now >= kSoakSeconds) {
+      memory_at_end = memory_in_use();
+      throw ScriptDone{};
+    }
+    const TextQueue& queue = program_->state.queue;
+
+    if (option_due_) {
+      option_due_ = false;
+      deliver(ordinary_key(static_cast<unsigned char>('1' + option_)));
+      ++menu_choices;
+      return;
+    }
+    if (in_menu_) return;
+    if (awaiting_macro_ && queue.size() > size_at_press_) awaiting_macro_ = false;
+
+    if (now >= next_non_print_) {
+      next_non_print_ += kNonPrintEvery;
+      deliver(non_print_key());
+      return;
+    }
+    if (now >= next_choice_ && reference_.mid_character()) {
+      next_choice_ += kNewChoiceEvery;
+      option_ = (option_ + 1) % 6;
+      reference_.choose_from_next_character(kOptions[option_]);
+      in_menu_ = true;
+      deliver(ordinary_key(27));
+      return;
+    }
+    if (!paused_ && now >= next_pause_) {
+      paused_ = true;
+      next_pause_ += kPauseEvery;
+    }
+    if (paused_) {
+      if (!queue.empty()) return;
+      if (!idle_since_) idle_since_ = now;
+      if (now < *idle_since_ + kPauseSeconds) return;
+      paused_ = false;
+      idle_since_.reset();
+      ++pauses;
+    }
+    if (!awaiting_macro_ && queue.size() < kLowWater) {
+      const std::string& text = kMacros[macro_];
+      reference_.queue_text(text);
+      size_at_press_ = queue.size();
+      awaiting_macro_ = true;
+      deliver(extended_key(scan::kF2 + macro_));
+      macro_ = (macro_ + 1) % 3;
+      ++macros;
+    }
+  }
+
+  // Only the menu and the idle loop wait.
+  void wait(int max_ms) override {
+    clock_.advance(max_ms / 1000.0);
+    if (in_menu_) {
+      in_menu_ = false;
+      option_due_ = true;
+    }
+  }
+
+  std::optional<long> memory_at_10_min;
+  long memory_at_end = 0;
+  int macros = 0;
+  int pauses = 0;
+  int menu_choices = 0;
+
+ private:
+  // ^S raises the fraction by 0.1 up to 1, ^N sets 0.4.
+  std::string non_print_key() {
+    const bool slower = (non_print_keys_++ % 3) != 2;
+    float np = reference_.non_print();
+    if (slower && np < 1.0f) np += 0.1f;
+    if (!slower) np = 0.4f;
+    reference_.set_non_print(np);
+    return ordinary_key(slower ? 19 : 14);
+  }
+
+  VirtualClock& clock_;
+  ReferenceStream& reference_;
+  const Program* program_ = nullptr;
+  bool option_due_ = true;  // the first menu
+  bool in_menu_ = false;
+  int option_ = 0;
+  int macro_ = 0;
+  bool awaiting_macro_ = false;
+  std::size_t size_at_press_ = 0;
+  bool paused_ = false;
+  std::optional<double> idle_since_;
+  double next_pause_ = kPauseEvery;
+  double next_non_print_ = kNonPrintEvery;
+  double next_choice_ = kNewChoiceOffset;
+  int non_print_keys_ = 0;
+};
+
+TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "single-threaded on the virtual clock: nothing for ThreadSanitizer to see";
+#endif
+  const std::string settings_path =
+      ::testing::TempDir() + "soak_ORRY1_5_" + std::to_string(getpid()) + ".CFG";
+  std::ofstream(settings_path, std::ios::binary) << kSettings;
+
+  VirtualClock clock;
+  ReferenceStream reference(kOptions[0]);
+  CheckedLine* line = nullptr;
+  SerialDriver driver([&](const DeviceString&) {
+    SerialOutputs outputs;
+    auto host = std::make_unique<CheckedLine>(clock, reference);
+    line = host.get();
+    outputs.host = std::move(host);
+    return outputs;
+  });
+  SerialEdition edition(driver);
+  Screen screen;
+  SoakKeys keys(clock, reference);
+  Keyboard keyboard(keys);
+  Program program(edition, screen, keyboard);
+  program.settings_path = settings_path;
+  keys.attach(program);
+
+  EXPECT_THROW(run_program(program), ScriptDone);
+  std::remove(settings_path.c_str());
+
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->matches) << reference.failure();
+  EXPECT_EQ(reference.checked(), line->total_bytes);
+  // Sending all the time but for the pauses and the menus, at 16457 bytes/s.
+  EXPECT_GT(line->total_bytes, static_cast<uint64_t>(0.95 * kSoakSeconds * 115200 / 7));
+  EXPECT_EQ(line->underruns, 0);
+  EXPECT_LE(line->max_lead, kTransmitQueueBytes);
+  EXPECT_EQ(line->unkeyed_bytes, 0u);
+  EXPECT_EQ(line->rts_changes_inside_characters, 0);
+  // Keyed at the first character, then dropped and keyed again at every pause and menu visit.
+  EXPECT_GE(line->rts_changes, 1 + 2 * (keys.pauses + keys.menu_choices - 1));
+  EXPECT_GE(keys.pauses, 10);
+  EXPECT_GE(keys.menu_choices, 6);
+  EXPECT_GT(keys.macros, 100);
+
+  ASSERT_TRUE(keys.memory_at_10_min.has_value());
+  EXPECT_LT(keys.memory_at_end - *keys.memory_at_10_min, 64 * 1024)
+      << "memory in use grew from " << *keys.memory_at_10_min << " to " << keys.memory_at_end;
+}
+
+}  // namespace
+}  // namespace hell
