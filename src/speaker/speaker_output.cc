@@ -16,8 +16,15 @@ double SpeakerOutput::SteadyClock::now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt)
-    : output_(output), queue_([this] { check(); }), synth_(queue_, output.sample_rate(), waveform) {
+SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
+                             std::function<void()> before_wait)
+    : output_(output),
+      before_wait_(std::move(before_wait)),
+      queue_([this] {
+        if (before_wait_) before_wait_();
+        check();
+      }),
+      synth_(queue_, output.sample_rate(), waveform) {
   if (ptt != nullptr) {
     keyer_.emplace(*ptt, clock_, tail_seconds());
     ptt_thread_ = std::thread([this] { ptt_loop(); });

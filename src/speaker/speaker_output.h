@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,8 +33,11 @@ class SpeakerOutput : public Speaker {
   // last rendered note: up to one buffer of it may still be in the device.
   static constexpr double kPttMargin = 0.05;  // seconds
 
-  // `output` and `ptt` (may be null) outlive this object.
-  SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt);
+  // `output` and `ptt` (may be null) outlive this object. `before_wait` runs
+  // each time the program is about to sleep on a full queue (the terminal
+  // shows what was written before it), and may throw to end the wait.
+  SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
+                std::function<void()> before_wait = {});
   ~SpeakerOutput() override;
   SpeakerOutput(const SpeakerOutput&) = delete;
   SpeakerOutput& operator=(const SpeakerOutput&) = delete;
@@ -64,6 +68,7 @@ class SpeakerOutput : public Speaker {
   double tail_seconds() const { return output_.latency_seconds() + kPttMargin; }
 
   AudioOutput& output_;
+  std::function<void()> before_wait_;
   NoteQueue queue_;
   ToneSynth synth_;
   bool started_ = false;

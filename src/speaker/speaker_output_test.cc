@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/notes_log.h"
 #include "platform/signal_measure.h"
+#include "platform/signals.h"
 #include "platform/wav_output.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_session.h"
@@ -40,6 +43,7 @@ class StepOutput : public AudioOutput {
   double latency_seconds() const override { return 0; }
   void check() override {
     if (lost_after && blocks >= *lost_after) throw FatalError("the sound device was lost");
+    if (signal_after && blocks == signal_after->first) std::raise(signal_after->second);
     if (source_ == nullptr) return;
     const std::size_t at = samples.size();
     samples.resize(at + kBlock);
@@ -51,6 +55,7 @@ class StepOutput : public AudioOutput {
   std::vector<float> samples;
   std::size_t blocks = 0;
   std::optional<std::size_t> lost_after;
+  std::optional<std::pair<std::size_t, int>> signal_after;  // blocks, signal
 
  private:
   SampleSource* source_ = nullptr;
@@ -310,6 +315,40 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(info.frames, 4800);
   sf_close(file);
+}
+
+// Says on stderr what happens to the line, for a test in a child process.
+class ReportingPtt : public PttLine {
+ public:
+  void set_keyed(bool keyed) override { std::fputs(keyed ? "PTT keyed\n" : "PTT up\n", stderr); }
+  void force_unkeyed() noexcept override { std::fputs("PTT dropped\n", stderr); }
+};
+
+// hellspk sending, until `signal` arrives 0.2 s into the sound; the runner
+// raises it again, so this never returns.
+void send_until(int signal) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  install_termination_handlers();
+  TempDir dir;
+  StepOutput out;
+  out.signal_after = {{20, signal}};
+  ReportingPtt ptt;
+  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  run.session.keys.type("2HELLO HELLO");
+  run.guarded(std::cerr);
+  std::fputs("the run went on\n", stderr);
+}
+
+TEST(SpeakerOutputDeathTest, ATerminationSignalWhileKeyedDropsThePttBeforeTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    EXPECT_EXIT(send_until(signal), ::testing::KilledBySignal(signal),
+                "^PTT keyed\nPTT dropped\nhellspk: stopped by signal")
+        << strsignal(signal);
+  }
 }
 
 }  // namespace
