@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/app_runner.h"
+#include "platform/audio_serial_line.h"
 #include "platform/capture_log.h"
 #include "platform/errors.h"
 #include "platform/fake_serial_device.h"
@@ -18,6 +19,7 @@
 #include "platform/rts_ptt_line.h"
 #include "platform/serial_device_linux.h"
 #include "platform/signals.h"
+#include "platform/wav_output.h"
 #include "serial/serial_test_rig.h"
 
 namespace hell {
@@ -205,6 +207,65 @@ TEST_F(FaultSession, AMissingPortSaysDeviceUnavailable) {
   std::string err;
   EXPECT_EQ(run(err), 1);
   EXPECT_THAT(err, HasSubstr("hellser: Device unavailable: /dev/ttyFAKE0 (COM1)"));
+}
+
+TEST_F(FaultSession, ADiskFullUnderCaptureEndsUnkeyedKeepingWhatWasWritten) {
+  constexpr std::size_t kRoom = 10000;  // bytes the disk takes
+  std::size_t taken = 0;
+  rig.add_outputs = [&](SerialOutputs& o) {
+    o.taps.push_back(std::make_unique<CaptureFile>(
+        capture_path, [&taken](int fd, const void* data, std::size_t size) -> ssize_t {
+          if (taken >= kRoom) {
+            errno = ENOSPC;
+            return -1;
+          }
+          const std::size_t n = std::min(size, kRoom - taken);
+          taken += n;
+          return ::write(fd, data, n);
+        }));
+  };
+  rig.session.keys.type("2E");
+  std::string err;
+  EXPECT_EQ(run(err), 1);
+  EXPECT_THAT(err, HasSubstr("No space left on device"));
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+  const std::string captured = contents(capture_path);
+  EXPECT_EQ(captured.size(), kRoom);
+  EXPECT_EQ(captured, dev.written.substr(0, kRoom));
+}
+
+TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
+  const std::string wav_path = temp_path("full.wav");
+  SerialRig rig;
+  std::vector<std::string> ptt;
+  class StatePtt : public PttLine {
+   public:
+    explicit StatePtt(std::vector<std::string>& log) : log_(log) {}
+    void set_keyed(bool keyed) override { log_.push_back(keyed ? "1" : "0"); }
+    void force_unkeyed() noexcept override { log_.push_back("forced 0"); }
+
+   private:
+    std::vector<std::string>& log_;
+  };
+  rig.make_host = [&](const DeviceString&) {
+    WavOptions wav;
+    wav.fail_after_frames = 4800;  // 0.1 s of sound, then the disk is full
+    return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(wav_path, wav));
+  };
+  rig.add_outputs = [&](SerialOutputs& o) {
+    o.ptt_lines.push_back(std::make_unique<StatePtt>(ptt));
+  };
+  rig.session.keys.type("2E");
+  std::ostringstream err;
+  EXPECT_EQ(run_guarded(rig.p(), RunHooks{}, err), 1);
+  EXPECT_THAT(err.str(), HasSubstr("hellser: writing " + wav_path + " failed"));
+  EXPECT_THAT(ptt, ::testing::ElementsAre("0", "1", "forced 0"));
+  rig.driver.emergency_rts_off();
+  const std::string wav = contents(wav_path);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.size(), 44u + 2 * 4800);
+  std::remove(wav_path.c_str());
 }
 
 // Records every state of a PTT line in a file, so that a test can see it
