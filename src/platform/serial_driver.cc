@@ -198,6 +198,12 @@ void SerialDriver::emergency_rts_off() noexcept {
   }
 }
 
+void SerialDriver::close() noexcept {
+  emergency_rts_off();
+  uart_.reset();
+  outputs_ = SerialOutputs();
+}
+
 std::string SerialDriver::description() const {
   if (!uart_) return "Serial port not open";
   return outputs_.host->description() + outputs_.description_suffix;

@@ -130,6 +130,10 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void emergency_rts_off() noexcept override;
   std::string description() const override;
 
+  // Drops RTS and closes every output (a sound output stops, files are
+  // closed); later register accesses find an empty bus. Never throws.
+  void close() noexcept;
+
   bool is_open() const { return uart_ != nullptr; }
   const Uart8250* uart() const { return uart_.get(); }
   // Bytes handed to the port so far.

@@ -178,6 +178,19 @@ TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
   EXPECT_EQ(r.driver.uart()->mcr(), 0x09);
 }
 
+TEST(SerialDriver, CloseDropsRtsAndReleasesTheOutputs) {
+  Rig r;
+  std::vector<std::string> log;
+  r.ptts.push_back(std::make_unique<RecordingPtt>(log));
+  r.driver.open("COM1:9600,n,5,1,CS0,DS0");
+  r.driver.close();
+  EXPECT_THAT(log, ::testing::ElementsAre("ptt 1", "ptt forced off"));
+  EXPECT_FALSE(r.driver.is_open());
+  EXPECT_EQ(r.driver.in(0x3FC), 0xFF);
+  EXPECT_THROW(r.driver.write("A"), FatalError);
+  r.driver.close();
+}
+
 TEST(SerialDriver, AFailingTapDoesNotKeepRtsUpInAnEmergency) {
   class FailingTap : public LineTap {
    public:

@@ -42,7 +42,11 @@ int run(const HellserOptions& options) {
 
   RunHooks hooks;
   hooks.restore_terminal = [&terminal] { terminal.restore(); };
-  hooks.after_restore = [&] { library_log = stderr_capture.stop(); };
+  // The outputs close while the sound libraries' messages still go to the log.
+  hooks.after_restore = [&] {
+    driver.close();
+    library_log = stderr_capture.stop();
+  };
   try {
     terminal.start();
     stderr_capture.start();
