@@ -4,6 +4,7 @@
 // byte against the reference.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,10 +71,22 @@ class Hellser : public ::testing::Test {
   // Waits until the PTT log holds `changes` lines, the last one a drop, and
   // the capture has stopped growing.
   ::testing::AssertionResult sent(std::size_t changes) {
-    bool dropped = wait_until([&] {
+    return settled([&] {
       std::vector<PttChange> log = ptt();
       return log.size() >= changes && log.back().state == 0;
     });
+  }
+
+  // The same once the capture holds `bytes` bytes and RTS is down.
+  ::testing::AssertionResult sent_bytes(std::size_t bytes) {
+    return settled([&] {
+      std::vector<PttChange> log = ptt();
+      return capture().size() >= bytes && !log.empty() && log.back().state == 0;
+    });
+  }
+
+  ::testing::AssertionResult settled(const std::function<bool()>& done) {
+    bool dropped = wait_until(done);
     std::size_t size = capture().size();
     wait_until(
         [&] {
@@ -314,6 +327,54 @@ TEST_P(HellserIdentification, SendsTheWorkedExampleByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Keys, HellserIdentification,
                          ::testing::Values(std::string(keys::kF5), keys::alt('5')),
                          [](const auto& info) { return info.index == 0 ? "F5" : "Alt5"; });
+
+// Where `inserted` stands in `got` so that the rest is `text` around it.
+std::vector<std::size_t> insertion_points(const std::string& got, const std::string& text,
+                                          const std::string& inserted) {
+  std::vector<std::size_t> points;
+  if (got.size() != text.size() + inserted.size()) return points;
+  std::size_t prefix = 0;
+  while (prefix < text.size() && got[prefix] == text[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < text.size() && got[got.size() - 1 - suffix] == text[text.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  for (std::size_t p = text.size() - suffix; p <= prefix; ++p) {
+    if (got.compare(p, inserted.size(), inserted) == 0) points.push_back(p);
+  }
+  return points;
+}
+
+TEST_F(Hellser, IdentificationDuringACharacterGoesOutAtOnce) {
+  start();
+  ASSERT_TRUE(choose('1'));
+  session_->type("TTT");
+  session_->send(keys::kF5);
+  const std::string one = ref::serial_bytes("T", kSpeed1, ref::kNonPrint30, kToneSet1);
+  const std::string text = one + one + one;
+  const std::string id = ref::serial_cw_id("-. -", kToneSet1);
+  ASSERT_TRUE(sent_bytes(text.size() + id.size()));
+  const std::string got = capture();
+  std::vector<std::size_t> points = insertion_points(got, text, id);
+  ASSERT_FALSE(points.empty()) << got.size() << " bytes are not the text with the identification "
+                               << "inside";
+  // The identification unkeys at its end; the character goes on unkeyed and
+  // the main loop keys again before the next one.
+  bool matched = false;
+  for (std::size_t p : points) {
+    std::size_t next = (p / one.size() + 1) * one.size();
+    if (p % one.size() == 0) next = p;
+    std::vector<PttChange> expected = {{0, 1}, {p + id.size(), 0}};
+    if (next < text.size()) {
+      expected.push_back({next + id.size(), 1});
+      expected.push_back({got.size(), 0});
+    }
+    if (ptt() == expected) matched = true;
+  }
+  EXPECT_TRUE(matched) << "PTT log: " << dir_.read("ptt.log").value_or("") << "identification at "
+                       << points.front();
+  quit();
+}
 
 TEST_F(Hellser, EscapeFinishesTheCharacterAndKeepsTheQueue) {
   start();
