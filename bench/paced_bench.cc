@@ -1,0 +1,351 @@
+// The paced outputs in real time, in-process: the whole program (menu, main
+// loop, emitters) on a screen model, with a keyboard that presses F2 whenever
+// the text queue runs low, sending through the same outputs that the
+// programs open. Counts what the outputs count and the programs do not show:
+// underruns (the queue empty while a transmission waits for more), and the
+// lead (how far the program runs ahead of what has gone out).
+//
+//   bench_paced OUTPUT SECONDS
+//
+// OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
+// capture file), hellser-wav (the line's sound to a WAV file at 48 kHz) or
+// hellspk-wav (the notes to a WAV file). hellser sends at speed 200 with the
+// non-print fraction at 10 %, hellspk at speed 100, non-print 10 %.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/report.h"
+#include "core/keyboard.h"
+#include "core/program.h"
+#include "core/program_flow.h"
+#include "platform/audio_serial_line.h"
+#include "platform/key.h"
+#include "platform/serial_driver.h"
+#include "platform/sim_serial_line.h"
+#include "platform/speaker.h"
+#include "platform/wav_output.h"
+#include "serial/hellser_outputs.h"
+#include "serial/serial_edition.h"
+#include "speaker/speaker_edition.h"
+#include "speaker/speaker_output.h"
+
+namespace hell::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kText[] =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 "
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 "
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The operator: option 1, ^F twice (non-print 10 %), then F2 whenever fewer
+// than kLowWater characters wait. Ends the run after `seconds` of sending,
+// calling `at_end` first, while the transmission is still under way.
+class MacroKeys : public KeyInput {
+ public:
+  static constexpr std::size_t kLowWater = 40;
+
+  MacroKeys(double seconds, std::function<void()> at_end)
+      : seconds_(seconds), at_end_(std::move(at_end)) {}
+  void attach(const Program& p) { program_ = &p; }
+
+  void pump(const Deliver& deliver) override {
+    const ProgramState& s = program_->state;
+    if (step_ == 0) {
+      deliver("1");
+      ++step_;
+      return;
+    }
+    if (s.speed == 0) return;  // still in the menu
+    if (step_ < 3) {
+      deliver(ordinary_key(6));
+      if (++step_ == 3) start_ = Clock::now();
+      return;
+    }
+    if (Clock::now() - start_ >= std::chrono::duration<double>(seconds_)) {
+      at_end_();
+      throw ScriptDone{};
+    }
+    if (awaiting_ && s.queue.size() > size_at_press_) awaiting_ = false;
+    if (!awaiting_ && s.queue.size() < kLowWater) {
+      size_at_press_ = s.queue.size();
+      awaiting_ = true;
+      deliver(extended_key(scan::kF2));
+    }
+  }
+  void wait(int max_ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(max_ms)); }
+
+ private:
+  double seconds_;
+  std::function<void()> at_end_;
+  const Program* program_ = nullptr;
+  int step_ = 0;
+  Clock::time_point start_;
+  bool awaiting_ = false;
+  std::size_t size_at_press_ = 0;
+};
+
+// A directory of its own with the settings file, removed at the end.
+class WorkDir {
+ public:
+  WorkDir() {
+    char pattern[] = "/tmp/hell-paced-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name, const std::string& contents = "") const {
+    const std::string p = path_ + "/" + name;
+    if (!contents.empty()) std::ofstream(p, std::ios::binary) << contents;
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string crlf(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Forwards to the line the program opened, noting the bytes still queued
+// after each write.
+class LeadProbe : public SerialHost {
+ public:
+  LeadProbe(std::unique_ptr<SerialHost> inner, std::function<uint64_t()> queued)
+      : inner_(std::move(inner)), queued_(std::move(queued)) {}
+  void apply_format(const LineFormat& f) override { inner_->apply_format(f); }
+  void apply_modem_lines(ModemLines l) override { inner_->apply_modem_lines(l); }
+  void transmit(std::string_view bytes) override {
+    inner_->transmit(bytes);
+    if (queued_) max_lead = std::max(max_lead, queued_());
+  }
+  void drop_rts() noexcept override { inner_->drop_rts(); }
+  void drain() override { inner_->drain(); }
+  std::string description() const override { return inner_->description(); }
+  SerialHost& inner() { return *inner_; }
+
+  uint64_t max_lead = 0;
+
+ private:
+  std::unique_ptr<SerialHost> inner_;
+  std::function<uint64_t()> queued_;
+};
+
+struct Figures {
+  uint64_t underruns = 0;
+  double lead = 0;  // bytes (hellser) or seconds (hellspk)
+  double cpu_percent = 0;
+  double seconds = 0;
+  uint64_t sent = 0;  // bytes or notes
+};
+
+Figures run_hellser(bool wav, double seconds) {
+  WorkDir dir;
+  const std::string settings = dir.file(
+      "ORRY1_5.CFG",
+      crlf({kText, "CQ", "QRA", "- .", "200,3", "10,3", "2,3", "100,1", "25,2", "40,3", "1"}));
+  HellserOptions options;
+  if (wav) {
+    options.wav_file = dir.file("line.wav");
+  } else {
+    options.capture_file = dir.file("line.bin");
+  }
+  LeadProbe* probe = nullptr;
+  SerialDriver driver([&](const DeviceString& d) {
+    SerialOutputs outputs = open_hellser_outputs(options, d);
+    SerialHost* line = outputs.host.get();
+    std::function<uint64_t()> queued;
+    if (auto* audio = dynamic_cast<AudioSerialLine*>(line)) {
+      queued = [audio] { return static_cast<uint64_t>(audio->queued()); };
+    }
+    auto wrapped = std::make_unique<LeadProbe>(std::move(outputs.host), queued);
+    probe = wrapped.get();
+    outputs.host = std::move(wrapped);
+    return outputs;
+  });
+  SerialEdition edition(driver);
+  Screen screen;
+  Figures f;
+  double cpu0 = 0;
+  Clock::time_point t0;
+  MacroKeys keys(seconds, [&] {
+    f.cpu_percent =
+        100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (auto* audio = dynamic_cast<AudioSerialLine*>(&probe->inner())) {
+      f.underruns = audio->source().underruns();
+      f.lead = static_cast<double>(probe->max_lead);
+    } else if (auto* paced = dynamic_cast<PacedSerialLine*>(&probe->inner())) {
+      f.underruns = static_cast<uint64_t>(paced->underruns());
+      f.lead = static_cast<double>(paced->max_lead());
+    }
+    f.sent = driver.bytes_written();
+  });
+  Keyboard keyboard(keys);
+  Program program(edition, screen, keyboard);
+  program.settings_path = settings;
+  keys.attach(program);
+  cpu0 = cpu_seconds();
+  t0 = Clock::now();
+  try {
+    run_program(program);
+  } catch (const ScriptDone&) {
+  }
+  driver.emergency_rts_off();
+  return f;
+}
+
+// Forwards the notes, noting how many seconds of them are queued ahead of
+// what the WAV output has written in real time.
+class NoteLeadProbe : public Speaker {
+ public:
+  NoteLeadProbe(SpeakerOutput& inner, const WavOutput& wav) : inner_(inner), wav_(wav) {}
+  void set_background_mode() override { inner_.set_background_mode(); }
+  void play_tone(int frequency, float ticks) override {
+    if (notes == 0) first_frame_ = wav_.frames_written();
+    inner_.play_tone(frequency, ticks);
+    ++notes;
+    queued_ticks_ += ticks;
+    const double played =
+        static_cast<double>(wav_.frames_written() - first_frame_) / wav_.sample_rate();
+    max_lead = std::max(max_lead, queued_ticks_ / kTicksPerSecond - played);
+  }
+  void set_transmitting(bool on) override { inner_.set_transmitting(on); }
+  void finish() override { inner_.finish(); }
+  void emergency_stop() noexcept override { inner_.emergency_stop(); }
+
+  uint64_t notes = 0;
+  double max_lead = 0;
+
+ private:
+  SpeakerOutput& inner_;
+  const WavOutput& wav_;
+  std::size_t first_frame_ = 0;
+  double queued_ticks_ = 0;
+};
+
+Figures run_hellspk(double seconds) {
+  WorkDir dir;
+  const std::string settings =
+      dir.file("ORRY1_2.CFG", crlf({kText, "CQ", "QRA", "- .", "73", "100,50", "10,50", "2,50",
+                                    "25,20", "40,30", "200,50", "800", "1000"}));
+  WavOutput wav(dir.file("sound.wav"));
+  SpeakerOutput speaker(wav, Waveform::kSine, nullptr);
+  NoteLeadProbe probe(speaker, wav);
+  SpeakerEdition edition(probe, "bench");
+  Screen screen;
+  Figures f;
+  double cpu0 = 0;
+  Clock::time_point t0;
+  MacroKeys keys(seconds, [&] {
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.cpu_percent = 100.0 * (cpu_seconds() - cpu0) / f.seconds;
+    f.underruns = speaker.underruns();
+    f.lead = probe.max_lead;
+    f.sent = probe.notes;
+  });
+  Keyboard keyboard(keys);
+  Program program(edition, screen, keyboard);
+  program.settings_path = settings;
+  keys.attach(program);
+  speaker.start();
+  cpu0 = cpu_seconds();
+  t0 = Clock::now();
+  try {
+    run_program(program);
+  } catch (const ScriptDone&) {
+  }
+  speaker.emergency_stop();
+  speaker.stop();
+  return f;
+}
+
+std::string load_note() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return "load average " + fixed(one, 1) + " on " +
+         std::to_string(std::thread::hardware_concurrency()) + " cores at the end";
+}
+
+int run(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellspk-wav SECONDS\n";
+    return 2;
+  }
+  const std::string output = argv[1];
+  const double seconds = std::atof(argv[2]);
+  const std::string span = fixed(seconds / 60, 1) + " min";
+  if (output == "hellser-capture" || output == "hellser-wav") {
+    const bool wav = output == "hellser-wav";
+    const Figures f = run_hellser(wav, seconds);
+    const std::string flag = wav ? "--wav" : "--capture";
+    const std::string conditions = "speed 200, non-print 10 %, " + span + ", " +
+                                   std::to_string(f.sent) + " bytes; " + load_note();
+    report("underruns_hellser_" + output.substr(8), "Underruns, hellser " + flag,
+           std::to_string(f.underruns) + (wav ? " idle slots" : " empty-queue gaps"), "0",
+           f.underruns == 0, conditions);
+    report("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
+           fixed(f.lead, 0) + " bytes (" + fixed(f.lead / (115200.0 / 7) * 1000, 1) + " ms)",
+           "<= 512 bytes", f.lead <= 512, conditions);
+    report("cpu_inprocess_hellser_" + output.substr(8),
+           "CPU in-process (no terminal), hellser " + flag, fixed(f.cpu_percent, 2) + " %",
+           wav ? "<= 5 %" : "<= 2 %", f.cpu_percent <= (wav ? 5.0 : 2.0), conditions);
+  } else if (output == "hellspk-wav") {
+    const Figures f = run_hellspk(seconds);
+    const std::string conditions = "speed 100, non-print 10 %, " + span + ", " +
+                                   std::to_string(f.sent) + " notes; " + load_note();
+    report("underruns_hellspk_wav", "Underruns, hellspk --wav",
+           std::to_string(f.underruns) + " silent buffers", "0", f.underruns == 0, conditions);
+    // At most a full note queue of the longest notes (1 / speed s), and the
+    // WAV output's block that was pulled ahead of its time.
+    const double bound = 32 * 0.01 + 0.01;
+    report("lead_hellspk_wav", "Lead over the sound, hellspk --wav",
+           fixed(f.lead, 3) + " s of notes", "<= 32 notes (" + fixed(bound, 2) + " s)",
+           f.lead <= bound, conditions);
+    report("cpu_inprocess_hellspk_wav", "CPU in-process (no terminal), hellspk --wav",
+           fixed(f.cpu_percent, 2) + " %", "<= 3 %", f.cpu_percent <= 3.0, conditions);
+  } else {
+    std::cerr << "bench_paced: no output \"" << output << "\"\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace hell::bench
+
+int main(int argc, char** argv) {
+  try {
+    return hell::bench::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_paced: " << e.what() << "\n";
+    return 1;
+  }
+}
