@@ -1,21 +1,6 @@
 #include "serial/hellser_options.h"
 
 namespace hell {
-namespace {
-
-// "--name=value" split, or the name alone.
-struct Argument {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-Argument split(const std::string& arg) {
-  const std::size_t eq = arg.find('=');
-  if (eq == std::string::npos) return {arg, std::nullopt};
-  return {arg.substr(0, eq), arg.substr(eq + 1)};
-}
-
-}  // namespace
 
 LineKind line_kind(const HellserOptions& o) {
   if (o.audio) return LineKind::kSoundCard;
@@ -27,47 +12,34 @@ LineKind line_kind(const HellserOptions& o) {
 
 HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
   HellserOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const Argument a = split(args[i]);
-    auto value = [&]() -> std::string {
-      if (a.value) {
-        if (a.value->empty()) throw UsageError(a.name + " needs a value");
-        return *a.value;
-      }
-      if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError(a.name + " needs a value");
-      return args[++i];
-    };
-    auto no_value = [&] {
-      if (a.value) throw UsageError(a.name + " takes no value");
-    };
-    if (a.name == "--port") {
-      o.port_device = value();
-    } else if (a.name == "--audio") {
+  OptionScanner a(args);
+  while (a.next()) {
+    if (a.is("--port")) {
+      o.port_device = a.value();
+    } else if (a.is("--audio")) {
       o.audio = true;
-      o.audio_device = a.value.value_or("");
-    } else if (a.name == "--ptt") {
-      o.ptt_device = value();
-    } else if (a.name == "--wav") {
-      o.wav_file = value();
-    } else if (a.name == "--capture") {
-      o.capture_file = value();
-    } else if (a.name == "--ptt-log") {
-      o.ptt_log_file = value();
-    } else if (a.name == "--no-line-check") {
-      no_value();
+      o.audio_device = a.inline_value().value_or("");
+    } else if (a.is("--ptt")) {
+      o.ptt_device = a.value();
+    } else if (a.is("--wav")) {
+      o.wav_file = a.value();
+    } else if (a.is("--capture")) {
+      o.capture_file = a.value();
+    } else if (a.is("--ptt-log")) {
+      o.ptt_log_file = a.value();
+    } else if (a.is("--no-line-check")) {
+      a.no_value();
       o.line_check = false;
-    } else if (a.name == "--config") {
-      o.config = value();
-    } else if (a.name == "--help" || a.name == "-h") {
-      no_value();
+    } else if (a.is("--config")) {
+      o.config = a.value();
+    } else if (a.is("--help") || a.is("-h")) {
+      a.no_value();
       o.help = true;
-    } else if (a.name == "--version") {
-      no_value();
+    } else if (a.is("--version")) {
+      a.no_value();
       o.version = true;
-    } else if (a.name.starts_with("-")) {
-      throw UsageError("unknown option " + a.name);
     } else {
-      throw UsageError("unexpected argument \"" + args[i] + "\"");
+      a.unknown();
     }
   }
   if (o.audio && o.port_device) {

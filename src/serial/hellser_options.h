@@ -5,9 +5,10 @@
 #define HELL_SERIAL_HELLSER_OPTIONS_H_
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/command_line.h"
 
 namespace hell {
 
@@ -33,10 +34,6 @@ enum class LineKind {
   kSimulated,   // --capture or --ptt-log alone: paced in real time, no device
 };
 LineKind line_kind(const HellserOptions& options);
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
 HellserOptions parse_hellser_options(const std::vector<std::string>& args);

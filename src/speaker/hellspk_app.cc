@@ -128,7 +128,7 @@ int run_hellspk(int argc, char** argv) {
   HellspkOptions o;
   try {
     o = parse_hellspk_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const HellspkUsageError& e) {
+  } catch (const UsageError& e) {
     std::cerr << kName << ": " << e.what() << "\nTry '" << kName << " --help'.\n";
     return 2;
   }

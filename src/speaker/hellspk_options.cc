@@ -1,75 +1,45 @@
 #include "speaker/hellspk_options.h"
 
 namespace hell {
-namespace {
-
-// "--name=value" split, or the name alone.
-struct Argument {
-  std::string name;
-  std::optional<std::string> value;
-};
-
-Argument split(const std::string& arg) {
-  const std::size_t eq = arg.find('=');
-  if (eq == std::string::npos || !arg.starts_with("--")) return {arg, std::nullopt};
-  return {arg.substr(0, eq), arg.substr(eq + 1)};
-}
-
-}  // namespace
 
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
   HellspkOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const Argument a = split(args[i]);
-    auto value = [&]() -> std::string {
-      if (a.value) {
-        if (a.value->empty()) throw HellspkUsageError(a.name + " needs a value");
-        return *a.value;
-      }
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        throw HellspkUsageError(a.name + " needs a value");
-      }
-      return args[++i];
-    };
-    auto no_value = [&] {
-      if (a.value) throw HellspkUsageError(a.name + " takes no value");
-    };
-    if (a.name == "--audio") {
-      o.audio_device = value();
-    } else if (a.name == "--list-audio") {
-      no_value();
+  OptionScanner a(args);
+  while (a.next()) {
+    if (a.is("--audio")) {
+      o.audio_device = a.value();
+    } else if (a.is("--list-audio")) {
+      a.no_value();
       o.list_audio = true;
-    } else if (a.name == "--wav") {
-      o.wav_file = value();
-    } else if (a.name == "--notes") {
-      o.notes_file = value();
-    } else if (a.name == "--waveform") {
-      const std::string w = value();
+    } else if (a.is("--wav")) {
+      o.wav_file = a.value();
+    } else if (a.is("--notes")) {
+      o.notes_file = a.value();
+    } else if (a.is("--waveform")) {
+      const std::string w = a.value();
       if (w == "sine") {
         o.waveform = Waveform::kSine;
       } else if (w == "square") {
         o.waveform = Waveform::kSquare;
       } else {
-        throw HellspkUsageError("--waveform is sine or square, not \"" + w + "\"");
+        throw UsageError("--waveform is sine or square, not \"" + w + "\"");
       }
-    } else if (a.name == "--ptt") {
-      o.ptt_device = value();
-    } else if (a.name == "--config") {
-      o.config = value();
-    } else if (a.name == "--help" || a.name == "-h") {
-      no_value();
+    } else if (a.is("--ptt")) {
+      o.ptt_device = a.value();
+    } else if (a.is("--config")) {
+      o.config = a.value();
+    } else if (a.is("--help") || a.is("-h")) {
+      a.no_value();
       o.help = true;
-    } else if (a.name == "--version") {
-      no_value();
+    } else if (a.is("--version")) {
+      a.no_value();
       o.version = true;
-    } else if (a.name.starts_with("-")) {
-      throw HellspkUsageError("unknown option " + a.name);
     } else {
-      throw HellspkUsageError("unexpected argument \"" + args[i] + "\"");
+      a.unknown();
     }
   }
   if (o.wav_file && o.audio_device) {
-    throw HellspkUsageError("--wav and --audio are two places for the sound: choose one");
+    throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
   return o;
 }

@@ -4,10 +4,10 @@
 #define HELL_SPEAKER_HELLSPK_OPTIONS_H_
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "platform/tone_synth.h"
 
 namespace hell {
@@ -24,11 +24,7 @@ struct HellspkOptions {
   bool version = false;
 };
 
-struct HellspkUsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Options as "--name VALUE" or "--name=VALUE"; throws HellspkUsageError.
+// Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
 
 // The text of --help.

@@ -49,7 +49,7 @@ TEST(HellspkOptionsTest, WrongCommandLinesAreRefusedSayingWhy) {
     try {
       parse_hellspk_options(c.args);
       ADD_FAILURE() << "accepted " << c.args[0];
-    } catch (const HellspkUsageError& e) {
+    } catch (const UsageError& e) {
       EXPECT_EQ(e.what(), c.message);
     }
   }

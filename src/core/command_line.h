@@ -1,0 +1,47 @@
+// The command line of both programs: "--name VALUE" or "--name=VALUE" options.
+#ifndef HELL_CORE_COMMAND_LINE_H_
+#define HELL_CORE_COMMAND_LINE_H_
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hell {
+
+// A wrong command line: the program says so, points at --help, status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Walks the arguments one option at a time. Every method that finds the
+// command line wrong throws UsageError.
+class OptionScanner {
+ public:
+  explicit OptionScanner(std::vector<std::string> args) : args_(std::move(args)) {}
+
+  // Moves to the next option; false when there is none left.
+  bool next();
+  // The option's name, "--port" for both "--port X" and "--port=X".
+  const std::string& name() const { return name_; }
+  bool is(const char* name) const { return name_ == name; }
+  // The option's value: after "=", else the next argument.
+  std::string value();
+  // A value only after "=", for options whose value may be left out.
+  std::optional<std::string> inline_value() const { return inline_value_; }
+  // The option takes no value.
+  void no_value() const;
+  // The current argument is no option this program knows.
+  [[noreturn]] void unknown() const;
+
+ private:
+  std::vector<std::string> args_;
+  std::size_t next_ = 0;
+  std::string name_;
+  std::optional<std::string> inline_value_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_CORE_COMMAND_LINE_H_
