@@ -1,0 +1,419 @@
+// An hour of hellspk sending on the virtual clock: macros re-queued as the
+// queue runs low, pauses with the sound idle, non-print changes inside
+// characters and new menu choices. Every note is checked as it is queued
+// against the notes worked out afresh from the rules (glyph columns, pixels,
+// the tone table, the FSK offset and the note lengths), never through the
+// program's own emitters; nothing is kept, so memory must stay flat.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/keyboard.h"
+#include "core/program.h"
+#include "core/program_flow.h"
+#include "platform/key.h"
+#include "platform/note_queue.h"
+#include "platform/speaker.h"
+#include "platform/virtual_clock.h"
+#include "speaker/speaker_edition.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace hell {
+namespace {
+
+// The reference ----------------------------------------------------------
+
+// Columns 1..5 of the glyphs the macros use.
+const std::map<char, std::array<int, 5>>& glyph_columns() {
+  static const std::map<char, std::array<int, 5>> glyphs = {
+      {' ', {0, 0, 0, 0, 0}},      {'-', {4, 4, 4, 4, 4}},      {'.', {0, 3, 3, 0, 0}},
+      {'0', {14, 19, 21, 25, 14}}, {'1', {0, 16, 31, 0, 0}},    {'3', {21, 21, 21, 10, 0}},
+      {'7', {16, 16, 23, 24, 0}},  {'A', {15, 20, 20, 20, 15}}, {'B', {31, 21, 21, 21, 10}},
+      {'C', {14, 17, 17, 17, 0}},  {'D', {31, 17, 17, 17, 14}}, {'E', {31, 21, 21, 21, 17}},
+      {'F', {31, 20, 20, 20, 16}}, {'G', {14, 17, 17, 19, 10}}, {'H', {31, 4, 4, 4, 31}},
+      {'I', {0, 17, 31, 17, 0}},   {'J', {2, 17, 31, 16, 0}},   {'K', {31, 4, 10, 17, 0}},
+      {'L', {31, 1, 1, 1, 0}},     {'M', {31, 8, 4, 8, 31}},    {'N', {31, 8, 4, 2, 31}},
+      {'O', {31, 17, 17, 17, 31}}, {'P', {31, 20, 20, 20, 8}},  {'Q', {30, 17, 19, 49, 15}},
+      {'R', {31, 20, 22, 21, 9}},  {'S', {9, 21, 21, 21, 2}},   {'T', {16, 16, 31, 16, 16}},
+      {'U', {31, 1, 1, 1, 31}},    {'V', {16, 8, 4, 2, 31}},    {'W', {30, 1, 6, 1, 30}},
+      {'X', {17, 10, 4, 10, 17}},  {'Y', {16, 8, 7, 8, 16}},    {'Z', {17, 19, 21, 25, 17}},
+      {'g', {2, 69, 69, 103, 0}},  {'j', {0, 32, 64, 55, 0}},   {'p', {103, 5, 5, 2, 0}},
+      {'q', {2, 5, 5, 103, 64}},   {'y', {0, 4, 66, 103, 0}},   {'|', {0, 127, 0, 0, 0}}};
+  return glyphs;
+}
+
+// Glyph bit of pixel rows 1..7 (descenders in rows 1 and 2).
+constexpr std::array<int, 7> kBitOfRow = {64, 32, 1, 2, 4, 8, 16};
+constexpr float kTicksFactor = 18.2f;  // clock ticks per second, single precision
+constexpr float kCentre = 900;
+constexpr float kFsk = 1000;
+
+struct Choice {
+  float speed;
+  float shift;  // Hz between rows
+};
+
+// Whole Hz of a tone: the row's frequency in single precision, rounded half to even.
+int tone(const Choice& c, int row, bool fsk) {
+  const float hz = static_cast<float>(row + (-4)) * c.shift + kCentre;
+  return static_cast<int>(std::lrint(fsk ? hz + kFsk : hz));
+}
+
+// The notes hellspk must queue for the characters it is given, worked out a
+// character at a time: the non-print fraction is read as each blank note is
+// due, a new menu choice applies from the next character.
+class ReferenceNotes {
+ public:
+  explicit ReferenceNotes(Choice first) : choice_(first), next_choice_(first) {}
+
+  void queue_text(std::string_view text) { chars_.insert(chars_.end(), text.begin(), text.end()); }
+  void set_non_print(float np) { non_print_ = np; }
+  float non_print() const { return non_print_; }
+  void choose_from_next_character(Choice c) { next_choice_ = c; }
+
+  // A note of the current character has been checked, and not its last.
+  bool mid_character() const { return started_ && next_ < pixels_.size(); }
+  bool at_boundary() const { return next_ == pixels_.size(); }
+
+  // Checks the next note; false from the first difference on.
+  bool expect(const Note& n) {
+    if (failed_) return false;
+    if (next_ == pixels_.size()) {
+      if (chars_.empty()) return fail("a note beyond the text queued");
+      start_character();
+    }
+    const Pixel px = pixels_[next_++];
+    Note want;
+    switch (px.kind) {
+      case Kind::kPrinted:
+        want = {tone(choice_, px.row, false), kTicksFactor / choice_.speed};
+        break;
+      case Kind::kBlank:
+        want = {tone(choice_, px.row, true), kTicksFactor * non_print_ / choice_.speed};
+        break;
+      case Kind::kGap:
+        want = {tone(choice_, px.row, true), kTicksFactor / choice_.speed};
+        break;
+    }
+    started_ = true;
+    if (!(n == want)) {
+      return fail("note " + std::to_string(n.frequency) + " Hz " + std::to_string(n.ticks) +
+                  " ticks where " + std::to_string(want.frequency) + " Hz " +
+                  std::to_string(want.ticks) + " were due");
+    }
+    ++checked_;
+    return true;
+  }
+
+  uint64_t checked() const { return checked_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  enum class Kind { kPrinted, kBlank, kGap };
+  struct Pixel {
+    Kind kind;
+    int row;
+  };
+
+  bool fail(const std::string& why) {
+    failed_ = true;
+    failure_ = why + " at note " + std::to_string(checked_);
+    return false;
+  }
+
+  // The pixels that sound: printed ones in any row, blank ones in rows 3..7,
+  // then the gap column's rows 5..7. Columns 1, 4 and 5 are sent when not 0.
+  void start_character() {
+    choice_ = next_choice_;
+    const std::array<int, 5>& columns = glyph_columns().at(chars_.front());
+    chars_.pop_front();
+    pixels_.clear();
+    for (int column = 1; column <= 5; ++column) {
+      const int v = columns[static_cast<std::size_t>(column - 1)];
+      if (v == 0 && column != 2 && column != 3) continue;
+      for (int row = 1; row <= 7; ++row) {
+        if (v & kBitOfRow[static_cast<std::size_t>(row - 1)]) {
+          pixels_.push_back({Kind::kPrinted, row});
+        } else if (row >= 3) {
+          pixels_.push_back({Kind::kBlank, row});
+        }
+      }
+    }
+    for (int row = 5; row <= 7; ++row) pixels_.push_back({Kind::kGap, row});
+    next_ = 0;
+    started_ = false;
+  }
+
+  Choice choice_;
+  Choice next_choice_;
+  float non_print_ = 0.3f;
+  std::deque<char> chars_;
+  std::vector<Pixel> pixels_;
+  std::size_t next_ = 0;
+  bool started_ = false;
+  uint64_t checked_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+// The speaker: the note queue's rules on the virtual clock, as SimSpeaker
+// keeps them, but every note goes into the reference instead of being kept.
+class CheckedSpeaker : public Speaker {
+ public:
+  static constexpr std::size_t kCapacity = 32;
+
+  CheckedSpeaker(VirtualClock& clock, ReferenceNotes& reference)
+      : clock_(clock), reference_(reference) {}
+
+  void set_background_mode() override { background_ = true; }
+  void play_tone(int frequency, float ticks) override {
+    if (!transmitting_) ++notes_while_idle;
+    matches = reference_.expect({frequency, ticks}) && matches;
+    ++notes;
+    while (!ends_.empty() && ends_.front() <= clock_.now()) ends_.pop_front();
+    if (ends_.size() >= kCapacity) {
+      clock_.advance_to(ends_.front());
+      ends_.pop_front();
+    }
+    if (run_end_ <= clock_.now()) {
+      // The sound had run dry: an underrun if the same transmission went on.
+      if (transmitting_ && transmitting_since_ < run_end_) ++underruns;
+      run_origin_ = clock_.now();
+      run_ticks_ = 0;
+    }
+    run_ticks_ += static_cast<double>(ticks);
+    run_end_ = run_origin_ + run_ticks_ / kTicksPerSecond;
+    ends_.push_back(run_end_);
+    max_lead = std::max(max_lead, run_end_ - clock_.now());
+  }
+  void set_transmitting(bool on) override {
+    if (on != transmitting_) {
+      ++indicator_changes;
+      if (!reference_.at_boundary()) ++indicator_changes_inside_characters;
+    }
+    if (on && !transmitting_) transmitting_since_ = clock_.now();
+    transmitting_ = on;
+  }
+  void finish() override { clock_.advance_to(run_end_); }
+  void emergency_stop() noexcept override {}
+
+  bool matches = true;
+  bool background_ = false;
+  uint64_t notes = 0;
+  int notes_while_idle = 0;
+  int underruns = 0;
+  double max_lead = 0;  // seconds of notes queued ahead of the clock
+  int indicator_changes = 0;
+  int indicator_changes_inside_characters = 0;
+
+ private:
+  VirtualClock& clock_;
+  ReferenceNotes& reference_;
+  std::deque<double> ends_;
+  double run_origin_ = 0, run_ticks_ = 0, run_end_ = 0;
+  bool transmitting_ = false;
+  double transmitting_since_ = 0;
+};
+
+// Memory in use: resident pages, or under AddressSanitizer (whose quarantine
+// holds freed blocks on purpose) the bytes the allocator has handed out.
+long memory_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+#endif
+}
+
+// The soak's operator ------------------------------------------------------
+
+struct Macro {
+  int scan_code;
+  const char* text;
+};
+const Macro kMacros[] = {{scan::kF2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137"},
+                         {scan::kF3, "CQ CQ CQ DE TEST TEST TEST K"},
+                         {scan::kF4, "NAME PAT QTH NOWHERE - gjpqy|."},
+                         {scan::kF6, "73 DE TEST SK"}};
+const Choice kOptions[6] = {{25, 30}, {10, 20}, {40, 40}, {15, 20}, {30, 40}, {20, 30}};
+const char kSettings[] =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137\r\n"
+    "CQ CQ CQ DE TEST TEST TEST K\r\n"
+    "NAME PAT QTH NOWHERE - gjpqy|.\r\n"
+    "- .\r\n"
+    "73 DE TEST SK\r\n"
+    "25,30\r\n10,20\r\n40,40\r\n15,20\r\n30,40\r\n20,30\r\n"
+    "900\r\n1000\r\n";
+
+constexpr double kSoakSeconds = 3600;
+constexpr double kFirstMemorySample = 600;
+constexpr double kPauseEvery = 300;  // the queue runs empty, then 1 s idle
+constexpr double kPauseSeconds = 1;
+constexpr double kNonPrintEvery = 420;    // ^S, ^S, ^N in turn
+constexpr double kNewChoiceEvery = 600;   // ESC inside a character, then the next option
+constexpr double kNewChoiceOffset = 150;  // away from the pauses
+constexpr std::size_t kLowWater = 8;      // characters left when the next macro is pressed
+
+// Presses the macro keys in turn whenever the queue runs low, one key per
+// pump, and tells the reference what each key will do.
+class SoakKeys : public KeyInput {
+ public:
+  SoakKeys(VirtualClock& clock, ReferenceNotes& reference) : clock_(clock), reference_(reference) {}
+
+  void attach(const Program& p) { program_ = &p; }
+
+  void pump(const Deliver& deliver) override {
+    const double now = clock_.now();
+    if (!memory_at_10_min && now >= kFirstMemorySample) memory_at_10_min = memory_in_use();
+    if (now >= kSoakSeconds) {
+      memory_at_end = memory_in_use();
+      throw ScriptDone{};
+    }
+    const TextQueue& queue = program_->state.queue;
+
+    if (option_due_) {
+      option_due_ = false;
+      deliver(ordinary_key(static_cast<unsigned char>('1' + option_)));
+      ++menu_choices;
+      return;
+    }
+    if (in_menu_) return;
+    if (awaiting_macro_ && queue.size() > size_at_press_) awaiting_macro_ = false;
+
+    if (now >= next_non_print_) {
+      next_non_print_ += kNonPrintEvery;
+      deliver(non_print_key());
+      return;
+    }
+    if (now >= next_choice_ && reference_.mid_character()) {
+      next_choice_ += kNewChoiceEvery;
+      option_ = (option_ + 1) % 6;
+      reference_.choose_from_next_character(kOptions[option_]);
+      in_menu_ = true;
+      deliver(ordinary_key(27));
+      return;
+    }
+    if (!paused_ && now >= next_pause_) {
+      paused_ = true;
+      next_pause_ += kPauseEvery;
+    }
+    if (paused_) {
+      if (!queue.empty()) return;
+      if (!idle_since_) idle_since_ = now;
+      if (now < *idle_since_ + kPauseSeconds) return;
+      paused_ = false;
+      idle_since_.reset();
+      ++pauses;
+    }
+    if (!awaiting_macro_ && queue.size() < kLowWater) {
+      const Macro& m = kMacros[macro_];
+      reference_.queue_text(m.text);
+      size_at_press_ = queue.size();
+      awaiting_macro_ = true;
+      deliver(extended_key(m.scan_code));
+      macro_ = (macro_ + 1) % 4;
+      ++macros;
+    }
+  }
+
+  // Only the menu and the idle loop wait.
+  void wait(int max_ms) override {
+    clock_.advance(max_ms / 1000.0);
+    if (in_menu_) {
+      in_menu_ = false;
+      option_due_ = true;
+    }
+  }
+
+  std::optional<long> memory_at_10_min;
+  long memory_at_end = 0;
+  int macros = 0;
+  int pauses = 0;
+  int menu_choices = 0;
+
+ private:
+  // ^S raises the fraction by 0.1 up to 1, ^N sets 0.4.
+  std::string non_print_key() {
+    const bool slower = (non_print_keys_++ % 3) != 2;
+    float np = reference_.non_print();
+    if (slower && np < 1.0f) np += 0.1f;
+    if (!slower) np = 0.4f;
+    reference_.set_non_print(np);
+    return ordinary_key(slower ? 19 : 14);
+  }
+
+  VirtualClock& clock_;
+  ReferenceNotes& reference_;
+  const Program* program_ = nullptr;
+  bool option_due_ = true;  // the first menu
+  bool in_menu_ = false;
+  int option_ = 0;
+  int macro_ = 0;
+  bool awaiting_macro_ = false;
+  std::size_t size_at_press_ = 0;
+  bool paused_ = false;
+  std::optional<double> idle_since_;
+  double next_pause_ = kPauseEvery;
+  double next_non_print_ = kNonPrintEvery;
+  double next_choice_ = kNewChoiceOffset;
+  int non_print_keys_ = 0;
+};
+
+TEST(SpeakerSoak, AnHourOfMacrosIsQueuedNoteForNoteWithMemoryFlat) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "single-threaded on the virtual clock: nothing for ThreadSanitizer to see";
+#endif
+  const std::string settings_path =
+      ::testing::TempDir() + "soak_ORRY1_2_" + std::to_string(getpid()) + ".CFG";
+  std::ofstream(settings_path, std::ios::binary) << kSettings;
+
+  VirtualClock clock;
+  ReferenceNotes reference(kOptions[0]);
+  CheckedSpeaker speaker(clock, reference);
+  SpeakerEdition edition(speaker, "Soak");
+  Screen screen;
+  SoakKeys keys(clock, reference);
+  Keyboard keyboard(keys);
+  Program program(edition, screen, keyboard);
+  program.settings_path = settings_path;
+  keys.attach(program);
+
+  EXPECT_THROW(run_program(program), ScriptDone);
+  std::remove(settings_path.c_str());
+
+  EXPECT_TRUE(speaker.background_);
+  EXPECT_TRUE(speaker.matches) << reference.failure();
+  EXPECT_EQ(reference.checked(), speaker.notes);
+  EXPECT_GT(speaker.notes, 100000u);
+  EXPECT_EQ(speaker.underruns, 0);
+  EXPECT_EQ(speaker.notes_while_idle, 0);
+  EXPECT_EQ(speaker.indicator_changes_inside_characters, 0);
+  // At most a queue of the longest notes (speed 10: 0.1 s) ahead of the sound.
+  EXPECT_LE(speaker.max_lead, 32 * 0.1 + 1e-9);
+  EXPECT_GE(speaker.indicator_changes, 1 + 2 * (keys.pauses + keys.menu_choices - 1));
+  EXPECT_GE(keys.pauses, 10);
+  EXPECT_GE(keys.menu_choices, 6);
+  EXPECT_GT(keys.macros, 100);
+
+  ASSERT_TRUE(keys.memory_at_10_min.has_value());
+  EXPECT_LT(keys.memory_at_end - *keys.memory_at_10_min, 64 * 1024)
+      << "memory in use grew from " << *keys.memory_at_10_min << " to " << keys.memory_at_end;
+}
+
+}  // namespace
+}  // namespace hell
