@@ -197,8 +197,15 @@ void Terminal::start() {
   tcsetattr(input_fd_, TCSADRAIN, &modes);
   def_prog_mode();
 
+  // The tty's erase character is what this terminal's Backspace key was set up
+  // to send; terminfo only says what terminals of its type usually send.
+  const char erase = static_cast<char>(state->original.c_cc[VERASE]);
   const char* kbs = tigetstr("kbs");
-  state->decoder = KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "");
+  if (erase == '\b' || erase == '\x7f') {
+    state->decoder = KeyDecoder(std::string(1, erase));
+  } else {
+    state->decoder = KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "");
+  }
   state_ = std::move(state);
   g_resized = 1;  // take the window's size as it is now
   flush();

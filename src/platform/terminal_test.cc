@@ -182,6 +182,18 @@ TEST_F(PtyTerminal, TypedBytesBecomeKeys) {
                   ordinary_key('a'), ordinary_key(8), ordinary_key(130)}));
 }
 
+TEST_F(PtyTerminal, BackspaceIsTheTtysEraseCharacter) {
+  // A terminal whose Backspace sends ^H (its tty's erase is ^H) although
+  // terminfo's xterm says ^?: Backspace still erases, and ^? is the other code.
+  termios modes = before_;
+  modes.c_cc[VERASE] = '\b';
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+  terminal_->start();
+  output();
+  type("\x08\x7f");
+  EXPECT_EQ(keys(2), (Keys{ordinary_key(8), ordinary_key(127)}));
+}
+
 TEST_F(PtyTerminal, LoneEscArrivesAfterItsTimeout) {
   terminal_->start();
   type("\x1b");
