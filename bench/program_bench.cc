@@ -284,8 +284,8 @@ void latency(const Edition& e, const std::string& bin, const std::vector<std::st
       sorted[static_cast<std::size_t>(0.95 * static_cast<double>(sorted.size() - 1))];
   const double worst = sorted.back();
   report("latency_" + e.program + "_speed_" + speed,
-         "Key to queue line while a character is sent, " + e.program, fixed(worst, 1) + " ms max",
-         "< 20 ms", worst < 20.0,
+         "Key to queue line while a character is sent, " + e.program + " speed " + speed,
+         fixed(worst, 1) + " ms max", "< 20 ms", worst < 20.0,
          std::to_string(ms.size()) + " keys at speed " + speed + "; median " + fixed(median, 1) +
              " ms, 95th percentile " + fixed(p95, 1) + " ms" + status_note(status));
 }
