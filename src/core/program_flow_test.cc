@@ -190,5 +190,23 @@ TEST_F(ProgramFlowTest, IdentificationInsideAPixelLeavesTheCharacterAlone) {
   EXPECT_EQ(count("K"), 1);
 }
 
+TEST_F(ProgramFlowTest, IdentificationWhileIdleAndFromTheMenu) {
+  session.keys.type("1").key_at(1, kF5).key_at(2, "\x1b").key_at(3, kF5);
+  EXPECT_FALSE(session.run().has_value());
+  // Cw ID "-.": keyed, element space, dash, space, dot, space, unkeyed; twice.
+  const std::vector<std::string> id = {"K", "_", "-", "_", ".", "_", "U"};
+  std::vector<std::string> expected = {"T", "D"};
+  std::vector<std::string> got;
+  for (const auto& e : fake.log) {
+    if (e != "k") got.push_back(e);
+  }
+  expected.insert(expected.end(), id.begin(), id.end());
+  expected.insert(expected.end(), id.begin(), id.end());
+  EXPECT_EQ(got, expected);
+  // The second one ran while the menu waited: the menu is still up.
+  EXPECT_EQ(session.screen.text(17, 10, 15), "Choose option: ");
+  EXPECT_FALSE(fake.keyed);
+}
+
 }  // namespace
 }  // namespace hell
