@@ -28,6 +28,9 @@ namespace hell {
 class Terminal : public KeyInput {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{10};
+  // Input found empty by a wait is not looked for again sooner than this, so
+  // that an idle program makes one system call per pass, not four.
+  static constexpr std::chrono::milliseconds kInputCheckInterval{1};
 
   // Keys are read from `input_fd`, the display is drawn on `output_fd`; both
   // must be the same terminal and outlive the Terminal.

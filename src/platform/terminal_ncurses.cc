@@ -121,6 +121,8 @@ struct Terminal::State {
   bool redraw_whole = true;
   bool too_small = false;
   Clock::time_point last_flush{};
+  // When the input was last found empty: a pump soon after trusts that.
+  Clock::time_point input_quiet_at{};
 };
 
 Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
@@ -285,8 +287,9 @@ void Terminal::pump(const Deliver& deliver) {
   throw_if_terminated();
   if (!started()) return;
   State& s = *state_;
+  const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
   pollfd ready{input_fd_, POLLIN, 0};
-  while (::poll(&ready, 1, 0) > 0) {
+  while (!quiet && ::poll(&ready, 1, 0) > 0) {
     if ((ready.revents & POLLIN) == 0) throw FatalError("the terminal has gone away");
     char bytes[4096];
     ssize_t n = ::read(input_fd_, bytes, sizeof bytes);
@@ -311,7 +314,8 @@ void Terminal::wait(int max_ms) {
     timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout));
   }
   pollfd ready{input_fd_, POLLIN, 0};
-  ::poll(&ready, 1, timeout);  // a signal ends it early (EINTR)
+  // A signal ends it early (EINTR); only a quiet timeout tells that nothing came.
+  if (::poll(&ready, 1, timeout) == 0) state_->input_quiet_at = Clock::now();
 }
 
 std::function<void()> Terminal::before_wait_hook() {
