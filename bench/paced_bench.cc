@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -134,7 +136,9 @@ std::string crlf(std::initializer_list<std::string> lines) {
 }
 
 // Forwards to the line the program opened, noting the bytes still queued
-// after each write.
+// after each write and the longest the program took from the end of one
+// write to the start of the next (its own work, and any time it waited for
+// the processor): longer than the queue's 31 ms, and the line runs dry.
 class LeadProbe : public SerialHost {
  public:
   LeadProbe(std::unique_ptr<SerialHost> inner, std::function<uint64_t()> queued)
@@ -142,8 +146,14 @@ class LeadProbe : public SerialHost {
   void apply_format(const LineFormat& f) override { inner_->apply_format(f); }
   void apply_modem_lines(ModemLines l) override { inner_->apply_modem_lines(l); }
   void transmit(std::string_view bytes) override {
+    const Clock::time_point now = Clock::now();
+    if (last_return_) {
+      max_gap_ms = std::max(max_gap_ms,
+                            std::chrono::duration<double, std::milli>(now - *last_return_).count());
+    }
     inner_->transmit(bytes);
     if (queued_) max_lead = std::max(max_lead, queued_());
+    last_return_ = Clock::now();
   }
   void drop_rts() noexcept override { inner_->drop_rts(); }
   void drain() override { inner_->drain(); }
@@ -151,15 +161,51 @@ class LeadProbe : public SerialHost {
   SerialHost& inner() { return *inner_; }
 
   uint64_t max_lead = 0;
+  double max_gap_ms = 0;
 
  private:
   std::unique_ptr<SerialHost> inner_;
   std::function<uint64_t()> queued_;
+  std::optional<Clock::time_point> last_return_;
+};
+
+// Watches a paced WAV output from a thread of its own: how far its writer
+// ever fell behind the real time it keeps (it then renders the blocks it
+// owes back to back, draining whatever queue feeds it at once).
+class WavLagMonitor {
+ public:
+  explicit WavLagMonitor(const WavOutput& wav)
+      : wav_(wav), start_(Clock::now()), thread_([this] { watch(); }) {}
+  ~WavLagMonitor() {
+    stop_ = true;
+    thread_.join();
+  }
+  double max_lag_ms() const { return max_lag_ms_.load(); }
+
+ private:
+  void watch() {
+    while (!stop_) {
+      const double due = std::chrono::duration<double>(Clock::now() - start_).count();
+      const double written = static_cast<double>(wav_.frames_written()) / wav_.sample_rate();
+      const double lag_ms = (due - written) * 1000;
+      if (lag_ms > max_lag_ms_.load()) max_lag_ms_ = lag_ms;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  const WavOutput& wav_;
+  Clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> max_lag_ms_{0};
+  std::thread thread_;
 };
 
 struct Figures {
   uint64_t underruns = 0;
-  double lead = 0;  // bytes (hellser) or seconds (hellspk)
+  double max_gap_ms = 0;         // the program's longest time between two writes
+  double max_lag_ms = -1;        // the WAV writer's longest lag behind real time
+  double max_oversleep_ms = -1;  // the program's longest wait for the processor after a sleep
+  double lead = 0;               // bytes (hellser) or seconds (hellspk)
   double cpu_percent = 0;
   double seconds = 0;
   uint64_t sent = 0;  // bytes or notes
@@ -177,12 +223,34 @@ Figures run_hellser(bool wav, double seconds) {
     options.capture_file = dir.file("line.bin");
   }
   LeadProbe* probe = nullptr;
+  std::unique_ptr<WavLagMonitor> lag;
+  // The sleeps of a write waiting for room, and how much longer than asked
+  // each took: the time the program's thread waited for the processor.
+  double max_oversleep_ms = 0;
+  auto measuring_sleep = [&max_oversleep_ms](double seconds) {
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double over =
+        std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - seconds * 1000;
+    max_oversleep_ms = std::max(max_oversleep_ms, over);
+  };
   SerialDriver driver([&](const DeviceString& d) {
-    SerialOutputs outputs = open_hellser_outputs(options, d);
+    SerialOutputs outputs;
+    if (wav) {
+      // As open_hellser_outputs opens it, with the sleeps measured.
+      outputs.host = std::make_unique<AudioSerialLine>(
+          std::make_unique<WavOutput>(*options.wav_file, WavOptions{}), measuring_sleep,
+          "Writing the line to " + *options.wav_file);
+    } else {
+      outputs = open_hellser_outputs(options, d);
+    }
     SerialHost* line = outputs.host.get();
     std::function<uint64_t()> queued;
     if (auto* audio = dynamic_cast<AudioSerialLine*>(line)) {
       queued = [audio] { return static_cast<uint64_t>(audio->queued()); };
+      if (auto* wav = dynamic_cast<WavOutput*>(&audio->output())) {
+        lag = std::make_unique<WavLagMonitor>(*wav);
+      }
     }
     auto wrapped = std::make_unique<LeadProbe>(std::move(outputs.host), queued);
     probe = wrapped.get();
@@ -206,6 +274,9 @@ Figures run_hellser(bool wav, double seconds) {
       f.lead = static_cast<double>(paced->max_lead());
     }
     f.sent = driver.bytes_written();
+    f.max_gap_ms = probe->max_gap_ms;
+    f.max_oversleep_ms = max_oversleep_ms;
+    if (lag) f.max_lag_ms = lag->max_lag_ms();
   });
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
@@ -314,6 +385,16 @@ int run(int argc, char** argv) {
     report("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
            fixed(f.lead, 0) + " bytes (" + fixed(f.lead / (115200.0 / 7) * 1000, 1) + " ms)",
            "<= 512 bytes", f.lead <= 512, conditions);
+    std::string between =
+        "the program's longest time between two writes " + fixed(f.max_gap_ms, 1) + " ms";
+    if (f.max_lag_ms >= 0) {
+      between += ", its longest oversleep in a write " + fixed(f.max_oversleep_ms, 1) +
+                 " ms, the WAV writer's longest lag behind real time " + fixed(f.max_lag_ms, 1) +
+                 " ms";
+    }
+    report("gap_hellser_" + output.substr(8), "Longest work between two writes, hellser " + flag,
+           fixed(f.max_gap_ms, 1) + " ms", "< 31 ms (the queue)", f.max_gap_ms < 31.1,
+           between + "; " + conditions);
     report("cpu_inprocess_hellser_" + output.substr(8),
            "CPU in-process (no terminal), hellser " + flag, fixed(f.cpu_percent, 2) + " %",
            wav ? "<= 5 %" : "<= 2 %", f.cpu_percent <= (wav ? 5.0 : 2.0), conditions);
