@@ -289,6 +289,7 @@ Figures run_hellser(bool wav, double seconds) {
   } catch (const ScriptDone&) {
   }
   driver.emergency_rts_off();
+  lag.reset();  // before the driver takes the WAV output with it
   return f;
 }
 
