@@ -115,8 +115,10 @@ void WavOutput::start(SampleSource& source) {
 
 void WavOutput::run(SampleSource* source) {
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  auto start = Clock::now();
   const auto rate = static_cast<std::size_t>(options_.sample_rate);
+  const auto block_time = std::chrono::nanoseconds(static_cast<long long>(block_.size()) *
+                                                   1'000'000'000 / options_.sample_rate);
   std::size_t written = 0;
   while (true) {
     {
@@ -136,8 +138,16 @@ void WavOutput::run(SampleSource* source) {
     }
     if (options_.paced) {
       // The time the next block is due, from whole frames: no drift.
-      const auto due = start + std::chrono::seconds(written / rate) +
-                       std::chrono::nanoseconds((written % rate) * 1'000'000'000 / rate);
+      auto due = start + std::chrono::seconds(written / rate) +
+                 std::chrono::nanoseconds((written % rate) * 1'000'000'000 / rate);
+      // Woken more than a block late, the timeline slips rather than catching
+      // up: a burst of blocks would pull the source faster than real time and
+      // run a producer's short queue dry, a gap in the recorded sound.
+      const auto now = Clock::now();
+      if (due < now) {
+        start += now + block_time - due;
+        due = now + block_time;
+      }
       std::unique_lock lock(mutex_);
       wake_.wait_until(lock, due, [this] { return stop_requested_; });
     }

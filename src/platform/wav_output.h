@@ -4,7 +4,9 @@
 // A thread of its own pulls the source in blocks (10 ms by default) and
 // writes them, paced by the steady clock as a sound card would play them:
 // block k is pulled at start + k blocks, sleeping in between, so whatever
-// queue feeds the source drains at the real rate. Unpaced, it renders as
+// queue feeds the source drains at the real rate. Woken late (the machine
+// busy), it lets its timeline slip instead of pulling the missed blocks back
+// to back, which would drain such a queue faster than real time. Unpaced, it renders as
 // fast as it can up to a given length (for tests). On a failed write it
 // stops pulling, closes the file so that its header is valid and holds every
 // sample written before the failure, and check() reports it.

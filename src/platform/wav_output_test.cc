@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -122,6 +123,32 @@ TEST_F(WavOutputTest, PacedOutputPullsInRealTimeAndSleepsBetweenBlocks) {
   EXPECT_LT(cpu, 0.5 * wall);
   out.stop();
   EXPECT_EQ(read_wav(file("paced.wav")).samples.size(), 9600u);
+}
+
+// Stalls once, in its fifth block, as a starved thread would.
+class StallingSource : public SampleSource {
+ public:
+  void render(float* out, std::size_t n) override {
+    if (calls.size() == 4) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    calls.push_back(std::chrono::steady_clock::now());
+    std::fill(out, out + n, 0.0f);
+  }
+  std::vector<std::chrono::steady_clock::time_point> calls;
+};
+
+TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
+  StallingSource source;
+  WavOptions options;
+  options.max_frames = 480 * 12;
+  WavOutput out(file("late.wav"), options);
+  out.start(source);
+  out.wait_until_done();
+  out.stop();
+  ASSERT_EQ(source.calls.size(), 12u);
+  // After the stall the blocks come a block's time apart, not back to back.
+  for (std::size_t i = 5; i < 8; ++i) {
+    EXPECT_GE(source.calls[i] - source.calls[i - 1], std::chrono::milliseconds(5)) << i;
+  }
 }
 
 TEST_F(WavOutputTest, StopEndsAPacedOutputAndLeavesAValidFile) {
