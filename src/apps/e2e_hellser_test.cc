@@ -45,22 +45,9 @@ class Hellser : public ::testing::Test {
     return *session_;
   }
 
-  ::testing::AssertionResult at_menu() {
-    if (session_->wait_for_text(17, kMenuColumn, "Choose option: ")) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "no menu; stderr: " << session_->stderr_text() << "\nscreen:\n"
-           << session_->screen().dump();
-  }
-
+  ::testing::AssertionResult at_menu() { return e2e::at_menu(*session_, kMenuColumn); }
   ::testing::AssertionResult choose(char option) {
-    if (auto menu = at_menu(); !menu) return menu;
-    session_->type(std::string(1, option));
-    if (session_->wait_for_text(25, 9, kHelpLine)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "no operating screen after option " << option << "; screen:\n"
-           << session_->screen().dump();
+    return choose_option(*session_, kMenuColumn, option, 9, kHelpLine);
   }
 
   std::string capture() const { return dir_.read("capture.bin").value_or(""); }
@@ -86,18 +73,7 @@ class Hellser : public ::testing::Test {
   }
 
   ::testing::AssertionResult settled(const std::function<bool()>& done) {
-    bool dropped = wait_until(done);
-    std::size_t size = capture().size();
-    wait_until(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          std::size_t now = capture().size();
-          bool still = now == size;
-          size = now;
-          return still;
-        },
-        Timeout(5000));
-    if (dropped) return ::testing::AssertionSuccess();
+    if (settle(done, [&] { return capture().size(); })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "PTT log after the timeout: " << dir_.read("ptt.log").value_or("(none)");
   }

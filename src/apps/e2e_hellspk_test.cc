@@ -51,22 +51,9 @@ class Hellspk : public ::testing::Test {
     return *session_;
   }
 
-  ::testing::AssertionResult at_menu() {
-    if (session_->wait_for_text(17, kMenuColumn, "Choose option: ")) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "no menu; stderr: " << session_->stderr_text() << "\nscreen:\n"
-           << session_->screen().dump();
-  }
-
+  ::testing::AssertionResult at_menu() { return e2e::at_menu(*session_, kMenuColumn); }
   ::testing::AssertionResult choose(char option) {
-    if (auto menu = at_menu(); !menu) return menu;
-    session_->type(std::string(1, option));
-    if (session_->wait_for_text(25, 5, kHelpLine)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "no operating screen after option " << option << "; screen:\n"
-           << session_->screen().dump();
+    return choose_option(*session_, kMenuColumn, option, 5, kHelpLine);
   }
 
   std::vector<Note> notes() const { return ref::parse_notes(dir_.read("notes.txt").value_or("")); }
@@ -76,17 +63,11 @@ class Hellspk : public ::testing::Test {
   // Waits until at least `count` notes are logged, the TRANSMIT indicator is
   // off and no more notes come.
   ::testing::AssertionResult sent(std::size_t count) {
-    bool done = wait_until([&] { return notes().size() >= count && idle(session_->screen()); });
-    std::size_t size = notes().size();
-    wait_until(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          std::size_t now = notes().size();
-          bool still = now == size && idle(session_->screen());
-          size = now;
-          return still;
-        },
-        Timeout(5000));
+    const bool done = settle([&] { return notes().size() >= count && idle(session_->screen()); },
+                             // While TRANSMIT shows, every look counts as a change.
+                             [&, looks = std::size_t{1} << 30]() mutable {
+                               return idle(session_->screen()) ? notes().size() : ++looks;
+                             });
     if (done) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << notes().size() << " notes of " << count << " after the timeout; screen:\n"

@@ -1,5 +1,8 @@
 #include "apps/harness/e2e_support.h"
 
+#include <chrono>
+#include <thread>
+
 namespace hell::e2e {
 
 std::filesystem::path binary_dir() { return HELL_BINARY_DIR; }
@@ -41,6 +44,40 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
                                          << "; stderr: " << session.stderr_text();
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult at_menu(const TmuxSession& session, int menu_column) {
+  if (session.wait_for_text(17, menu_column, "Choose option: ")) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "no menu; stderr: " << session.stderr_text() << "\nscreen:\n"
+         << session.screen().dump();
+}
+
+::testing::AssertionResult choose_option(TmuxSession& session, int menu_column, char option,
+                                         int help_column, const std::string& help_line) {
+  if (auto menu = at_menu(session, menu_column); !menu) return menu;
+  session.type(std::string(1, option));
+  if (session.wait_for_text(25, help_column, help_line)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no operating screen after option " << option << "; screen:\n"
+         << session.screen().dump();
+}
+
+bool settle(const std::function<bool()>& done, const std::function<std::size_t()>& size) {
+  const bool came = wait_until(done);
+  std::size_t last = size();
+  wait_until(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::size_t now = size();
+        const bool still = now == last;
+        last = now;
+        return still;
+      },
+      Timeout(5000));
+  return came;
 }
 
 ::testing::AssertionResult quit_from_operating_screen(TmuxSession& session, int prompt_column) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,18 @@ std::string crlf_lines(const std::vector<std::string>& lines);
 
 // The program has ended with `status` within the default timeout.
 ::testing::AssertionResult exits_with(const TmuxSession& session, int status);
+
+// The menu's prompt is up, at row 17 from `menu_column`.
+::testing::AssertionResult at_menu(const TmuxSession& session, int menu_column);
+
+// Chooses `option` at the menu and waits for the operating screen, known by
+// its help line on row 25 from `help_column`.
+::testing::AssertionResult choose_option(TmuxSession& session, int menu_column, char option,
+                                         int help_column, const std::string& help_line);
+
+// Waits for `done`, then until `size` (of an output file) has stopped
+// growing for 250 ms, at most 5 s more. Returns whether `done` came true.
+bool settle(const std::function<bool()>& done, const std::function<std::size_t()>& size);
 
 // From the operating screen: Esc, the menu's prompt, then Q.
 ::testing::AssertionResult quit_from_operating_screen(TmuxSession& session, int prompt_column);
