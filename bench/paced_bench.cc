@@ -169,41 +169,44 @@ class LeadProbe : public SerialHost {
   std::optional<Clock::time_point> last_return_;
 };
 
-// Watches a paced WAV output from a thread of its own: how far its writer
-// ever fell behind the real time it keeps (it then renders the blocks it
-// owes back to back, draining whatever queue feeds it at once).
+// Watches a paced WAV output from a thread of its own: the longest the
+// writer ever went without writing a block (10 ms when on time). A writer
+// that wakes that late has let its source's queue wait as long.
 class WavLagMonitor {
  public:
-  explicit WavLagMonitor(const WavOutput& wav)
-      : wav_(wav), start_(Clock::now()), thread_([this] { watch(); }) {}
+  explicit WavLagMonitor(const WavOutput& wav) : wav_(wav), thread_([this] { watch(); }) {}
   ~WavLagMonitor() {
     stop_ = true;
     thread_.join();
   }
-  double max_lag_ms() const { return max_lag_ms_.load(); }
+  double max_lag_ms() const { return max_pause_ms_.load(); }
 
  private:
   void watch() {
+    std::size_t frames = wav_.frames_written();
+    Clock::time_point changed = Clock::now();
     while (!stop_) {
-      const double due = std::chrono::duration<double>(Clock::now() - start_).count();
-      const double written = static_cast<double>(wav_.frames_written()) / wav_.sample_rate();
-      const double lag_ms = (due - written) * 1000;
-      if (lag_ms > max_lag_ms_.load()) max_lag_ms_ = lag_ms;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::size_t now_frames = wav_.frames_written();
+      const Clock::time_point now = Clock::now();
+      if (now_frames == frames) continue;
+      const double pause = std::chrono::duration<double, std::milli>(now - changed).count();
+      if (frames > 0 && pause > max_pause_ms_.load()) max_pause_ms_ = pause;
+      frames = now_frames;
+      changed = now;
     }
   }
 
   const WavOutput& wav_;
-  Clock::time_point start_;
   std::atomic<bool> stop_{false};
-  std::atomic<double> max_lag_ms_{0};
+  std::atomic<double> max_pause_ms_{0};
   std::thread thread_;
 };
 
 struct Figures {
   uint64_t underruns = 0;
   double max_gap_ms = 0;         // the program's longest time between two writes
-  double max_lag_ms = -1;        // the WAV writer's longest lag behind real time
+  double max_lag_ms = -1;        // the WAV writer's longest pause between two blocks
   double max_oversleep_ms = -1;  // the program's longest wait for the processor after a sleep
   double lead = 0;               // bytes (hellser) or seconds (hellspk)
   double cpu_percent = 0;
@@ -390,8 +393,8 @@ int run(int argc, char** argv) {
         "the program's longest time between two writes " + fixed(f.max_gap_ms, 1) + " ms";
     if (f.max_lag_ms >= 0) {
       between += ", its longest oversleep in a write " + fixed(f.max_oversleep_ms, 1) +
-                 " ms, the WAV writer's longest lag behind real time " + fixed(f.max_lag_ms, 1) +
-                 " ms";
+                 " ms, the WAV writer's longest pause between two blocks " +
+                 fixed(f.max_lag_ms, 1) + " ms";
     }
     report("gap_hellser_" + output.substr(8), "Longest work between two writes, hellser " + flag,
            fixed(f.max_gap_ms, 1) + " ms", "< 31 ms (the queue)", f.max_gap_ms < 31.1,
