@@ -7,6 +7,8 @@
 //
 //   bench_paced OUTPUT SECONDS
 //
+// Run under `nice -n N`, its figures say so (bench/run adds runs at nice -10
+// where it may, to show what a higher priority does under load).
 // OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
 // capture file), hellser-wav (the line's sound to a WAV file at 48 kHz) or
 // hellspk-wav (the notes to a WAV file). hellser sends at speed 200 with the
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -369,6 +372,16 @@ std::string load_note() {
          std::to_string(std::thread::hardware_concurrency()) + " cores at the end";
 }
 
+// A run at another scheduling priority (nice) says so in its figures.
+void report_run(const std::string& id, const std::string& what, const std::string& measured,
+                const std::string& goal, bool met, const std::string& conditions) {
+  errno = 0;
+  const int nice_value = getpriority(PRIO_PROCESS, 0);
+  if (nice_value == 0) return report(id, what, measured, goal, met, conditions);
+  const std::string n = std::to_string(nice_value);
+  report(id + "_nice" + n, what + " at nice " + n, measured, goal, met, conditions);
+}
+
 int run(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellspk-wav SECONDS\n";
@@ -383,12 +396,12 @@ int run(int argc, char** argv) {
     const std::string flag = wav ? "--wav" : "--capture";
     const std::string conditions = "speed 200, non-print 10 %, " + span + ", " +
                                    std::to_string(f.sent) + " bytes; " + load_note();
-    report("underruns_hellser_" + output.substr(8), "Underruns, hellser " + flag,
-           std::to_string(f.underruns) + (wav ? " idle slots" : " empty-queue gaps"), "0",
-           f.underruns == 0, conditions);
-    report("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
-           fixed(f.lead, 0) + " bytes (" + fixed(f.lead / (115200.0 / 7) * 1000, 1) + " ms)",
-           "<= 512 bytes", f.lead <= 512, conditions);
+    report_run("underruns_hellser_" + output.substr(8), "Underruns, hellser " + flag,
+               std::to_string(f.underruns) + (wav ? " idle slots" : " empty-queue gaps"), "0",
+               f.underruns == 0, conditions);
+    report_run("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
+               fixed(f.lead, 0) + " bytes (" + fixed(f.lead / (115200.0 / 7) * 1000, 1) + " ms)",
+               "<= 512 bytes", f.lead <= 512, conditions);
     std::string between =
         "the program's longest time between two writes " + fixed(f.max_gap_ms, 1) + " ms";
     if (f.max_lag_ms >= 0) {
@@ -396,26 +409,26 @@ int run(int argc, char** argv) {
                  " ms, the WAV writer's longest pause between two blocks " +
                  fixed(f.max_lag_ms, 1) + " ms";
     }
-    report("gap_hellser_" + output.substr(8), "Longest work between two writes, hellser " + flag,
-           fixed(f.max_gap_ms, 1) + " ms", "< 31 ms (the queue)", f.max_gap_ms < 31.1,
-           between + "; " + conditions);
-    report("cpu_inprocess_hellser_" + output.substr(8),
-           "CPU in-process (no terminal), hellser " + flag, fixed(f.cpu_percent, 2) + " %",
-           wav ? "<= 5 %" : "<= 2 %", f.cpu_percent <= (wav ? 5.0 : 2.0), conditions);
+    report_run("gap_hellser_" + output.substr(8),
+               "Longest work between two writes, hellser " + flag, fixed(f.max_gap_ms, 1) + " ms",
+               "< 31 ms (the queue)", f.max_gap_ms < 31.1, between + "; " + conditions);
+    report_run("cpu_inprocess_hellser_" + output.substr(8),
+               "CPU in-process (no terminal), hellser " + flag, fixed(f.cpu_percent, 2) + " %",
+               wav ? "<= 5 %" : "<= 2 %", f.cpu_percent <= (wav ? 5.0 : 2.0), conditions);
   } else if (output == "hellspk-wav") {
     const Figures f = run_hellspk(seconds);
     const std::string conditions = "speed 100, non-print 10 %, " + span + ", " +
                                    std::to_string(f.sent) + " notes; " + load_note();
-    report("underruns_hellspk_wav", "Underruns, hellspk --wav",
-           std::to_string(f.underruns) + " silent buffers", "0", f.underruns == 0, conditions);
+    report_run("underruns_hellspk_wav", "Underruns, hellspk --wav",
+               std::to_string(f.underruns) + " silent buffers", "0", f.underruns == 0, conditions);
     // At most a full note queue of the longest notes (1 / speed s), and the
     // WAV output's block that was pulled ahead of its time.
     const double bound = 32 * 0.01 + 0.01;
-    report("lead_hellspk_wav", "Lead over the sound, hellspk --wav",
-           fixed(f.lead, 3) + " s of notes", "<= 32 notes (" + fixed(bound, 2) + " s)",
-           f.lead <= bound, conditions);
-    report("cpu_inprocess_hellspk_wav", "CPU in-process (no terminal), hellspk --wav",
-           fixed(f.cpu_percent, 2) + " %", "<= 3 %", f.cpu_percent <= 3.0, conditions);
+    report_run("lead_hellspk_wav", "Lead over the sound, hellspk --wav",
+               fixed(f.lead, 3) + " s of notes", "<= 32 notes (" + fixed(bound, 2) + " s)",
+               f.lead <= bound, conditions);
+    report_run("cpu_inprocess_hellspk_wav", "CPU in-process (no terminal), hellspk --wav",
+               fixed(f.cpu_percent, 2) + " %", "<= 3 %", f.cpu_percent <= 3.0, conditions);
   } else {
     std::cerr << "bench_paced: no output \"" << output << "\"\n";
     return 2;
