@@ -22,15 +22,11 @@
 
 #include "core/program.h"
 #include "core/program_flow.h"
+#include "core/soak_operator.h"
 #include "platform/key.h"
 #include "platform/serial_driver.h"
 #include "platform/sim_serial_line.h"
 #include "serial/serial_edition.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own interface; g++ ships the runtime without its header.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace hell {
 namespace {
@@ -291,23 +287,12 @@ class CheckedLine : public SerialHost {
   double keyed_since_ = 0;
 };
 
-// Memory in use: resident pages, or under AddressSanitizer (whose quarantine
-// holds freed blocks on purpose) the bytes the allocator has handed out.
-long memory_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  long pages = 0, resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-#endif
-}
-
 // The soak's operator ------------------------------------------------------
 
-const char* const kMacros[] = {"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137",
-                               "CQ CQ CQ DE TEST TEST TEST K", "NAME PAT QTH NOWHERE - gjpqy|."};
-const Choice kOptions[6] = {{25, 2}, {10, 1}, {40, 3}, {15, 1}, {30, 3}, {20, 2}};
+const SoakMacro kMacros[] = {{scan::kF2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137"},
+                             {scan::kF3, "CQ CQ CQ DE TEST TEST TEST K"},
+                             {scan::kF4, "NAME PAT QTH NOWHERE - gjpqy|."}};
+const std::array<Choice, 6> kOptions = {{{25, 2}, {10, 1}, {40, 3}, {15, 1}, {30, 3}, {20, 2}}};
 const char kSettings[] =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137\r\n"
     "CQ CQ CQ DE TEST TEST TEST K\r\n"
@@ -316,120 +301,8 @@ const char kSettings[] =
     "25,2\r\n10,1\r\n40,3\r\n15,1\r\n30,3\r\n20,2\r\n"
     "1\r\n";
 
-constexpr double kSoakSeconds = 3600;
-constexpr double kFirstMemorySample = 600;
-constexpr double kPauseEvery = 300;  // the queue runs empty, then 1 s idle
-constexpr double kPauseSeconds = 1;
-constexpr double kNonPrintEvery = 420;    // ^S, ^S, ^N in turn
-constexpr double kNewChoiceEvery = 600;   // ESC inside a character, then the next option
-constexpr double kNewChoiceOffset = 150;  // away from the pauses
-constexpr std::size_t kLowWater = 8;      // characters left when the next macro is pressed
-
 // Presses F2, F3, F4 in turn whenever the queue runs low, one key per pump,
 // and tells the reference what each key will do.
-class SoakKeys : public KeyInput {
- public:
-  SoakKeys(VirtualClock& clock, ReferenceStream& reference)
-      : clock_(clock), reference_(reference) {}
-
-  void attach(const Program& p) { program_ = &p; }
-
-  void pump(const Deliver& deliver) override {
-    const double now = clock_.now();
-    if (!memory_at_10_min && now >= kFirstMemorySample) memory_at_10_min = memory_in_use();
-    if (now >= kSoakSeconds) {
-      memory_at_end = memory_in_use();
-      throw ScriptDone{};
-    }
-    const TextQueue& queue = program_->state.queue;
-
-    if (option_due_) {
-      option_due_ = false;
-      deliver(ordinary_key(static_cast<unsigned char>('1' + option_)));
-      ++menu_choices;
-      return;
-    }
-    if (in_menu_) return;
-    if (awaiting_macro_ && queue.size() > size_at_press_) awaiting_macro_ = false;
-
-    if (now >= next_non_print_) {
-      next_non_print_ += kNonPrintEvery;
-      deliver(non_print_key());
-      return;
-    }
-    if (now >= next_choice_ && reference_.mid_character()) {
-      next_choice_ += kNewChoiceEvery;
-      option_ = (option_ + 1) % 6;
-      reference_.choose_from_next_character(kOptions[option_]);
-      in_menu_ = true;
-      deliver(ordinary_key(27));
-      return;
-    }
-    if (!paused_ && now >= next_pause_) {
-      paused_ = true;
-      next_pause_ += kPauseEvery;
-    }
-    if (paused_) {
-      if (!queue.empty()) return;
-      if (!idle_since_) idle_since_ = now;
-      if (now < *idle_since_ + kPauseSeconds) return;
-      paused_ = false;
-      idle_since_.reset();
-      ++pauses;
-    }
-    if (!awaiting_macro_ && queue.size() < kLowWater) {
-      const std::string& text = kMacros[macro_];
-      reference_.queue_text(text);
-      size_at_press_ = queue.size();
-      awaiting_macro_ = true;
-      deliver(extended_key(scan::kF2 + macro_));
-      macro_ = (macro_ + 1) % 3;
-      ++macros;
-    }
-  }
-
-  // Only the menu and the idle loop wait.
-  void wait(int max_ms) override {
-    clock_.advance(max_ms / 1000.0);
-    if (in_menu_) {
-      in_menu_ = false;
-      option_due_ = true;
-    }
-  }
-
-  std::optional<long> memory_at_10_min;
-  long memory_at_end = 0;
-  int macros = 0;
-  int pauses = 0;
-  int menu_choices = 0;
-
- private:
-  // ^S raises the fraction by 0.1 up to 1, ^N sets 0.4.
-  std::string non_print_key() {
-    const bool slower = (non_print_keys_++ % 3) != 2;
-    float np = reference_.non_print();
-    if (slower && np < 1.0f) np += 0.1f;
-    if (!slower) np = 0.4f;
-    reference_.set_non_print(np);
-    return ordinary_key(slower ? 19 : 14);
-  }
-
-  VirtualClock& clock_;
-  ReferenceStream& reference_;
-  const Program* program_ = nullptr;
-  bool option_due_ = true;  // the first menu
-  bool in_menu_ = false;
-  int option_ = 0;
-  int macro_ = 0;
-  bool awaiting_macro_ = false;
-  std::size_t size_at_press_ = 0;
-  bool paused_ = false;
-  std::optional<double> idle_since_;
-  double next_pause_ = kPauseEvery;
-  double next_non_print_ = kNonPrintEvery;
-  double next_choice_ = kNewChoiceOffset;
-  int non_print_keys_ = 0;
-};
 
 TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
 #if defined(__SANITIZE_THREAD__)
@@ -451,7 +324,8 @@ TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
   });
   SerialEdition edition(driver);
   Screen screen;
-  SoakKeys keys(clock, reference);
+  SoakOperator<ReferenceStream, Choice> keys(clock, reference,
+                                             {std::begin(kMacros), std::end(kMacros)}, kOptions);
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
   program.settings_path = settings_path;
@@ -464,7 +338,8 @@ TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
   EXPECT_TRUE(line->matches) << reference.failure();
   EXPECT_EQ(reference.checked(), line->total_bytes);
   // Sending all the time but for the pauses and the menus, at 16457 bytes/s.
-  EXPECT_GT(line->total_bytes, static_cast<uint64_t>(0.95 * kSoakSeconds * 115200 / 7));
+  EXPECT_GT(line->total_bytes,
+            static_cast<uint64_t>(0.95 * decltype(keys)::kSoakSeconds * 115200 / 7));
   EXPECT_EQ(line->underruns, 0);
   EXPECT_LE(line->max_lead, kTransmitQueueBytes);
   EXPECT_EQ(line->unkeyed_bytes, 0u);

@@ -22,16 +22,12 @@
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "core/program_flow.h"
+#include "core/soak_operator.h"
 #include "platform/key.h"
 #include "platform/note_queue.h"
 #include "platform/speaker.h"
 #include "platform/virtual_clock.h"
 #include "speaker/speaker_edition.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime (g++ ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace hell {
 namespace {
@@ -230,29 +226,14 @@ class CheckedSpeaker : public Speaker {
   double transmitting_since_ = 0;
 };
 
-// Memory in use: resident pages, or under AddressSanitizer (whose quarantine
-// holds freed blocks on purpose) the bytes the allocator has handed out.
-long memory_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  long pages = 0, resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-#endif
-}
-
 // The soak's operator ------------------------------------------------------
 
-struct Macro {
-  int scan_code;
-  const char* text;
-};
-const Macro kMacros[] = {{scan::kF2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137"},
-                         {scan::kF3, "CQ CQ CQ DE TEST TEST TEST K"},
-                         {scan::kF4, "NAME PAT QTH NOWHERE - gjpqy|."},
-                         {scan::kF6, "73 DE TEST SK"}};
-const Choice kOptions[6] = {{25, 30}, {10, 20}, {40, 40}, {15, 20}, {30, 40}, {20, 30}};
+const SoakMacro kMacros[] = {{scan::kF2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137"},
+                             {scan::kF3, "CQ CQ CQ DE TEST TEST TEST K"},
+                             {scan::kF4, "NAME PAT QTH NOWHERE - gjpqy|."},
+                             {scan::kF6, "73 DE TEST SK"}};
+const std::array<Choice, 6> kOptions = {
+    {{25, 30}, {10, 20}, {40, 40}, {15, 20}, {30, 40}, {20, 30}}};
 const char kSettings[] =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0137\r\n"
     "CQ CQ CQ DE TEST TEST TEST K\r\n"
@@ -262,119 +243,8 @@ const char kSettings[] =
     "25,30\r\n10,20\r\n40,40\r\n15,20\r\n30,40\r\n20,30\r\n"
     "900\r\n1000\r\n";
 
-constexpr double kSoakSeconds = 3600;
-constexpr double kFirstMemorySample = 600;
-constexpr double kPauseEvery = 300;  // the queue runs empty, then 1 s idle
-constexpr double kPauseSeconds = 1;
-constexpr double kNonPrintEvery = 420;    // ^S, ^S, ^N in turn
-constexpr double kNewChoiceEvery = 600;   // ESC inside a character, then the next option
-constexpr double kNewChoiceOffset = 150;  // away from the pauses
-constexpr std::size_t kLowWater = 8;      // characters left when the next macro is pressed
-
 // Presses the macro keys in turn whenever the queue runs low, one key per
 // pump, and tells the reference what each key will do.
-class SoakKeys : public KeyInput {
- public:
-  SoakKeys(VirtualClock& clock, ReferenceNotes& reference) : clock_(clock), reference_(reference) {}
-
-  void attach(const Program& p) { program_ = &p; }
-
-  void pump(const Deliver& deliver) override {
-    const double now = clock_.now();
-    if (!memory_at_10_min && now >= kFirstMemorySample) memory_at_10_min = memory_in_use();
-    if (now >= kSoakSeconds) {
-      memory_at_end = memory_in_use();
-      throw ScriptDone{};
-    }
-    const TextQueue& queue = program_->state.queue;
-
-    if (option_due_) {
-      option_due_ = false;
-      deliver(ordinary_key(static_cast<unsigned char>('1' + option_)));
-      ++menu_choices;
-      return;
-    }
-    if (in_menu_) return;
-    if (awaiting_macro_ && queue.size() > size_at_press_) awaiting_macro_ = false;
-
-    if (now >= next_non_print_) {
-      next_non_print_ += kNonPrintEvery;
-      deliver(non_print_key());
-      return;
-    }
-    if (now >= next_choice_ && reference_.mid_character()) {
-      next_choice_ += kNewChoiceEvery;
-      option_ = (option_ + 1) % 6;
-      reference_.choose_from_next_character(kOptions[option_]);
-      in_menu_ = true;
-      deliver(ordinary_key(27));
-      return;
-    }
-    if (!paused_ && now >= next_pause_) {
-      paused_ = true;
-      next_pause_ += kPauseEvery;
-    }
-    if (paused_) {
-      if (!queue.empty()) return;
-      if (!idle_since_) idle_since_ = now;
-      if (now < *idle_since_ + kPauseSeconds) return;
-      paused_ = false;
-      idle_since_.reset();
-      ++pauses;
-    }
-    if (!awaiting_macro_ && queue.size() < kLowWater) {
-      const Macro& m = kMacros[macro_];
-      reference_.queue_text(m.text);
-      size_at_press_ = queue.size();
-      awaiting_macro_ = true;
-      deliver(extended_key(m.scan_code));
-      macro_ = (macro_ + 1) % 4;
-      ++macros;
-    }
-  }
-
-  // Only the menu and the idle loop wait.
-  void wait(int max_ms) override {
-    clock_.advance(max_ms / 1000.0);
-    if (in_menu_) {
-      in_menu_ = false;
-      option_due_ = true;
-    }
-  }
-
-  std::optional<long> memory_at_10_min;
-  long memory_at_end = 0;
-  int macros = 0;
-  int pauses = 0;
-  int menu_choices = 0;
-
- private:
-  // ^S raises the fraction by 0.1 up to 1, ^N sets 0.4.
-  std::string non_print_key() {
-    const bool slower = (non_print_keys_++ % 3) != 2;
-    float np = reference_.non_print();
-    if (slower && np < 1.0f) np += 0.1f;
-    if (!slower) np = 0.4f;
-    reference_.set_non_print(np);
-    return ordinary_key(slower ? 19 : 14);
-  }
-
-  VirtualClock& clock_;
-  ReferenceNotes& reference_;
-  const Program* program_ = nullptr;
-  bool option_due_ = true;  // the first menu
-  bool in_menu_ = false;
-  int option_ = 0;
-  int macro_ = 0;
-  bool awaiting_macro_ = false;
-  std::size_t size_at_press_ = 0;
-  bool paused_ = false;
-  std::optional<double> idle_since_;
-  double next_pause_ = kPauseEvery;
-  double next_non_print_ = kNonPrintEvery;
-  double next_choice_ = kNewChoiceOffset;
-  int non_print_keys_ = 0;
-};
 
 TEST(SpeakerSoak, AnHourOfMacrosIsQueuedNoteForNoteWithMemoryFlat) {
 #if defined(__SANITIZE_THREAD__)
@@ -389,7 +259,8 @@ TEST(SpeakerSoak, AnHourOfMacrosIsQueuedNoteForNoteWithMemoryFlat) {
   CheckedSpeaker speaker(clock, reference);
   SpeakerEdition edition(speaker, "Soak");
   Screen screen;
-  SoakKeys keys(clock, reference);
+  SoakOperator<ReferenceNotes, Choice> keys(clock, reference,
+                                            {std::begin(kMacros), std::end(kMacros)}, kOptions);
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
   program.settings_path = settings_path;
