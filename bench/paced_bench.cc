@@ -30,20 +30,21 @@
 #include <string>
 #include <thread>
 
+#include "apps/hellser/hellser_outputs.h"
 #include "bench/report.h"
+#include "core/key.h"
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "platform/audio_serial_line.h"
-#include "platform/key.h"
-#include "platform/serial_driver.h"
-#include "platform/sim_serial_line.h"
-#include "platform/speaker.h"
-#include "platform/wav_output.h"
-#include "serial/hellser_outputs.h"
+#include "platform/audio/wav_output.h"
+#include "platform/serial/paced_serial_line.h"
+#include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "serial/sound_line_host.h"
+#include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
+#include "testing/sim_key_input.h"
 
 namespace hell::bench {
 namespace {

@@ -28,15 +28,15 @@
 #include "bench/report.h"
 #include "core/keyboard.h"
 #include "core/program.h"
-#include "platform/line_audio.h"
-#include "platform/note_queue.h"
-#include "platform/serial_driver.h"
-#include "platform/signal_measure.h"
-#include "platform/sim_serial_line.h"
-#include "platform/speaker.h"
-#include "platform/tone_synth.h"
+#include "platform/serial/serial_driver.h"
+#include "serial/line_signal.h"
 #include "serial/serial_edition.h"
+#include "speaker/note_queue.h"
+#include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
+#include "speaker/tone_synth.h"
+#include "testing/signal_measure.h"
+#include "testing/virtual_serial_line.h"
 
 namespace hell::bench {
 namespace {

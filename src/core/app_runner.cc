@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "core/edition.h"
+#include "core/program_end.h"
 #include "core/program_flow.h"
-#include "platform/errors.h"
-#include "platform/key_input.h"
-#include "platform/signals.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {
@@ -46,9 +45,6 @@ int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err) {
     return fail(p, hooks, err, e.what());
   } catch (const Terminated& t) {
     end_by_signal(p, hooks, err, t.signal);
-  } catch (const ScriptDone&) {
-    wind_down(p, hooks);
-    throw;
   } catch (const std::exception& e) {
     return fail(p, hooks, err, std::string("internal error: ") + e.what());
   }

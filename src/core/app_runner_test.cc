@@ -7,9 +7,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/fake_edition.h"
-#include "core/sim_session.h"
-#include "platform/errors.h"
+#include "core/program_end.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/glyph_table.h"
+#include "core/screen.h"
 #include "core/settings.h"
-#include "platform/screen.h"
 
 namespace hell {
 

@@ -1,6 +1,6 @@
 #include "core/keyboard.h"
 
-#include "platform/key.h"
+#include "core/key.h"
 
 namespace hell {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/events.h"
-#include "platform/key_input.h"
+#include "core/key_input.h"
 
 namespace hell {
 

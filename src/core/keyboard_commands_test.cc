@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fake_edition.h"
+#include "core/key.h"
 #include "core/screens.h"
-#include "core/sim_session.h"
-#include "platform/key.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

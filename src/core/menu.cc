@@ -2,8 +2,8 @@
 
 #include "core/edition.h"
 #include "core/number_format.h"
+#include "core/program_end.h"
 #include "core/screens.h"
-#include "platform/errors.h"
 
 namespace hell {
 

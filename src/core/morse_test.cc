@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "core/fake_edition.h"
+#include "core/key.h"
 #include "core/program_flow.h"
-#include "core/sim_session.h"
-#include "platform/key.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

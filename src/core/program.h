@@ -6,9 +6,9 @@
 
 #include "core/glyph_table.h"
 #include "core/keyboard.h"
+#include "core/screen.h"
 #include "core/settings.h"
 #include "core/text_queue.h"
-#include "platform/screen.h"
 
 namespace hell {
 

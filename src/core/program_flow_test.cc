@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core/fake_edition.h"
+#include "core/key.h"
 #include "core/sequencer.h"
-#include "core/sim_session.h"
-#include "platform/key.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fake_edition.h"
 #include "core/menu.h"
-#include "core/sim_session.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "core/fake_edition.h"
-#include "core/sim_session.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
 
 namespace hell {
 namespace {

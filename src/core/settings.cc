@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/program_end.h"
 #include "core/settings_reader.h"
-#include "platform/errors.h"
 
 namespace hell {
 namespace {

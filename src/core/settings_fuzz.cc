@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/program_end.h"
 #include "core/settings.h"
 #include "core/settings_reader.h"
-#include "platform/errors.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.h"
 #include "core/settings_reader.h"
-#include "platform/errors.h"
 
 namespace hell {
 namespace {

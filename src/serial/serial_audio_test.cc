@@ -6,10 +6,10 @@
 #include <span>
 
 #include "core/sequencer.h"
-#include "platform/audio_serial_line.h"
-#include "platform/manual_audio_output.h"
-#include "platform/signal_measure.h"
-#include "serial/serial_test_rig.h"
+#include "serial/sound_line_host.h"
+#include "testing/manual_audio_output.h"
+#include "testing/serial_test_rig.h"
+#include "testing/signal_measure.h"
 
 namespace hell {
 namespace {

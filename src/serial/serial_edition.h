@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/edition.h"
-#include "platform/serial_driver.h"
+#include "platform/serial/serial_driver.h"
 #include "serial/serial_port.h"
 #include "serial/waveforms.h"
 

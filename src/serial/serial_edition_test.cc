@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "core/key.h"
+#include "core/program_end.h"
 #include "core/program_flow.h"
 #include "core/sequencer.h"
-#include "platform/errors.h"
-#include "platform/key.h"
-#include "serial/serial_test_rig.h"
+#include "testing/serial_test_rig.h"
 
 namespace hell {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/serial_driver.h"
+#include "platform/serial/serial_driver.h"
 
 namespace hell {
 

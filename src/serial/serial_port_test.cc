@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_serial_line.h"
-#include "platform/virtual_clock.h"
+#include "testing/virtual_clock.h"
+#include "testing/virtual_serial_line.h"
 
 namespace hell {
 namespace {

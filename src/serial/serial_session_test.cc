@@ -11,16 +11,17 @@
 #include <sstream>
 
 #include "core/app_runner.h"
-#include "platform/audio_serial_line.h"
-#include "platform/capture_log.h"
-#include "platform/errors.h"
-#include "platform/fake_serial_device.h"
-#include "platform/key.h"
-#include "platform/rts_ptt_line.h"
-#include "platform/serial_device_linux.h"
-#include "platform/signals.h"
-#include "platform/wav_output.h"
-#include "serial/serial_test_rig.h"
+#include "core/key.h"
+#include "core/program_end.h"
+#include "core/termination.h"
+#include "platform/audio/wav_output.h"
+#include "platform/serial/capture_log.h"
+#include "platform/serial/rts_ptt_line.h"
+#include "platform/serial/serial_device_linux.h"
+#include "serial/sound_line_host.h"
+#include "testing/failing_writer.h"
+#include "testing/fake_serial_device.h"
+#include "testing/serial_test_rig.h"
 
 namespace hell {
 namespace {
@@ -248,9 +249,8 @@ TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
     std::vector<std::string>& log_;
   };
   rig.make_host = [&](const DeviceString&) {
-    WavOptions wav;
-    wav.fail_after_frames = 4800;  // 0.1 s of sound, then the disk is full
-    return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(wav_path, wav));
+    // 0.1 s of sound, then the disk is full
+    return std::make_unique<AudioSerialLine>(wav_output_failing_after(wav_path, 4800));
   };
   rig.add_outputs = [&](SerialOutputs& o) {
     o.ptt_lines.push_back(std::make_unique<StatePtt>(ptt));

@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/key.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "core/soak_operator.h"
-#include "platform/key.h"
-#include "platform/serial_driver.h"
-#include "platform/sim_serial_line.h"
+#include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "testing/soak_operator.h"
+#include "testing/virtual_serial_line.h"
 
 namespace hell {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "platform/screen.h"
+#include "core/screen.h"
 
 namespace hell {
 

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-#include "platform/ptt_line.h"
+#include "core/ptt_line.h"
 
 namespace hell {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "core/program_end.h"
 
 namespace hell {
 namespace {

@@ -19,15 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/key.h"
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "core/soak_operator.h"
-#include "platform/key.h"
-#include "platform/note_queue.h"
-#include "platform/speaker.h"
-#include "platform/virtual_clock.h"
+#include "speaker/note_queue.h"
+#include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
+#include "testing/soak_operator.h"
+#include "testing/virtual_clock.h"
 
 namespace hell {
 namespace {

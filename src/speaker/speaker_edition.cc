@@ -1,12 +1,12 @@
 #include "speaker/speaker_edition.h"
 
+#include "core/key.h"
 #include "core/keyboard_commands.h"
 #include "core/menu.h"
 #include "core/morse.h"
 #include "core/number_format.h"
 #include "core/program_flow.h"
 #include "core/screens.h"
-#include "platform/key.h"
 
 namespace hell {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/edition.h"
-#include "platform/speaker.h"
 #include "speaker/pixel_scope.h"
+#include "speaker/speaker.h"
 #include "speaker/tone_table.h"
 
 namespace hell {

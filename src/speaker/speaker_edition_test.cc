@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/key.h"
+#include "core/program_end.h"
 #include "core/screens.h"
 #include "core/sequencer.h"
-#include "platform/errors.h"
-#include "platform/key.h"
-#include "speaker/speaker_session.h"
+#include "testing/speaker_session.h"
 
 namespace hell {
 namespace {

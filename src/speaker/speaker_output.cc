@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/errors.h"
-#include "platform/signals.h"
+#include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {

@@ -18,12 +18,12 @@
 #include <optional>
 #include <thread>
 
-#include "platform/audio_output.h"
-#include "platform/note_queue.h"
-#include "platform/ptt_line.h"
-#include "platform/speaker.h"
-#include "platform/tone_synth.h"
+#include "core/ptt_line.h"
+#include "platform/audio/audio_output.h"
+#include "speaker/note_queue.h"
 #include "speaker/ptt_keyer.h"
+#include "speaker/speaker.h"
+#include "speaker/tone_synth.h"
 
 namespace hell {
 

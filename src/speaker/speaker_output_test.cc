@@ -14,14 +14,15 @@
 #include <thread>
 
 #include "core/app_runner.h"
-#include "core/sim_session.h"
-#include "platform/errors.h"
-#include "platform/notes_log.h"
-#include "platform/signal_measure.h"
-#include "platform/signals.h"
-#include "platform/wav_output.h"
+#include "core/program_end.h"
+#include "core/termination.h"
+#include "platform/audio/wav_output.h"
+#include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
-#include "speaker/speaker_session.h"
+#include "testing/failing_writer.h"
+#include "testing/signal_measure.h"
+#include "testing/sim_session.h"
+#include "testing/speaker_session.h"
 
 namespace hell {
 namespace {
@@ -294,9 +295,8 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
 TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
   TempDir dir;
   const std::string path = dir.file("hellspk.wav");
-  WavOptions options;
-  options.fail_after_frames = 4800;  // 0.1 s, paced in real time
-  WavOutput wav(path, options);
+  auto failing = wav_output_failing_after(path, 4800);  // 0.1 s, paced in real time
+  WavOutput& wav = *failing;
   RecordingPtt ptt;
   SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
   speaker.start();

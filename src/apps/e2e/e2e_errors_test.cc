@@ -1,0 +1,236 @@
+// The ends of a run other than Q, as an operator meets them in a terminal:
+// a settings file that is missing, short or refused, a port that is not
+// there, a wrong command line, and the termination signals while sending.
+// Every one leaves the terminal as it was and the transmitter unkeyed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/reference.h"
+#include "testing/e2e/temp_dir.h"
+#include "testing/e2e/tmux_session.h"
+
+namespace hell::e2e {
+namespace {
+
+const std::vector<std::string> kSerialFields = {"TE",   "I",    "L",   "-. -",  "50,3", "100,1",
+                                                "40,2", "25,2", "8,1", "120,3", "1"};
+const std::vector<std::string> kSpeakerFields = {"TE",      "I",      "L",    "-. -",   "HI",
+                                                 "50,50",   "100,20", "8,30", "120,40", "25,10",
+                                                 "40,12.5", "800",    "1000"};
+
+std::vector<std::string> with_line(std::vector<std::string> lines, std::size_t index,
+                                   const std::string& line) {
+  lines[index] = line;
+  return lines;
+}
+
+std::vector<std::string> without_last_field(std::vector<std::string> lines) {
+  lines.pop_back();
+  return lines;
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* program;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> message;  // each must stand in what the program wrote to stderr
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class StartFailure : public ::testing::TestWithParam<ErrorCase> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+};
+
+TEST_P(StartFailure, EndsWithItsMessageAndStatusAndTheTerminalRestored) {
+  const ErrorCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, content] : c.files) dir.write(name, content);
+  std::vector<std::string> argv = {built_program(c.program)};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  TmuxSession session(dir.path(), argv);
+  ASSERT_TRUE(exits_with(session, c.status));
+  const std::string err = session.stderr_text();
+  EXPECT_EQ(err.rfind(std::string(c.program) + ": ", 0), 0u) << err;
+  for (const std::string& part : c.message) EXPECT_NE(err.find(part), std::string::npos) << err;
+  EXPECT_TRUE(terminal_restored(session));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartFailure,
+    ::testing::Values(
+        ErrorCase{"SerialFileMissing", "hellser", {}, {}, 1, {"ORRY1_5.CFG", "File not found"}},
+        ErrorCase{"SpeakerFileMissing", "hellspk", {}, {}, 1, {"ORRY1_2.CFG", "File not found"}},
+        ErrorCase{"NamedFileMissing",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--config", "other.cfg"},
+                  1,
+                  {"other.cfg", "File not found"}},
+        ErrorCase{"SerialFileShort",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(without_last_field(kSerialFields))}},
+                  {},
+                  1,
+                  {"ORRY1_5.CFG", "Input past end of file"}},
+        ErrorCase{"SpeakerFileShort",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(without_last_field(kSpeakerFields))}},
+                  {},
+                  1,
+                  {"ORRY1_2.CFG", "Input past end of file"}},
+        ErrorCase{"SerialSpeedZero",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 4, "0,3"))}},
+                  {},
+                  1,
+                  {"ORRY1_5.CFG", "line 5", "field 5"}},
+        ErrorCase{"SerialThirdSpeedZero",
+                  "hellser",
+                  {{"zero.cfg", crlf_lines(with_line(kSerialFields, 6, "0,2"))}},
+                  {"--config", "zero.cfg"},
+                  1,
+                  {"zero.cfg", "line 7", "field 9"}},
+        ErrorCase{"SerialShiftAbove255",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 4, "50,256"))}},
+                  {},
+                  1,
+                  {"ORRY1_5.CFG", "line 5", "field 6"}},
+        ErrorCase{"SpeakerToneAbove20000",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 12, "30000"))}},
+                  {},
+                  1,
+                  // Named at the first option whose tones it puts out of range.
+                  {"ORRY1_2.CFG", "line 6", "field 7", "FSK offset", "20000"}},
+        ErrorCase{"SpeakerSpeedZero",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 5, "0,50"))}},
+                  {},
+                  1,
+                  {"ORRY1_2.CFG", "line 6", "field 6"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Devices, StartFailure,
+                         ::testing::Values(ErrorCase{"PortNotThere",
+                                                     "hellser",
+                                                     {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                                                     {"--port", "/nonexistent/ttyX"},
+                                                     1,
+                                                     {"/nonexistent/ttyX", "Device unavailable"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, StartFailure,
+    ::testing::Values(ErrorCase{"SerialUnknownOption", "hellser", {}, {"--bogus"}, 2, {"--bogus"}},
+                      ErrorCase{"SpeakerUnknownOption", "hellspk", {}, {"--bogus"}, 2, {"--bogus"}},
+                      ErrorCase{"SerialOptionWithoutValue",
+                                "hellser",
+                                {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                                {"--capture"},
+                                2,
+                                {"--capture"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A WAV file whose RIFF and data sizes agree with its length.
+::testing::AssertionResult wav_complete(const std::optional<std::string>& wav) {
+  if (!wav) return ::testing::AssertionFailure() << "no WAV file";
+  const std::string& w = *wav;
+  auto le32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+      v = (v << 8) | static_cast<unsigned char>(w[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  if (w.size() < 44 || w.compare(0, 4, "RIFF") != 0 || w.compare(8, 4, "WAVE") != 0) {
+    return ::testing::AssertionFailure() << "no RIFF/WAVE header in " << w.size() << " bytes";
+  }
+  if (le32(4) != w.size() - 8) {
+    return ::testing::AssertionFailure()
+           << "RIFF size " << le32(4) << " for " << w.size() << " bytes";
+  }
+  std::size_t at = 12;
+  while (at + 8 <= w.size()) {
+    uint32_t size = le32(at + 4);
+    if (w.compare(at, 4, "data") == 0) {
+      if (at + 8 + size != w.size()) {
+        return ::testing::AssertionFailure()
+               << "data size " << size << " for " << w.size() - at - 8 << " bytes";
+      }
+      return ::testing::AssertionSuccess();
+    }
+    at += 8 + size + (size & 1);
+  }
+  return ::testing::AssertionFailure() << "no data chunk";
+}
+
+class SignalWhileSending : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+};
+
+TEST_P(SignalWhileSending, HellserDropsRtsRestoresTheTerminalAndEndsByTheSignal) {
+  const int signal = GetParam();
+  TempDir dir;
+  dir.write("ORRY1_5.CFG", crlf_lines(kSerialFields));
+  TmuxSession session(
+      dir.path(), {built_program("hellser"), "--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  ASSERT_TRUE(session.wait_for_text(17, 10, "Choose option: ")) << session.screen().dump();
+  session.type("4");  // speed 25: a T lasts about 0.6 s
+  ASSERT_TRUE(session.wait_for_text(19, 10, "Backspace = erase"));
+  session.type("TTTTTTTT");
+  ASSERT_TRUE(wait_until([&] {
+    std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
+    return !log.empty() && log.back().state == 1;
+  })) << dir.read("ptt.log").value_or("(no PTT log)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(session.send_signal(signal));
+  EXPECT_TRUE(exits_with(session, 128 + signal));
+  EXPECT_TRUE(terminal_restored(session));
+  const std::string capture = dir.read("capture.bin").value_or("");
+  EXPECT_GT(capture.size(), 0u);
+  EXPECT_LT(capture.size(), ref::serial_bytes("TTTTTTTT", 25, ref::kNonPrint30, 2).size());
+  std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
+  ASSERT_EQ(log.size(), 2u) << dir.read("ptt.log").value_or("");
+  EXPECT_EQ(log.front(), (ref::PttChange{0, 1}));
+  // RTS dropped, after the last byte handed to the port.
+  EXPECT_EQ(log.back(), (ref::PttChange{capture.size(), 0}));
+}
+
+TEST_P(SignalWhileSending, HellspkRestoresTheTerminalAndEndsByTheSignal) {
+  const int signal = GetParam();
+  TempDir dir;
+  dir.write("ORRY1_2.CFG", crlf_lines(kSpeakerFields));
+  TmuxSession session(dir.path(),
+                      {built_program("hellspk"), "--wav", "out.wav", "--notes", "notes.txt"});
+  ASSERT_TRUE(session.wait_for_text(17, 15, "Choose option: ")) << session.screen().dump();
+  session.type("3");  // speed 8: a T lasts about 2 s
+  ASSERT_TRUE(session.wait_for_text(19, 5, "ESC = Menu"));
+  session.type("TTTT");
+  ASSERT_TRUE(session.wait_for_text(17, 30, "   TRANSMIT")) << session.screen().dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(session.send_signal(signal));
+  EXPECT_TRUE(exits_with(session, 128 + signal));
+  EXPECT_TRUE(terminal_restored(session));
+  EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSending,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace hell::e2e

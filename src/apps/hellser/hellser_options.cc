@@ -1,0 +1,95 @@
+#include "apps/hellser/hellser_options.h"
+
+namespace hell {
+
+LineKind line_kind(const HellserOptions& o) {
+  if (o.audio) return LineKind::kSoundCard;
+  if (o.wav_file) return LineKind::kWavFile;
+  if (o.port_device) return LineKind::kSerialPort;
+  if (o.capture_file || o.ptt_log_file) return LineKind::kSimulated;
+  return LineKind::kSerialPort;
+}
+
+HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
+  HellserOptions o;
+  OptionScanner a(args);
+  while (a.next()) {
+    if (a.is("--port")) {
+      o.port_device = a.value();
+    } else if (a.is("--audio")) {
+      o.audio = true;
+      o.audio_device = a.inline_value().value_or("");
+    } else if (a.is("--ptt")) {
+      o.ptt_device = a.value();
+    } else if (a.is("--wav")) {
+      o.wav_file = a.value();
+    } else if (a.is("--capture")) {
+      o.capture_file = a.value();
+    } else if (a.is("--ptt-log")) {
+      o.ptt_log_file = a.value();
+    } else if (a.is("--no-line-check")) {
+      a.no_value();
+      o.line_check = false;
+    } else if (a.is("--config")) {
+      o.config = a.value();
+    } else if (a.is("--help") || a.is("-h")) {
+      a.no_value();
+      o.help = true;
+    } else if (a.is("--version")) {
+      a.no_value();
+      o.version = true;
+    } else {
+      a.unknown();
+    }
+  }
+  if (o.audio && o.port_device) {
+    throw UsageError(
+        "--audio sends through the sound card: it takes no --port (use --ptt to key a port's RTS)");
+  }
+  if (o.wav_file && (o.audio || o.port_device)) {
+    throw UsageError("--wav is a line of its own: it cannot go with --audio or --port");
+  }
+  return o;
+}
+
+std::string hellser_usage() {
+  return R"(Usage: hellser [OPTION]...
+Sends typed text as Sequential Multi-tone Hellschreiber through a Hamcomm
+interface on a serial port: the tones are the bit patterns of 5-bit frames at
+115200 bit/s on TXD, and RTS keys the transmitter. Settings come from
+ORRY1_5.CFG in the current directory.
+
+Where the line goes (one of):
+  (default)          the serial port the settings select: COM1 is /dev/ttyS0,
+                     COM2 is /dev/ttyS1
+  --port DEVICE      that serial device instead (for example /dev/ttyUSB0)
+  --audio[=NAME]     no serial port: the interface's line is heard on the sound
+                     card (the default output device, or the one named)
+  --wav FILE         no serial port: the same sound written to FILE (48 kHz,
+                     mono), in real time as the line would send it
+
+Recording (with any of the above):
+  --capture FILE     every byte handed to the port, unchanged
+  --ptt-log FILE     one line "OFFSET STATE" per change of RTS: OFFSET bytes
+                     handed to the port before it, STATE 1 keyed or 0
+  With --capture or --ptt-log and none of --port, --audio and --wav, no
+  device is opened: the line is simulated in real time (16457 bytes/s behind
+  a 512-byte queue).
+
+Other options:
+  --ptt DEVICE       key the transmitter with RTS of this serial device as
+                     well (for example with --audio)
+  --no-line-check    use a serial port even if its character rate is not that
+                     of 5-bit frames at 115200 bit/s (checked at start-up;
+                     many USB adapters send 8 bits for 5)
+  --config FILE      read the settings from FILE instead of ORRY1_5.CFG
+  --help             show this text
+  --version          show the revision
+
+A serial device needs read and write access: add your user to the dialout
+group. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong
+command line.
+)";
+}
+
+}  // namespace hell

@@ -1,0 +1,46 @@
+// hellser's command line: where the line goes (a serial port, the sound
+// card, a WAV file, or a simulated line), the files that record it, and the
+// settings file.
+#ifndef HELL_APPS_HELLSER_HELLSER_OPTIONS_H_
+#define HELL_APPS_HELLSER_HELLSER_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+
+namespace hell {
+
+struct HellserOptions {
+  std::optional<std::string> port_device;   // --port: replaces /dev/ttyS0 or /dev/ttyS1
+  bool audio = false;                       // --audio[=NAME]
+  std::string audio_device;                 // empty: the default output device
+  std::optional<std::string> ptt_device;    // --ptt: RTS of this port keys the transmitter
+  std::optional<std::string> wav_file;      // --wav
+  std::optional<std::string> capture_file;  // --capture
+  std::optional<std::string> ptt_log_file;  // --ptt-log
+  bool line_check = true;                   // --no-line-check turns it off
+  std::optional<std::string> config;        // --config: instead of ORRY1_5.CFG
+  bool help = false;
+  bool version = false;
+};
+
+// Where the bytes of the line go.
+enum class LineKind {
+  kSerialPort,  // a real serial device (the default)
+  kSoundCard,   // --audio
+  kWavFile,     // --wav
+  kSimulated,   // --capture or --ptt-log alone: paced in real time, no device
+};
+LineKind line_kind(const HellserOptions& options);
+
+// Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
+HellserOptions parse_hellser_options(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string hellser_usage();
+
+}  // namespace hell
+
+#endif  // HELL_APPS_HELLSER_HELLSER_OPTIONS_H_

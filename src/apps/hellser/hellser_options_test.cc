@@ -1,0 +1,84 @@
+#include "apps/hellser/hellser_options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace hell {
+namespace {
+
+TEST(HellserOptions, NoneMeansTheSerialPortOfTheSettings) {
+  const HellserOptions o = parse_hellser_options({});
+  EXPECT_EQ(line_kind(o), LineKind::kSerialPort);
+  EXPECT_FALSE(o.port_device);
+  EXPECT_TRUE(o.line_check);
+  EXPECT_FALSE(o.config);
+}
+
+TEST(HellserOptions, EachOptionInBothSpellings) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "/dev/ttyUSB0", "--ptt", "/dev/ttyUSB1", "--capture",
+                                 "c.bin", "--ptt-log", "p.log", "--config", "X.CFG",
+                                 "--no-line-check"},
+        std::vector<std::string>{"--port=/dev/ttyUSB0", "--ptt=/dev/ttyUSB1", "--capture=c.bin",
+                                 "--ptt-log=p.log", "--config=X.CFG", "--no-line-check"}}) {
+    const HellserOptions o = parse_hellser_options(args);
+    EXPECT_EQ(o.port_device, "/dev/ttyUSB0");
+    EXPECT_EQ(o.ptt_device, "/dev/ttyUSB1");
+    EXPECT_EQ(o.capture_file, "c.bin");
+    EXPECT_EQ(o.ptt_log_file, "p.log");
+    EXPECT_EQ(o.config, "X.CFG");
+    EXPECT_FALSE(o.line_check);
+    EXPECT_EQ(line_kind(o), LineKind::kSerialPort);
+  }
+}
+
+TEST(HellserOptions, TheKindOfLine) {
+  struct Case {
+    std::vector<std::string> args;
+    LineKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--audio"}, LineKind::kSoundCard},
+           {{"--audio=pulse", "--ptt", "/dev/ttyUSB0"}, LineKind::kSoundCard},
+           {{"--audio", "--capture", "c"}, LineKind::kSoundCard},
+           {{"--wav", "out.wav"}, LineKind::kWavFile},
+           {{"--wav", "out.wav", "--capture", "c"}, LineKind::kWavFile},
+           {{"--capture", "c"}, LineKind::kSimulated},
+           {{"--ptt-log", "p"}, LineKind::kSimulated},
+           {{"--capture", "c", "--port", "/dev/ttyS1"}, LineKind::kSerialPort},
+       }) {
+    EXPECT_EQ(line_kind(parse_hellser_options(c.args)), c.kind) << c.args[0];
+  }
+  EXPECT_EQ(parse_hellser_options({"--audio=pulse"}).audio_device, "pulse");
+  EXPECT_EQ(parse_hellser_options({"--audio"}).audio_device, "");
+}
+
+TEST(HellserOptions, RefusesWhatCannotBeDone) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
+                                               {"--port="},
+                                               {"--wav"},
+                                               {"--capture", ""},
+                                               {"--bogus"},
+                                               {"-x"},
+                                               {"extra"},
+                                               {"--help=yes"},
+                                               {"--no-line-check=1"},
+                                               {"--audio", "--port", "/dev/ttyS0"},
+                                               {"--wav", "a.wav", "--audio"},
+                                               {"--wav", "a.wav", "--port", "/dev/ttyS0"}}) {
+    EXPECT_THROW(parse_hellser_options(args), UsageError) << args[0];
+  }
+}
+
+TEST(HellserOptions, HelpNamesEveryOption) {
+  const std::string usage = hellser_usage();
+  for (const char* option : {"--port", "--audio", "--wav", "--capture", "--ptt-log", "--ptt ",
+                             "--no-line-check", "--config", "--help", "--version", "dialout"}) {
+    EXPECT_THAT(usage, ::testing::HasSubstr(option));
+  }
+  EXPECT_TRUE(parse_hellser_options({"--help"}).help);
+  EXPECT_TRUE(parse_hellser_options({"--version"}).version);
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,65 @@
+#include "apps/hellser/hellser_outputs.h"
+
+#include <memory>
+
+#include "platform/audio/portaudio_output.h"
+#include "platform/audio/wav_output.h"
+#include "platform/serial/capture_log.h"
+#include "platform/serial/paced_serial_line.h"
+#include "platform/serial/rts_ptt_line.h"
+#include "platform/serial/serial_device_linux.h"
+#include "serial/sound_line_host.h"
+
+namespace hell {
+namespace {
+
+std::string simulated_description(const HellserOptions& o) {
+  std::string text = "Simulated line at 115200 bit/s";
+  if (o.capture_file) return text + ", captured to " + *o.capture_file;
+  return text + ", RTS logged to " + *o.ptt_log_file;
+}
+
+std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d) {
+  const std::string com = "COM" + std::to_string(d.port);
+  switch (line_kind(o)) {
+    case LineKind::kSoundCard: {
+      PortAudioOptions sound;
+      sound.device = o.audio_device;
+      auto output = std::make_unique<PortAudioOutput>(sound);
+      const std::string description = "Simulated " + com + " heard on the " + output->description();
+      return std::make_unique<AudioSerialLine>(std::move(output), nullptr, description);
+    }
+    case LineKind::kWavFile: {
+      WavOptions wav;
+      wav.sample_rate = kWavSampleRate;
+      return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav),
+                                               nullptr, "Writing the line to " + *o.wav_file);
+    }
+    case LineKind::kSimulated:
+      return std::make_unique<PacedSerialLine>(simulated_description(o));
+    case LineKind::kSerialPort:
+      break;
+  }
+  return std::make_unique<LinuxSerialHost>(
+      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)), com, o.line_check},
+      system_serial_calls());
+}
+
+}  // namespace
+
+std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+
+SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d) {
+  SerialOutputs outputs;
+  // Files first: a refused file name then costs no device opening.
+  if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
+  if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
+  if (o.ptt_device) {
+    outputs.ptt_lines.push_back(std::make_unique<RtsPttLine>(*o.ptt_device));
+    outputs.description_suffix = "; PTT on RTS of " + *o.ptt_device;
+  }
+  outputs.host = open_line(o, d);
+  return outputs;
+}
+
+}  // namespace hell

@@ -1,0 +1,25 @@
+// What hellser's serial port is opened with, as the command line says: the
+// line (a serial device, the simulated interface on the sound card or in a
+// WAV file, or a simulated line paced in real time), an extra PTT line, and
+// the capture and PTT log files.
+#ifndef HELL_APPS_HELLSER_HELLSER_OUTPUTS_H_
+#define HELL_APPS_HELLSER_HELLSER_OUTPUTS_H_
+
+#include <string>
+
+#include "apps/hellser/hellser_options.h"
+#include "platform/serial/serial_driver.h"
+
+namespace hell {
+
+inline constexpr int kWavSampleRate = 48000;
+
+// The Linux device of COMn: /dev/ttyS0 for COM1, /dev/ttyS1 for COM2.
+std::string com_device_path(int port);
+
+// Opens everything; throws FatalError with the message of what failed.
+SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device);
+
+}  // namespace hell
+
+#endif  // HELL_APPS_HELLSER_HELLSER_OUTPUTS_H_

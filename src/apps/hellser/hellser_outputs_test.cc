@@ -1,0 +1,102 @@
+#include "apps/hellser/hellser_outputs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/program_end.h"
+#include "serial/serial_port.h"
+
+namespace hell {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "hellser_outputs_" + name + "_" + std::to_string(getpid());
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string error_of(const HellserOptions& o) {
+  try {
+    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    driver.open(kCom1DeviceString);
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(HellserOutputs, ComPortsAreTheFirstTwoSerialDevices) {
+  EXPECT_EQ(com_device_path(1), "/dev/ttyS0");
+  EXPECT_EQ(com_device_path(2), "/dev/ttyS1");
+}
+
+TEST(HellserOutputs, CaptureAloneSimulatesTheLineAndRecordsIt) {
+  HellserOptions o;
+  o.capture_file = temp_path("capture");
+  o.ptt_log_file = temp_path("ptt");
+  ASSERT_EQ(line_kind(o), LineKind::kSimulated);
+  {
+    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    SerialPort port(driver);
+    open_serial_port(port, 1);
+    EXPECT_EQ(driver.description(),
+              "Simulated line at 115200 bit/s, captured to " + *o.capture_file);
+    key_transmitter(port);
+    write_serial_port(port, std::string(600, '7'));  // more than the queue: paced
+    unkey_transmitter(port);
+  }
+  EXPECT_EQ(contents(*o.capture_file), std::string(600, '7'));
+  EXPECT_EQ(contents(*o.ptt_log_file), "0 1\n600 0\n");
+  std::remove(o.capture_file->c_str());
+  std::remove(o.ptt_log_file->c_str());
+}
+
+TEST(HellserOutputs, WavWritesTheLinesSound) {
+  HellserOptions o;
+  o.wav_file = temp_path("line.wav");
+  {
+    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    SerialPort port(driver);
+    open_serial_port(port, 2);
+    EXPECT_EQ(driver.description(), "Writing the line to " + *o.wav_file);
+    write_serial_port(port, std::string(1646, 'A'));  // 0.1 s of the line
+    driver.drain();
+  }
+  const std::string wav = contents(*o.wav_file);
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+  // At least the 0.1 s written, 16-bit mono at 48 kHz.
+  EXPECT_GE(wav.size() - 44, 2u * 4800);
+  std::remove(o.wav_file->c_str());
+}
+
+TEST(HellserOutputs, DevicesThatAreNotThereSayWhich) {
+  HellserOptions port;
+  port.port_device = "/dev/hellser-no-such-port";
+  EXPECT_THAT(error_of(port), HasSubstr("Device unavailable: /dev/hellser-no-such-port (COM1)"));
+
+  HellserOptions ptt;
+  ptt.capture_file = temp_path("unused");
+  ptt.ptt_device = "/dev/hellser-no-such-ptt";
+  EXPECT_THAT(error_of(ptt), HasSubstr("Device unavailable: /dev/hellser-no-such-ptt (PTT)"));
+  std::remove(ptt.capture_file->c_str());
+
+  HellserOptions file;
+  file.capture_file = "/hellser-no-such-dir/capture.bin";
+  EXPECT_THAT(error_of(file), HasSubstr("cannot create /hellser-no-such-dir/capture.bin"));
+}
+
+}  // namespace
+}  // namespace hell

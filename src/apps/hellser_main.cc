@@ -1,3 +1,0 @@
-#include "serial/hellser_app.h"
-
-int main(int argc, char** argv) { return hell::run_hellser(argc, argv); }

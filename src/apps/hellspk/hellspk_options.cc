@@ -1,0 +1,79 @@
+#include "apps/hellspk/hellspk_options.h"
+
+namespace hell {
+
+HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
+  HellspkOptions o;
+  OptionScanner a(args);
+  while (a.next()) {
+    if (a.is("--audio")) {
+      o.audio_device = a.value();
+    } else if (a.is("--list-audio")) {
+      a.no_value();
+      o.list_audio = true;
+    } else if (a.is("--wav")) {
+      o.wav_file = a.value();
+    } else if (a.is("--notes")) {
+      o.notes_file = a.value();
+    } else if (a.is("--waveform")) {
+      const std::string w = a.value();
+      if (w == "sine") {
+        o.waveform = Waveform::kSine;
+      } else if (w == "square") {
+        o.waveform = Waveform::kSquare;
+      } else {
+        throw UsageError("--waveform is sine or square, not \"" + w + "\"");
+      }
+    } else if (a.is("--ptt")) {
+      o.ptt_device = a.value();
+    } else if (a.is("--config")) {
+      o.config = a.value();
+    } else if (a.is("--help") || a.is("-h")) {
+      a.no_value();
+      o.help = true;
+    } else if (a.is("--version")) {
+      a.no_value();
+      o.version = true;
+    } else {
+      a.unknown();
+    }
+  }
+  if (o.wav_file && o.audio_device) {
+    throw UsageError("--wav and --audio are two places for the sound: choose one");
+  }
+  return o;
+}
+
+std::string hellspk_usage() {
+  return R"(Usage: hellspk [OPTION]...
+Sends typed text as Sequential Multi-tone Hellschreiber tones, the PC speaker
+edition: every pixel is a note, played on the sound card. Settings come from
+ORRY1_2.CFG in the current directory.
+
+Where the sound goes (one of):
+  (default)          the default sound device; where there is none, the file
+                     hellspk.wav in the current directory
+  --audio NAME       the sound device whose name is or contains NAME (ignoring
+                     case); see --list-audio
+  --wav FILE         FILE instead (WAV, 48 kHz, mono), written in real time as
+                     a sound card would play it
+
+Other options:
+  --list-audio       list the sound devices and exit
+  --notes FILE       also log every note queued, one line "FREQUENCY DURATION"
+                     (Hz, and clock ticks of 1/18.2 s)
+  --waveform W       sine (the default) or square, the PC speaker's own sound
+  --ptt DEVICE       key the transmitter with RTS of this serial device (for
+                     example /dev/ttyUSB0) from the first note until the last
+                     one has been heard
+  --config FILE      read the settings from FILE instead of ORRY1_2.CFG
+  --help             show this text
+  --version          show the revision
+
+Whatever the sound libraries print goes to a log file, named when the program
+ends. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong
+command line.
+)";
+}
+
+}  // namespace hell

@@ -1,0 +1,38 @@
+// hellspk's command line: where the sound goes, the notes log, the waveform,
+// a PTT line and the settings file.
+#ifndef HELL_APPS_HELLSPK_HELLSPK_OPTIONS_H_
+#define HELL_APPS_HELLSPK_HELLSPK_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "speaker/tone_synth.h"
+
+namespace hell {
+
+struct HellspkOptions {
+  std::optional<std::string> audio_device;  // --audio: a part of the device's name
+  bool list_audio = false;                  // --list-audio
+  std::optional<std::string> wav_file;      // --wav
+  std::optional<std::string> notes_file;    // --notes
+  Waveform waveform = Waveform::kSine;      // --waveform sine|square
+  std::optional<std::string> ptt_device;    // --ptt: RTS of this serial device keys
+  std::optional<std::string> config;        // --config: instead of ORRY1_2.CFG
+  bool help = false;
+  bool version = false;
+};
+
+// Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
+HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string hellspk_usage();
+
+// Where the sound goes when no option names an output and there is no sound device.
+inline constexpr char kFallbackWavFile[] = "hellspk.wav";
+
+}  // namespace hell
+
+#endif  // HELL_APPS_HELLSPK_HELLSPK_OPTIONS_H_

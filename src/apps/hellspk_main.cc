@@ -1,3 +1,0 @@
-#include "speaker/hellspk_app.h"
-
-int main(int argc, char** argv) { return hell::run_hellspk(argc, argv); }

@@ -1,0 +1,74 @@
+#include "core/screen.h"
+
+#include <algorithm>
+
+namespace hell {
+
+Screen::Screen() { clear(); }
+
+void Screen::clear() {
+  for (auto& r : cells_) r.fill(' ');
+  row_ = 1;
+  column_ = 1;
+  beyond_bottom_ = false;
+  ++generation_;
+}
+
+void Screen::locate(int row, int column) {
+  row_ = std::clamp(row, 1, kRows);
+  column_ = std::clamp(column, 1, kColumns);
+  beyond_bottom_ = false;
+  ++generation_;
+}
+
+void Screen::put(uint8_t code) {
+  if (beyond_bottom_) return;
+  cells_[row_ - 1][column_ - 1] = code;
+  if (++column_ > kColumns) {
+    column_ = 1;
+    if (row_ == kRows) {
+      beyond_bottom_ = true;
+      column_ = kColumns;
+    } else {
+      ++row_;
+    }
+  }
+}
+
+void Screen::write(std::string_view cp437) {
+  for (char c : cp437) put(static_cast<uint8_t>(c));
+  ++generation_;
+}
+
+void Screen::write_line(std::string_view cp437) {
+  write(cp437);
+  if (beyond_bottom_) return;
+  column_ = 1;
+  if (row_ < kRows) ++row_;
+  ++generation_;
+}
+
+void Screen::next_zone() {
+  static constexpr int kZoneWidth = 14;
+  static constexpr int kLastZone = 71;
+  if (beyond_bottom_) return;
+  if (column_ >= kLastZone) {
+    while (column_ != 1 && !beyond_bottom_) put(' ');
+  } else {
+    int target = ((column_ - 1) / kZoneWidth + 1) * kZoneWidth + 1;
+    while (column_ < target) put(' ');
+  }
+  ++generation_;
+}
+
+uint8_t Screen::cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+
+std::string Screen::text(int row, int column, int length) const {
+  std::string out;
+  for (int c = column; c < column + length && c <= kColumns; ++c) {
+    out.push_back(static_cast<char>(cell(row, c)));
+  }
+  return out;
+}
+
+}  // namespace hell

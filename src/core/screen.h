@@ -1,0 +1,58 @@
+// The 80 x 25 text screen of code page 437 cells and its cursor.
+//
+// This is the model that the program writes into; a renderer (the real
+// terminal, or nothing in tests) shows it. Rows and columns count from 1.
+// A write changes only the cells it writes. Not thread-safe: one thread owns it.
+#ifndef HELL_CORE_SCREEN_H_
+#define HELL_CORE_SCREEN_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hell {
+
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  Screen();
+
+  // Fills every cell with a blank and puts the cursor at row 1, column 1.
+  void clear();
+  // Places the cursor; values outside the screen are clamped to it.
+  void locate(int row, int column);
+  // Writes `cp437` from the cursor and leaves the cursor behind it. A write
+  // that passes column 80 continues at column 1 of the next row; text that
+  // would pass row 25 is dropped (the screen never scrolls).
+  void write(std::string_view cp437);
+  // write(), then the cursor moves to column 1 of the next row.
+  void write_line(std::string_view cp437);
+  // Writes blanks up to the next print zone start (columns 1, 15, 29, 43,
+  // 57, 71) to the right of the cursor; past column 71 it goes to the next row.
+  void next_zone();
+
+  int row() const { return row_; }
+  int column() const { return column_; }
+  uint8_t cell(int row, int column) const;
+  // The cells of `row` from `column`, `length` of them, as bytes.
+  std::string text(int row, int column = 1, int length = kColumns) const;
+  // Grows by one on every change of a cell or of the cursor, so that a
+  // renderer can tell whether anything needs sending.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  void put(uint8_t code);
+
+  std::array<std::array<uint8_t, kColumns>, kRows> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  bool beyond_bottom_ = false;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace hell
+
+#endif  // HELL_CORE_SCREEN_H_

@@ -1,0 +1,46 @@
+// Sound outputs that pull mono samples from a source: the sound card through
+// PortAudio, or a WAV file written in real time as a sound card would play it.
+#ifndef HELL_PLATFORM_AUDIO_AUDIO_OUTPUT_H_
+#define HELL_PLATFORM_AUDIO_AUDIO_OUTPUT_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hell {
+
+// Produces the sound. render() is called on the output's own thread (the
+// device callback or the WAV writer); it must not block or allocate.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Fills out[0..n) with samples in [-1, 1] at the output's sample rate.
+  virtual void render(float* out, std::size_t n) = 0;
+};
+
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  // Samples per second; fixed from the open on.
+  virtual int sample_rate() const = 0;
+  // Starts pulling from `source`, which must outlive the output or stop().
+  // Throws FatalError when the device does not start.
+  virtual void start(SampleSource& source) = 0;
+  // Stops pulling; what was already rendered is kept (a WAV file is closed
+  // with a valid header). Idempotent.
+  virtual void stop() = 0;
+  // Seconds from render() to the sound leaving the device.
+  virtual double latency_seconds() const = 0;
+  // Throws FatalError if the output has failed (device lost, disk full).
+  // A failed output pulls no more samples, so code that waits for its source
+  // to drain (a full note queue or transmit queue) must call this while it
+  // waits, or it would wait for ever.
+  virtual void check() = 0;
+  // What the title screen's notice line says of this output.
+  virtual std::string description() const = 0;
+};
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_AUDIO_AUDIO_OUTPUT_H_

@@ -1,0 +1,185 @@
+#include "platform/audio/wav_output.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/program_end.h"
+
+namespace hell {
+
+struct SndfileWriter::Handle {
+  SNDFILE* file = nullptr;
+};
+
+SndfileWriter::SndfileWriter(const std::string& path, int sample_rate, WavEncoding encoding)
+    : file_(std::make_unique<Handle>()) {
+  SF_INFO info{};
+  info.samplerate = sample_rate;
+  info.channels = 1;
+  info.format =
+      SF_FORMAT_WAV | (encoding == WavEncoding::kFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+  errno = 0;
+  file_->file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file_->file) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
+    throw FatalError("cannot create " + path + ": " + reason +
+                     "; choose a file in a directory you can write to");
+  }
+  // Out-of-range samples clip instead of wrapping round in 16-bit PCM.
+  sf_command(file_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_command(file_->file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+}
+
+SndfileWriter::~SndfileWriter() { close(); }
+
+std::size_t SndfileWriter::write(const float* samples, std::size_t n) {
+  if (!file_->file) {
+    error_ = "the file is closed";
+    return 0;
+  }
+  errno = 0;
+  const sf_count_t done = sf_writef_float(file_->file, samples, static_cast<sf_count_t>(n));
+  if (done < static_cast<sf_count_t>(n)) {
+    error_ = errno != 0 ? std::strerror(errno) : sf_strerror(file_->file);
+  }
+  return done > 0 ? static_cast<std::size_t>(done) : 0;
+}
+
+bool SndfileWriter::close() {
+  if (!file_->file) return true;
+  errno = 0;
+  const int result = sf_close(file_->file);
+  file_->file = nullptr;
+  if (result != 0) {
+    error_ = errno != 0 ? std::strerror(errno) : sf_error_number(result);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::unique_ptr<SampleFileWriter> open_writer(const std::string& path, const WavOptions& options) {
+  return std::make_unique<SndfileWriter>(path, options.sample_rate, options.encoding);
+}
+
+}  // namespace
+
+WavOutput::WavOutput(std::string path, WavOptions options)
+    : WavOutput(path, open_writer(path, options), options) {}
+
+WavOutput::WavOutput(std::string path, std::unique_ptr<SampleFileWriter> writer, WavOptions options)
+    : path_(std::move(path)), options_(options), writer_(std::move(writer)) {
+  if (!options_.paced && options_.max_frames == 0) {
+    throw std::invalid_argument("an unpaced WAV output needs max_frames");
+  }
+  if (options_.block_frames == 0 || options_.sample_rate <= 0) {
+    throw std::invalid_argument("a WAV output needs a block size and a sample rate");
+  }
+  block_.resize(options_.block_frames);
+}
+
+WavOutput::~WavOutput() { stop(); }
+
+void WavOutput::start(SampleSource& source) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() || closed_) return;  // one run per output
+  running_ = true;
+  stop_requested_ = false;
+  thread_ = std::thread([this, &source] { run(&source); });
+}
+
+void WavOutput::run(SampleSource* source) {
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  const auto rate = static_cast<std::size_t>(options_.sample_rate);
+  const auto block_time = std::chrono::nanoseconds(static_cast<long long>(block_.size()) *
+                                                   1'000'000'000 / options_.sample_rate);
+  std::size_t written = 0;
+  while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      if (stop_requested_) break;
+    }
+    if (options_.max_frames != 0 && written >= options_.max_frames) break;
+    std::size_t n = block_.size();
+    if (options_.max_frames != 0) n = std::min(n, options_.max_frames - written);
+    source->render(block_.data(), n);
+    const std::size_t done = writer_->write(block_.data(), n);
+    written += done;
+    written_.store(written);
+    if (done < n) {
+      fail(writer_->error());
+      break;
+    }
+    if (options_.paced) {
+      // The time the next block is due, from whole frames: no drift.
+      auto due = start + std::chrono::seconds(written / rate) +
+                 std::chrono::nanoseconds((written % rate) * 1'000'000'000 / rate);
+      // Woken more than a block late, the timeline slips rather than catching
+      // up: a burst of blocks would pull the source faster than real time and
+      // run a producer's short queue dry, a gap in the recorded sound.
+      const auto now = Clock::now();
+      if (due < now) {
+        start += now + block_time - due;
+        due = now + block_time;
+      }
+      std::unique_lock lock(mutex_);
+      wake_.wait_until(lock, due, [this] { return stop_requested_; });
+    }
+  }
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  wake_.notify_all();
+}
+
+void WavOutput::fail(const std::string& reason) {
+  const bool closed = writer_->close();
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  if (failure_.empty()) {
+    failure_ = "writing " + path_ + " failed: " + reason + "; the sound up to here is kept";
+    if (!closed) failure_ += " (but the file could not be closed: " + writer_->error() + ")";
+  }
+}
+
+void WavOutput::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  bool close_now = false;
+  {
+    std::lock_guard lock(mutex_);
+    close_now = !closed_;
+    closed_ = true;
+  }
+  if (close_now && !writer_->close()) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = "closing " + path_ + " failed: " + writer_->error();
+  }
+}
+
+double WavOutput::latency_seconds() const {
+  return static_cast<double>(options_.block_frames) / options_.sample_rate;
+}
+
+void WavOutput::check() {
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty()) throw FatalError(failure_);
+}
+
+std::string WavOutput::description() const { return "WAV file " + path_; }
+
+void WavOutput::wait_until_done() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return !running_; });
+}
+
+}  // namespace hell

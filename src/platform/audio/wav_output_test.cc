@@ -1,0 +1,234 @@
+#include "platform/audio/wav_output.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/program_end.h"
+#include "testing/failing_writer.h"
+#include "testing/signal_measure.h"
+
+namespace hell {
+namespace {
+
+// A phase-accumulating sine; remembers what it rendered.
+class SineSource : public SampleSource {
+ public:
+  SineSource(double frequency, int rate) : step_(2 * std::numbers::pi * frequency / rate) {}
+  void render(float* out, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = static_cast<float>(0.5 * std::sin(phase_));
+      phase_ += step_;
+      rendered.push_back(out[i]);
+    }
+  }
+  std::vector<float> rendered;
+
+ private:
+  double step_;
+  double phase_ = 0;
+};
+
+struct WavFile {
+  SF_INFO info{};
+  std::vector<float> samples;
+};
+
+WavFile read_wav(const std::string& path) {
+  WavFile w;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+    return w;
+  }
+  w.samples.resize(static_cast<std::size_t>(w.info.frames * w.info.channels));
+  const sf_count_t got = sf_readf_float(f, w.samples.data(), w.info.frames);
+  EXPECT_EQ(got, w.info.frames);
+  sf_close(f);
+  return w;
+}
+
+class WavOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("wav_output_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
+  struct Case {
+    WavEncoding encoding;
+    double tolerance;
+  };
+  for (const Case c : {Case{WavEncoding::kPcm16, 1.0 / 32768}, Case{WavEncoding::kFloat, 0.0}}) {
+    const std::string path = file("sine.wav");
+    SineSource sine(1000, 48000);
+    WavOptions options;
+    options.paced = false;
+    options.max_frames = 24000 + 17;  // not a whole number of blocks
+    options.encoding = c.encoding;
+    {
+      WavOutput out(path, options);
+      out.start(sine);
+      out.wait_until_done();
+      out.stop();
+      out.check();
+      EXPECT_EQ(out.frames_written(), 24017u);
+    }
+    const WavFile w = read_wav(path);
+    EXPECT_EQ(w.info.samplerate, 48000);
+    EXPECT_EQ(w.info.channels, 1);
+    EXPECT_EQ(w.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    ASSERT_EQ(w.samples.size(), 24017u);
+    ASSERT_EQ(sine.rendered.size(), 24017u);
+    double worst = 0;
+    for (std::size_t i = 0; i < w.samples.size(); ++i)
+      worst = std::max(worst, static_cast<double>(std::abs(w.samples[i] - sine.rendered[i])));
+    EXPECT_LE(worst, c.tolerance);
+    EXPECT_NEAR(measure_frequency(w.samples, 48000), 1000, 0.01);
+  }
+}
+
+TEST_F(WavOutputTest, PacedOutputPullsInRealTimeAndSleepsBetweenBlocks) {
+  SineSource sine(440, 48000);
+  WavOptions options;
+  options.max_frames = 9600;  // 0.2 s
+  WavOutput out(file("paced.wav"), options);
+  const auto wall_start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
+  out.start(sine);
+  // Half-way, about half has been pulled: the source drains at the real rate.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(out.frames_written(), 9600u);
+  out.wait_until_done();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  EXPECT_GE(wall, 0.2 - 0.01 - 0.001);  // the last block is pulled at 0.19 s
+  EXPECT_LT(cpu, 0.5 * wall);
+  out.stop();
+  EXPECT_EQ(read_wav(file("paced.wav")).samples.size(), 9600u);
+}
+
+// Stalls once, in its fifth block, as a starved thread would.
+class StallingSource : public SampleSource {
+ public:
+  void render(float* out, std::size_t n) override {
+    if (calls.size() == 4) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    calls.push_back(std::chrono::steady_clock::now());
+    std::fill(out, out + n, 0.0f);
+  }
+  std::vector<std::chrono::steady_clock::time_point> calls;
+};
+
+TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
+  StallingSource source;
+  WavOptions options;
+  options.max_frames = 480 * 12;
+  WavOutput out(file("late.wav"), options);
+  out.start(source);
+  out.wait_until_done();
+  out.stop();
+  ASSERT_EQ(source.calls.size(), 12u);
+  // After the stall the blocks come a block's time apart, not back to back.
+  for (std::size_t i = 5; i < 8; ++i) {
+    EXPECT_GE(source.calls[i] - source.calls[i - 1], std::chrono::milliseconds(5)) << i;
+  }
+}
+
+TEST_F(WavOutputTest, StopEndsAPacedOutputAndLeavesAValidFile) {
+  SineSource sine(440, 48000);
+  const std::string path = file("stopped.wav");
+  WavOutput out(path, WavOptions{});
+  out.start(sine);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  out.stop();
+  out.stop();
+  out.check();
+  const std::size_t written = out.frames_written();
+  EXPECT_GE(written, 480u);
+  EXPECT_EQ(written % 480, 0u);
+  EXPECT_EQ(read_wav(path).samples.size(), written);
+  EXPECT_EQ(sine.rendered.size(), written);
+}
+
+TEST_F(WavOutputTest, DiskFullStopsTheOutputAndKeepsEverySampleBeforeIt) {
+  for (bool paced : {false, true}) {
+    SCOPED_TRACE(paced);
+    const std::string path = file("full.wav");
+    SineSource sine(700, 48000);
+    WavOptions options;
+    options.paced = paced;
+    options.max_frames = 48000;
+    auto failing = wav_output_failing_after(path, 4000 + 123, options);
+    WavOutput& out = *failing;
+    out.start(sine);
+    out.wait_until_done();
+    try {
+      out.check();
+      ADD_FAILURE() << "no failure reported";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()), "writing " + path +
+                                           " failed: No space left on device; the sound up to "
+                                           "here is kept");
+    }
+    EXPECT_EQ(out.frames_written(), 4123u);
+    out.stop();
+    EXPECT_THROW(out.check(), FatalError);  // still reported after stop
+    const WavFile w = read_wav(path);
+    ASSERT_EQ(w.samples.size(), 4123u);
+    for (std::size_t i = 0; i < w.samples.size(); ++i)
+      ASSERT_NEAR(w.samples[i], sine.rendered[i], 1.0 / 32768) << i;
+  }
+}
+
+TEST_F(WavOutputTest, RefusesAFileItCannotCreate) {
+  struct Case {
+    std::string path, reason;
+  };
+  std::vector<Case> cases = {{file("no/such/dir/out.wav"), "No such file or directory"}};
+  if (std::filesystem::exists("/dev/full"))
+    cases.push_back({"/dev/full", "No space left on device"});
+  for (const Case& c : cases) {
+    try {
+      WavOutput out(c.path);
+      ADD_FAILURE() << "created " << c.path;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot create " + c.path + ": " + c.reason +
+                                           "; choose a file in a directory you can write to");
+    }
+  }
+}
+
+TEST_F(WavOutputTest, UnpacedOutputNeedsALength) {
+  WavOptions options;
+  options.paced = false;
+  EXPECT_THROW(WavOutput(file("x.wav"), options), std::invalid_argument);
+}
+
+TEST_F(WavOutputTest, LatencyIsOneBlock) {
+  WavOptions options;
+  options.block_frames = 960;
+  WavOutput out(file("x.wav"), options);
+  EXPECT_DOUBLE_EQ(out.latency_seconds(), 0.02);
+  EXPECT_EQ(out.sample_rate(), 48000);
+}
+
+}  // namespace
+}  // namespace hell

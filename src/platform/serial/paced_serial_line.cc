@@ -1,0 +1,96 @@
+#include "platform/serial/paced_serial_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/termination.h"
+
+namespace hell {
+namespace {
+
+// Absorbs the rounding of times computed as run start + bytes / rate.
+constexpr double kByteEpsilon = 1e-6;
+// Longest sleep before looking for a termination signal again.
+constexpr double kMaxSleepSeconds = 0.005;
+
+}  // namespace
+
+uint64_t LinePacer::sent(double now) const {
+  if (now <= run_start_) return 0;
+  const double done = std::floor((now - run_start_) * rate_ + kByteEpsilon);
+  if (done >= static_cast<double>(run_bytes_)) return run_bytes_;
+  return static_cast<uint64_t>(done);
+}
+
+uint64_t LinePacer::queued(double now) const { return run_bytes_ - sent(now); }
+
+double LinePacer::room_at(double now, uint64_t n, uint64_t capacity) const {
+  if (queued(now) + n <= capacity) return now;
+  const uint64_t must_leave = run_bytes_ + n - capacity;
+  return std::max(now, run_start_ + static_cast<double>(must_leave) / rate_);
+}
+
+std::optional<double> LinePacer::add(double now, uint64_t n) {
+  std::optional<double> idle_since;
+  if (queued(now) == 0) {
+    if (run_bytes_ > 0 && now > idle_at()) idle_since = idle_at();
+    run_start_ = now;
+    run_bytes_ = 0;
+  }
+  run_bytes_ += n;
+  return idle_since;
+}
+
+void LinePacer::set_rate(double now, double bytes_per_second) {
+  const uint64_t left = queued(now);
+  run_start_ = now;
+  run_bytes_ = left;
+  rate_ = bytes_per_second;
+}
+
+PacedSerialLine::PacedSerialLine(std::string description)
+    : description_(std::move(description)), start_(std::chrono::steady_clock::now()) {}
+
+double PacedSerialLine::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void PacedSerialLine::apply_format(const LineFormat& format) {
+  pacer_.set_rate(now(), format.character_rate());
+}
+
+void PacedSerialLine::apply_modem_lines(ModemLines lines) {
+  if (lines.rts && !rts_) keyed_since_ = now();
+  rts_ = lines.rts;
+}
+
+void PacedSerialLine::transmit(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
+    bytes.remove_prefix(chunk.size());
+    for (;;) {
+      const double t = now();
+      const double wait = pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) - t;
+      if (wait <= 0) break;
+      throw_if_terminated();
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, kMaxSleepSeconds)));
+    }
+    const double t = now();
+    const std::optional<double> idle_since = pacer_.add(t, chunk.size());
+    if (idle_since && rts_ && keyed_since_ < *idle_since) ++underruns_;
+    max_lead_ = std::max(max_lead_, pacer_.queued(t));
+  }
+}
+
+std::string PacedSerialLine::description() const { return description_; }
+
+void PacedSerialLine::drain() {
+  for (double t = now(); t < pacer_.idle_at(); t = now()) {
+    throw_if_terminated();
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::min(pacer_.idle_at() - t, kMaxSleepSeconds)));
+  }
+}
+
+}  // namespace hell

@@ -1,0 +1,304 @@
+#include "platform/serial/serial_device_linux.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/program_end.h"
+#include "core/termination.h"
+
+namespace hell {
+namespace {
+
+// Two bursts of silence characters; the difference of their drain times
+// cancels the fixed latency of the device (USB adapters have milliseconds of it).
+constexpr std::size_t kShortBurst = 800;  // 48.6 ms at 16457 characters/s
+constexpr std::size_t kLongBurst = 4800;  // 291.7 ms
+constexpr char kSilenceCharacter = '7';
+
+constexpr double kMinSleep = 0.0005;  // s
+constexpr double kMaxSleep = 0.005;   // s; a termination signal is seen within this
+
+class SystemSerialCalls : public SerialDeviceCalls {
+ public:
+  int open(const std::string& path) override {
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  int close(int fd) override { return ::close(fd); }
+  int is_terminal(int fd) override { return ::isatty(fd); }
+  int claim(int fd) override { return ::ioctl(fd, TIOCEXCL); }
+  int get_attributes(int fd, termios* t) override { return ::tcgetattr(fd, t); }
+  int set_attributes(int fd, const termios* t) override { return ::tcsetattr(fd, TCSANOW, t); }
+  int set_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
+  int clear_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
+  int output_queue(int fd, int* bytes) override { return ::ioctl(fd, TIOCOUTQ, bytes); }
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    return ::write(fd, data, size);
+  }
+  int drain(int fd) override { return ::tcdrain(fd); }
+  int flush_output(int fd) override { return ::tcflush(fd, TCOFLUSH); }
+  double now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  void sleep(double seconds) override {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+    nanosleep(&ts, nullptr);
+  }
+};
+
+struct SpeedEntry {
+  int rate;
+  speed_t code;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},       {75, B75},        {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},      {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},    {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}};
+
+std::optional<speed_t> speed_code(int rate) {
+  for (const SpeedEntry& e : kSpeeds) {
+    if (e.rate == rate) return e.code;
+  }
+  return std::nullopt;
+}
+
+tcflag_t size_flag(int data_bits) {
+  switch (data_bits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+std::string frame_text(const LineFormat& f) {
+  return std::to_string(f.data_bits) + "-bit frames at " + std::to_string(f.bit_rate) + " bit/s";
+}
+
+}  // namespace
+
+SerialDeviceCalls& system_serial_calls() {
+  static SystemSerialCalls calls;
+  return calls;
+}
+
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role) {
+  const int fd = calls.open(path);
+  if (fd < 0) {
+    const int e = errno;
+    const std::string where = path + " (" + role + ")";
+    if (e == ENOENT || e == ENXIO || e == ENODEV) {
+      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) +
+                       "; name the port with --port DEVICE, or use --audio to send through "
+                       "the sound card");
+    }
+    if (e == EACCES || e == EPERM) {
+      throw FatalError("permission denied on " + where +
+                       ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
+                       "then log in again");
+    }
+    if (e == EBUSY) {
+      throw FatalError(where + " is in use by another program");
+    }
+    throw FatalError("cannot open " + where + ": " + std::strerror(e));
+  }
+  auto give_up = [&](const std::string& what) {
+    const int e = errno;
+    calls.close(fd);
+    throw FatalError(path + " (" + role + "): " + what +
+                     (e ? std::string(": ") + std::strerror(e) : ""));
+  };
+  if (calls.is_terminal(fd) != 1) {
+    errno = 0;
+    give_up("not a serial port");
+  }
+  if (calls.claim(fd) != 0) give_up("cannot claim the port");
+  if (calls.clear_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot drop RTS");
+  if (calls.set_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot assert DTR");
+  return fd;
+}
+
+LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls)
+    : options_(options), calls_(calls) {
+  fd_ = open_serial_device(calls_, options_.path, options_.role);
+  termios t{};
+  if (calls_.get_attributes(fd_, &t) != 0) {
+    const int e = errno;
+    calls_.close(fd_);
+    fd_ = -1;
+    fail("reading the line settings", e);
+  }
+  cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (calls_.set_attributes(fd_, &t) != 0) {
+    const int e = errno;
+    calls_.close(fd_);
+    fd_ = -1;
+    fail("setting raw mode", e);
+  }
+}
+
+LinuxSerialHost::~LinuxSerialHost() {
+  if (fd_ < 0) return;
+  drop_rts();
+  calls_.close(fd_);
+}
+
+void LinuxSerialHost::fail(const std::string& what, int error) const {
+  throw FatalError(
+      options_.path + " (" + options_.role + "): " + what + " failed: " + std::strerror(error) +
+      (error == EIO || error == ENODEV || error == ENXIO ? "; the adapter may have been unplugged"
+                                                         : ""));
+}
+
+void LinuxSerialHost::apply_format(const LineFormat& format) {
+  const std::string refusal = options_.path + " does not take " + frame_text(format) +
+                              ", which the tones need; use --audio to send through the sound card";
+  const std::optional<speed_t> speed = speed_code(format.bit_rate);
+  if (!speed) throw FatalError(refusal);
+  termios t{};
+  if (calls_.get_attributes(fd_, &t) != 0) fail("reading the line settings", errno);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  t.c_cflag |= size_flag(format.data_bits);
+  if (format.parity != 'N') t.c_cflag |= PARENB;
+  if (format.parity == 'O' || format.parity == 'M') t.c_cflag |= PARODD;
+  if (format.parity == 'M' || format.parity == 'S') t.c_cflag |= CMSPAR;
+  if (format.stop_half_bits > 2) t.c_cflag |= CSTOPB;
+  cfsetospeed(&t, *speed);
+  cfsetispeed(&t, *speed);
+  if (calls_.set_attributes(fd_, &t) != 0) {
+    const int e = errno;
+    if (e == EINVAL) throw FatalError(refusal);
+    fail("setting " + frame_text(format), e);
+  }
+  termios back{};
+  if (calls_.get_attributes(fd_, &back) != 0) fail("reading the line settings", errno);
+  if ((back.c_cflag & CSIZE) != size_flag(format.data_bits) || cfgetospeed(&back) != *speed) {
+    throw FatalError(refusal);
+  }
+  format_ = format;
+  if (format.bit_rate == kUartClockRate && options_.line_check) check_line(format);
+}
+
+void LinuxSerialHost::check_line(const LineFormat& format) {
+  if (calls_.flush_output(fd_) != 0) fail("emptying the transmit queue", errno);
+  auto burst = [&](std::size_t n) {
+    const double start = calls_.now();
+    write_fully(std::string(n, kSilenceCharacter));
+    while (calls_.drain(fd_) != 0) {
+      if (errno != EINTR) fail("waiting for the line check", errno);
+      throw_if_terminated();
+    }
+    return calls_.now() - start;
+  };
+  const double short_time = burst(kShortBurst);
+  const double long_time = burst(kLongBurst);
+  const double expected = format.character_rate();
+  const double span = long_time - short_time;
+  measured_rate_ = span > 0 ? static_cast<double>(kLongBurst - kShortBurst) / span : INFINITY;
+  if (std::fabs(measured_rate_ / expected - 1.0) <= kLineTolerance) return;
+  const std::string measured =
+      std::isfinite(measured_rate_)
+          ? std::to_string(std::lround(measured_rate_)) + " characters per second"
+          : "characters faster than can be timed";
+  throw FatalError(options_.path + " sends " + measured + " where " + frame_text(format) +
+                   " give " + std::to_string(std::lround(expected)) +
+                   " (more than 3 % off): the adapter does not send these frames as set, so every "
+                   "tone would be off frequency. Use --audio to send through the sound card, or "
+                   "--no-line-check to use the port anyway");
+}
+
+void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
+  if (lines.dtr != lines_.dtr) {
+    const int r =
+        lines.dtr ? calls_.set_modem_bits(fd_, TIOCM_DTR) : calls_.clear_modem_bits(fd_, TIOCM_DTR);
+    if (r != 0) fail(lines.dtr ? "asserting DTR" : "dropping DTR", errno);
+    lines_.dtr = lines.dtr;
+  }
+  if (lines.rts != lines_.rts) {
+    const int r =
+        lines.rts ? calls_.set_modem_bits(fd_, TIOCM_RTS) : calls_.clear_modem_bits(fd_, TIOCM_RTS);
+    if (r != 0) fail(lines.rts ? "keying RTS" : "dropping RTS", errno);
+    lines_.rts = lines.rts;
+  }
+}
+
+int LinuxSerialHost::queued_in_kernel() {
+  int queued = 0;
+  if (calls_.output_queue(fd_, &queued) != 0) fail("reading the transmit queue", errno);
+  return std::max(queued, 0);
+}
+
+void LinuxSerialHost::transmit(std::string_view bytes) {
+  const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
+  while (!bytes.empty()) {
+    const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
+    bytes.remove_prefix(chunk.size());
+    for (;;) {
+      const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
+      if (queued + chunk.size() <= kTransmitQueueBytes) break;
+      const double wait = static_cast<double>(queued + chunk.size() - kTransmitQueueBytes) / rate;
+      throw_if_terminated();
+      calls_.sleep(std::clamp(wait, kMinSleep, kMaxSleep));
+    }
+    write_fully(chunk);
+  }
+}
+
+void LinuxSerialHost::write_fully(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      throw_if_terminated();
+      calls_.sleep(kMinSleep);
+      continue;
+    }
+    fail("writing", n < 0 ? errno : EIO);
+  }
+}
+
+void LinuxSerialHost::drain() {
+  while (calls_.drain(fd_) != 0) {
+    if (errno != EINTR) fail("waiting for the last bytes", errno);
+    throw_if_terminated();
+  }
+}
+
+void LinuxSerialHost::drop_rts() noexcept {
+  if (fd_ < 0) return;
+  calls_.clear_modem_bits(fd_, TIOCM_RTS);
+  lines_.rts = false;
+}
+
+std::string LinuxSerialHost::description() const {
+  std::string text = "Serial port " + options_.path + " (" + options_.role + ")";
+  if (format_.bit_rate > 0) text += " at " + std::to_string(format_.bit_rate) + " bit/s";
+  return text;
+}
+
+}  // namespace hell

@@ -1,0 +1,101 @@
+// A real serial device as the host side of the port driver: termios, the
+// modem lines through TIOCMBIS/TIOCMBIC, and the 512-byte transmit queue held
+// with TIOCOUTQ.
+//
+// After the open DTR is asserted and RTS dropped at once (Linux raises both
+// for a moment on open; nothing in user space prevents that). The line is
+// raw, no parity, no flow control, CLOCAL, and keeps HUPCL, so the kernel
+// drops the modem lines if the program dies. The device is claimed
+// (TIOCEXCL). All calls go through SerialDeviceCalls, so that tests can run
+// it on a pseudo-terminal or make a chosen call fail.
+#ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
+#define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/serial/serial_driver.h"
+
+namespace hell {
+
+// The system calls on a serial device. Each returns what the call returns
+// (-1 with errno set on failure).
+class SerialDeviceCalls {
+ public:
+  virtual ~SerialDeviceCalls() = default;
+  virtual int open(const std::string& path) = 0;  // read/write, no controlling tty, non-blocking
+  virtual int close(int fd) = 0;
+  virtual int is_terminal(int fd) = 0;  // 1 or 0
+  virtual int claim(int fd) = 0;        // TIOCEXCL
+  virtual int get_attributes(int fd, termios* t) = 0;
+  virtual int set_attributes(int fd, const termios* t) = 0;  // TCSANOW
+  virtual int set_modem_bits(int fd, int bits) = 0;          // TIOCMBIS
+  virtual int clear_modem_bits(int fd, int bits) = 0;        // TIOCMBIC
+  virtual int output_queue(int fd, int* bytes) = 0;          // TIOCOUTQ
+  virtual ssize_t write(int fd, const void* data, std::size_t size) = 0;
+  virtual int drain(int fd) = 0;         // tcdrain
+  virtual int flush_output(int fd) = 0;  // tcflush TCOFLUSH
+  virtual double now() = 0;              // monotonic seconds
+  virtual void sleep(double seconds) = 0;
+};
+
+// The real calls.
+SerialDeviceCalls& system_serial_calls();
+
+// Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), claims
+// it, asserts DTR and drops RTS. Throws FatalError: "Device unavailable" with
+// the path, permission denied naming the dialout group, busy, not a serial port.
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role);
+
+struct LinuxSerialOptions {
+  std::string path;  // e.g. /dev/ttyS0
+  std::string role;  // "COM1", for messages and the notice
+  // Time the character rate at 115200 bit/s and refuse a line more than 3 %
+  // off 16457 characters/s (an adapter that sends 8 bits for 5).
+  bool line_check = true;
+};
+
+class LinuxSerialHost : public SerialHost {
+ public:
+  static constexpr double kLineTolerance = 0.03;
+
+  LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls);
+  ~LinuxSerialHost() override;  // drops RTS; close() lets the queue drain, then HUPCL
+  LinuxSerialHost(const LinuxSerialHost&) = delete;
+  LinuxSerialHost& operator=(const LinuxSerialHost&) = delete;
+
+  // Sets termios to the format; refuses (FatalError suggesting --audio) a
+  // frame or rate the device does not take. At 115200 bit/s the line check
+  // runs (with RTS dropped), unless switched off.
+  void apply_format(const LineFormat& format) override;
+  void apply_modem_lines(ModemLines lines) override;
+  // Waits, asleep, until the kernel's queue (TIOCOUTQ) and the bytes fit in
+  // 512, then writes them. A failed write throws FatalError.
+  void transmit(std::string_view bytes) override;
+  void drop_rts() noexcept override;
+  std::string description() const override;
+  void drain() override;
+
+  // Characters per second measured by the line check, 0 before it ran.
+  double measured_rate() const { return measured_rate_; }
+
+ private:
+  void check_line(const LineFormat& format);
+  void write_fully(std::string_view bytes);
+  int queued_in_kernel();
+  [[noreturn]] void fail(const std::string& what, int error) const;
+
+  LinuxSerialOptions options_;
+  SerialDeviceCalls& calls_;
+  int fd_ = -1;
+  LineFormat format_;
+  ModemLines lines_{true, false};
+  double measured_rate_ = 0;
+};
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_

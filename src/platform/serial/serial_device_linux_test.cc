@@ -1,0 +1,306 @@
+#include "platform/serial/serial_device_linux.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/program_end.h"
+#include "testing/fake_serial_device.h"
+
+namespace hell {
+namespace {
+
+using ::testing::HasSubstr;
+
+const LineFormat k9600{9600, 5, 'N', 2};
+const LineFormat k115200{115200, 5, 'N', 2};
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class LinuxSerialHostTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LinuxSerialHost> open(bool line_check = true) {
+    return std::make_unique<LinuxSerialHost>(LinuxSerialOptions{dev.path, "COM1", line_check}, dev);
+  }
+  FakeSerialDevice dev;
+};
+
+TEST_F(LinuxSerialHostTest, OpenErrorsSayWhatToDo) {
+  struct Case {
+    int error;
+    std::vector<std::string> says;
+  };
+  for (const Case& c :
+       std::vector<Case>{{ENOENT, {"Device unavailable", "/dev/ttyFAKE0", "COM1", "--port"}},
+                         {ENXIO, {"Device unavailable", "/dev/ttyFAKE0"}},
+                         {ENODEV, {"Device unavailable", "/dev/ttyFAKE0"}},
+                         {EACCES, {"permission denied", "/dev/ttyFAKE0", "dialout"}},
+                         {EPERM, {"permission denied", "dialout"}},
+                         {EBUSY, {"in use"}},
+                         {EIO, {"cannot open /dev/ttyFAKE0"}}}) {
+    FakeSerialDevice d;
+    d.open_error = c.error;
+    const std::string message = error_of([&] { LinuxSerialHost host({d.path, "COM1", true}, d); });
+    for (const std::string& part : c.says) EXPECT_THAT(message, HasSubstr(part)) << c.error;
+  }
+}
+
+TEST_F(LinuxSerialHostTest, RefusesWhatIsNotASerialPort) {
+  dev.terminal = false;
+  EXPECT_THAT(error_of([&] { open(); }), HasSubstr("not a serial port"));
+  EXPECT_FALSE(dev.is_open);
+}
+
+TEST_F(LinuxSerialHostTest, DropsRtsAtOnceAfterTheOpenAndSetsARawLine) {
+  auto host = open();
+  EXPECT_THAT(
+      std::vector<std::string>(dev.calls.begin(), dev.calls.begin() + 5),
+      ::testing::ElementsAre("open", "is_terminal", "claim", "clear_modem_bits", "set_modem_bits"));
+  EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
+  EXPECT_TRUE(dev.claimed);
+  const termios& t = dev.attributes;
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), CLOCAL | CREAD | HUPCL);
+}
+
+TEST_F(LinuxSerialHostTest, TakesFiveBitFramesAt115200AfterTheLineCheck) {
+  auto host = open();
+  host->apply_format(k9600);
+  EXPECT_EQ(dev.written, "");  // only the rate the tones use is timed
+  EXPECT_EQ(cfgetospeed(&dev.attributes), B9600);
+  host->apply_format(k115200);
+  const termios& t = dev.attributes;
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS5));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CMSPAR), 0u);
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(cfgetispeed(&t), B115200);
+  // Silence characters only, with RTS dropped, the device's latency cancelled.
+  EXPECT_EQ(dev.written, std::string(5600, '7'));
+  EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
+  EXPECT_NEAR(host->measured_rate(), 16457.14, 1.0);
+  EXPECT_EQ(host->description(), "Serial port /dev/ttyFAKE0 (COM1) at 115200 bit/s");
+}
+
+TEST_F(LinuxSerialHostTest, LineCheckRefusesARateMoreThanThreePercentOff) {
+  const double nominal = 115200.0 / 7.0;
+  struct Case {
+    double rate;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{nominal, true},
+                                         {nominal * 1.025, true},
+                                         {nominal * 0.975, true},
+                                         {nominal * 1.035, false},
+                                         {nominal * 0.965, false},
+                                         {11520, false},  // 8 data bits sent for 5
+                                         {0, false}}) {   // drains at once, like a pty
+    FakeSerialDevice d;
+    d.line_rate = c.rate;
+    LinuxSerialHost host({d.path, "COM1", true}, d);
+    const std::string message = error_of([&] { host.apply_format(k115200); });
+    if (c.accepted) {
+      EXPECT_EQ(message, "") << c.rate;
+    } else {
+      EXPECT_THAT(message, HasSubstr("more than 3 % off")) << c.rate;
+      EXPECT_THAT(message, HasSubstr("--audio")) << c.rate;
+      EXPECT_THAT(message, HasSubstr("--no-line-check")) << c.rate;
+    }
+  }
+}
+
+TEST_F(LinuxSerialHostTest, NoLineCheckSendsNothingAtOpen) {
+  dev.line_rate = 11520;
+  auto host = open(false);
+  host->apply_format(k115200);
+  EXPECT_EQ(dev.written, "");
+}
+
+TEST_F(LinuxSerialHostTest, RefusesADeviceWithoutFiveBitFramesOr115200) {
+  for (int refusal = 0; refusal < 2; ++refusal) {
+    FakeSerialDevice d;
+    d.takes_five_bits = refusal == 1;
+    d.takes_115200 = refusal == 0;
+    LinuxSerialHost host({d.path, "COM1", true}, d);
+    const std::string message = error_of([&] { host.apply_format(k115200); });
+    EXPECT_THAT(message, HasSubstr("does not take 5-bit frames at 115200 bit/s"));
+    EXPECT_THAT(message, HasSubstr("--audio"));
+  }
+}
+
+TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
+  auto host = open(false);
+  host->apply_format(k115200);
+  const std::string tick(80, 'A');
+  for (int i = 0; i < 100; ++i) {
+    host->transmit(tick);
+    ASSERT_LE(dev.queued(), kTransmitQueueBytes);
+  }
+  EXPECT_EQ(dev.written.size(), 8000u);
+  EXPECT_GT(dev.largest_queue, kTransmitQueueBytes - 80);
+  // Time passed only in sleeps, about as long as the line needed.
+  EXPECT_NEAR(dev.slept, (8000.0 - 512) / (115200.0 / 7), 0.002);
+  int queue_reads = 0;
+  for (const std::string& c : dev.calls) queue_reads += c == "output_queue";
+  EXPECT_LE(queue_reads, 100 + dev.sleeps);
+}
+
+TEST_F(LinuxSerialHostTest, AWriteFailingMidwayEndsWithAMessage) {
+  auto host = open(false);
+  host->apply_format(k115200);
+  host->transmit("ABC");
+  dev.fail("write", 1, EIO);
+  const std::string message = error_of([&] { host->transmit("DEF"); });
+  EXPECT_THAT(message, HasSubstr("writing failed"));
+  EXPECT_THAT(message, HasSubstr("unplugged"));
+  EXPECT_EQ(dev.written, "ABC");
+}
+
+TEST_F(LinuxSerialHostTest, AModemControlFailureEndsWithAMessage) {
+  auto host = open(false);
+  dev.fail("set_modem_bits", 1, ENODEV);
+  const std::string message = error_of([&] { host->apply_modem_lines({true, true}); });
+  EXPECT_THAT(message, HasSubstr("keying RTS failed"));
+  EXPECT_THAT(message, HasSubstr("unplugged"));
+  host->drop_rts();
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+}
+
+TEST_F(LinuxSerialHostTest, SwitchesOnlyTheLinesThatChange) {
+  auto host = open(false);
+  dev.calls.clear();
+  host->apply_modem_lines({true, true});
+  EXPECT_EQ(dev.modem_bits, TIOCM_DTR | TIOCM_RTS);
+  host->apply_modem_lines({true, false});
+  EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
+  EXPECT_THAT(dev.calls, ::testing::ElementsAre("set_modem_bits", "clear_modem_bits"));
+}
+
+TEST_F(LinuxSerialHostTest, ClosingDropsRts) {
+  auto host = open(false);
+  host->apply_modem_lines({true, true});
+  host.reset();
+  EXPECT_FALSE(dev.is_open);
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+}
+
+// The system's calls on a pseudo-terminal, whose modem lines the kernel does
+// not have: those are kept here.
+class PtyCalls : public SerialDeviceCalls {
+ public:
+  int open(const std::string& path) override { return real().open(path); }
+  int close(int fd) override { return real().close(fd); }
+  int is_terminal(int fd) override { return real().is_terminal(fd); }
+  int claim(int fd) override { return real().claim(fd); }
+  int get_attributes(int fd, termios* t) override { return real().get_attributes(fd, t); }
+  int set_attributes(int fd, const termios* t) override { return real().set_attributes(fd, t); }
+  int set_modem_bits(int, int bits) override {
+    modem_bits |= bits;
+    return 0;
+  }
+  int clear_modem_bits(int, int bits) override {
+    modem_bits &= ~bits;
+    return 0;
+  }
+  int output_queue(int fd, int* bytes) override { return real().output_queue(fd, bytes); }
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    return real().write(fd, data, size);
+  }
+  int drain(int fd) override { return real().drain(fd); }
+  int flush_output(int fd) override { return real().flush_output(fd); }
+  double now() override { return real().now(); }
+  void sleep(double seconds) override { real().sleep(seconds); }
+  int modem_bits = TIOCM_RTS | TIOCM_DTR;
+
+ private:
+  static SerialDeviceCalls& real() { return system_serial_calls(); }
+};
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    }
+    path_ = ttyname(slave_);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  std::string read_master(std::size_t n) {
+    std::string out;
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    for (int tries = 0; out.size() < n && tries < 1000; ++tries) {
+      char buffer[256];
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got > 0) {
+        out.append(buffer, static_cast<std::size_t>(got));
+      } else {
+        usleep(1000);
+      }
+    }
+    return out;
+  }
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  PtyCalls calls_;
+};
+
+TEST_F(PtyTest, TermiosSetUpOnAPseudoTerminal) {
+  // A pty keeps only 8-bit frames (Linux sets CS8 on every change); the rest
+  // of the set-up is the same as for 5-bit frames.
+  LinuxSerialHost host({path_, "COM1", false}, calls_);
+  EXPECT_EQ(calls_.modem_bits, TIOCM_DTR);
+  host.apply_format({115200, 8, 'N', 2});
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | HUPCL), CLOCAL | HUPCL);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  // Bytes leave unchanged: no line-end translation, no flow-control codes.
+  const std::string bytes = "7\n\r\x11\x13_A";
+  host.transmit(bytes);
+  EXPECT_EQ(read_master(bytes.size()), bytes);
+  // The device is claimed: other opens are refused (except for root).
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+}
+
+TEST_F(PtyTest, APseudoTerminalCannotCarryTheTones) {
+  LinuxSerialHost host({path_, "COM1", true}, calls_);
+  const std::string error = error_of([&] { host.apply_format(k115200); });
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  if ((t.c_cflag & CSIZE) == CS5) {
+    // The kernel took the frame; the line check finds that nothing paces the queue.
+    EXPECT_THAT(error, HasSubstr("more than 3 % off"));
+  } else {
+    EXPECT_THAT(error, HasSubstr("does not take 5-bit frames at 115200 bit/s"));
+  }
+  EXPECT_THAT(error, HasSubstr("--audio"));
+}
+
+}  // namespace
+}  // namespace hell

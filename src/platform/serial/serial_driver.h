@@ -1,0 +1,157 @@
+// The serial-port driver that hellser's port code talks to: opened with a DOS
+// device string ("COM1:9600,n,5,1,RS,CS0,DS0"), reached through the I/O
+// addresses of an 8250 UART (COM1 at 0x3F8, COM2 at 0x2F8), and written as a
+// byte stream through a transmit queue of 512 bytes.
+//
+// The UART is a register model (uart8250.h); its state drives a host side: a
+// real serial device, a simulated line heard on the sound card or written to
+// a WAV file, or a simulated line paced by the clock. Taps see every byte
+// handed to the port and every change of RTS (--capture, --ptt-log); extra
+// PTT lines follow RTS (--ptt).
+//
+// Single-threaded: the program's thread makes every call. A host may drain
+// its queue on a thread of its own.
+#ifndef HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_
+#define HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ptt_line.h"
+#include "platform/serial/uart8250.h"
+
+namespace hell {
+
+// Bytes a write may run ahead of the line: 31.1 ms at 16457.14 characters/s.
+inline constexpr std::size_t kTransmitQueueBytes = 512;
+
+// What a device string asks for. Time-outs in ms; 0 ignores the line.
+struct DeviceString {
+  int port = 1;  // COMn
+  int speed = 300;
+  char parity = 'E';  // 'N', 'E', 'O', 'S', 'M'
+  int data_bits = 7;
+  int stop_bits = 1;
+  bool rts_suppressed = false;  // RS: the open does not raise RTS
+  int cts_timeout_ms = 1000;
+  int dsr_timeout_ms = 1000;
+  int cd_timeout_ms = 0;
+};
+
+// Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep
+// the defaults above (those of the DOS driver). Options: RS, CSn, DSn, CDn,
+// BIN, ASC, LF, OPn, RBn, TBn. Case is ignored. Throws FatalError ("Bad file
+// name ...") for anything else.
+DeviceString parse_device_string(std::string_view text);
+
+// The I/O base of COM1 and COM2, or nullopt for a port the PC has no address for.
+std::optional<uint16_t> com_port_base(int port);
+
+// The line behind the UART. Every call may throw FatalError, with a message
+// that says what failed and what to do, except drop_rts().
+class SerialHost {
+ public:
+  virtual ~SerialHost() = default;
+  // The bit rate and frame the UART was programmed to.
+  virtual void apply_format(const LineFormat& format) = 0;
+  virtual void apply_modem_lines(ModemLines lines) = 0;
+  // Returns once every byte is in the host's queue of kTransmitQueueBytes,
+  // waiting (asleep) only for room in it. Bytes go out unchanged.
+  virtual void transmit(std::string_view bytes) = 0;
+  // Drops RTS at once; never throws. For every abnormal end.
+  virtual void drop_rts() noexcept = 0;
+  // Waits until every queued byte has gone out (at most 31 ms of them).
+  virtual void drain() {}
+  // For the title screen: where the line goes, e.g. "Serial port /dev/ttyS0
+  // (COM1) at 115200 bit/s".
+  virtual std::string description() const = 0;
+};
+
+// Sees the port's traffic. `offset` counts the bytes handed to the port before the change.
+class LineTap {
+ public:
+  virtual ~LineTap() = default;
+  // Called before the host gets the bytes.
+  virtual void on_bytes(std::string_view bytes) = 0;
+  virtual void on_rts(bool keyed, uint64_t offset) = 0;
+};
+
+// Everything the open of a port connects the UART to.
+struct SerialOutputs {
+  std::unique_ptr<SerialHost> host;
+  std::vector<std::unique_ptr<PttLine>> ptt_lines;
+  std::vector<std::unique_ptr<LineTap>> taps;
+  // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
+  std::string description_suffix;
+};
+
+// Builds the outputs of the port a device string names; throws FatalError.
+using SerialOutputFactory = std::function<SerialOutputs(const DeviceString&)>;
+
+// What hellser's port code sees of the driver.
+class SerialPortDriver {
+ public:
+  virtual ~SerialPortDriver() = default;
+  // Opens the port; throws FatalError ("Device unavailable" and others).
+  virtual void open(std::string_view device_string) = 0;
+  // Register access at an I/O address. Addresses that no open port decodes
+  // read 0xFF and ignore writes, like an empty ISA bus.
+  virtual uint8_t in(uint16_t address) = 0;
+  virtual void out(uint16_t address, uint8_t value) = 0;
+  // Hands bytes to the transmit queue; see SerialHost::transmit.
+  virtual void write(std::string_view bytes) = 0;
+  // Waits until the queued bytes have gone out, before the program ends.
+  virtual void drain() = 0;
+  // Drops RTS at the host and on every PTT line, at once; never throws.
+  virtual void emergency_rts_off() noexcept = 0;
+  virtual std::string description() const = 0;
+};
+
+class SerialDriver final : public SerialPortDriver, private UartLine {
+ public:
+  explicit SerialDriver(SerialOutputFactory factory) : factory_(std::move(factory)) {}
+  ~SerialDriver() override;
+
+  // The open programs what the DOS driver did: the frame and divisor of the
+  // device string (9600 5N1: LCR 0, divisor 12), MCR 0x09 (DTR and OUT2; RTS
+  // too unless RS), IER 0x0B. Handshake time-outs other than 0 are refused,
+  // since no host holds back a write for a modem line.
+  void open(std::string_view device_string) override;
+  uint8_t in(uint16_t address) override;
+  void out(uint16_t address, uint8_t value) override;
+  void write(std::string_view bytes) override;
+  void drain() override;
+  void emergency_rts_off() noexcept override;
+  std::string description() const override;
+
+  // Drops RTS and closes every output (a sound output stops, files are
+  // closed); later register accesses find an empty bus. Never throws.
+  void close() noexcept;
+
+  bool is_open() const { return uart_ != nullptr; }
+  const Uart8250* uart() const { return uart_.get(); }
+  // Bytes handed to the port so far.
+  uint64_t bytes_written() const { return bytes_written_; }
+  SerialHost* host() { return outputs_.host.get(); }
+
+ private:
+  void apply_format(const LineFormat& format) override;
+  void apply_modem_lines(ModemLines lines) override;
+  void transmit_byte(uint8_t byte) override;
+
+  SerialOutputFactory factory_;
+  SerialOutputs outputs_;
+  std::unique_ptr<Uart8250> uart_;
+  uint64_t bytes_written_ = 0;
+  bool tapped_rts_ = false;  // the RTS state the taps last saw
+};
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_

@@ -1,0 +1,288 @@
+#include "platform/terminal/key_decoder.h"
+
+#include "core/key.h"
+#include "platform/terminal/cp437.h"
+
+namespace hell {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kDel = '\x7f';
+
+bool is_parameter(unsigned char c) { return c >= 0x20 && c <= 0x3f; }
+bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
+
+// The DOS extended key of Alt with `c`; Alt+1..Alt+0 stand for F1..F10.
+std::string alt_key(char c) {
+  static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static constexpr int kFirstScan[] = {16, 30, 44};
+  if (c >= '1' && c <= '9') return extended_key(scan::kF1 + (c - '1'));
+  if (c == '0') return extended_key(scan::kF10);
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (int r = 0; r < 3; ++r) {
+    std::size_t at = kRows[r].find(c);
+    if (at != std::string_view::npos) return extended_key(kFirstScan[r] + static_cast<int>(at));
+  }
+  return {};
+}
+
+// The first numeric parameter of a sequence, or -1 when it has none.
+int first_parameter(std::string_view parameters) {
+  int value = -1;
+  for (char c : parameters) {
+    if (c < '0' || c > '9') break;
+    value = (value < 0 ? 0 : value) * 10 + (c - '0');
+    if (value > 9999) return 10000;  // beyond every key number
+  }
+  return value;
+}
+
+std::string cursor_key(char final) {
+  switch (final) {
+    case 'A':
+      return extended_key(scan::kUp);
+    case 'B':
+      return extended_key(scan::kDown);
+    case 'C':
+      return extended_key(scan::kRight);
+    case 'D':
+      return extended_key(scan::kLeft);
+    case 'H':
+      return extended_key(scan::kHome);
+    case 'F':
+      return extended_key(scan::kEnd);
+    case 'P':
+      return extended_key(scan::kF1);
+    case 'Q':
+      return extended_key(scan::kF2);
+    case 'R':
+      return extended_key(scan::kF3);
+    case 'S':
+      return extended_key(scan::kF4);
+    case 'a':
+      return extended_key(scan::kUp);  // rxvt: with Shift (CSI) or Ctrl (SS3)
+    case 'b':
+      return extended_key(scan::kDown);
+    case 'c':
+      return extended_key(scan::kRight);
+    case 'd':
+      return extended_key(scan::kLeft);
+    default:
+      return {};
+  }
+}
+
+// ESC [ n ~ and rxvt's modified forms ESC [ n ^, $, @.
+std::string numbered_key(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return extended_key(scan::kHome);
+    case 2:
+      return extended_key(scan::kInsert);
+    case 3:
+      return extended_key(scan::kDelete);
+    case 4:
+    case 8:
+      return extended_key(scan::kEnd);
+    case 5:
+      return extended_key(scan::kPageUp);
+    case 6:
+      return extended_key(scan::kPageDown);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return extended_key(scan::kF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return extended_key(scan::kF6 + n - 17);
+    case 23:
+      return extended_key(scan::kF11);
+    case 24:
+      return extended_key(scan::kF12);
+    default:
+      return {};
+  }
+}
+
+std::string csi_key(std::string_view parameters, char final) {
+  for (char c : parameters) {
+    if (!(c >= '0' && c <= '9') && c != ';') return {};  // private or intermediate: not a key
+  }
+  int n = first_parameter(parameters);
+  if (final == '~' || final == '^' || final == '$' || final == '@') return numbered_key(n);
+  if (n > 1) return {};  // e.g. a cursor position report, ESC [ 12 ; 40 R
+  return cursor_key(final);
+}
+
+// ESC O: cursor and F1..F4 keys, and the keypad in application mode.
+std::string ss3_key(char final) {
+  static constexpr std::string_view kKeypad = "*+,-./0123456789";  // ESC O j .. ESC O y
+  if (final == 'M') return ordinary_key(13);
+  if (final == 'X') return ordinary_key('=');
+  if (final >= 'j' && final <= 'y') return ordinary_key(kKeypad[final - 'j']);
+  return cursor_key(final);
+}
+
+struct Step {
+  std::size_t used = 0;   // 0: the bytes may begin a longer key
+  std::string key;        // empty: the bytes are dropped
+  bool overlong = false;  // drop what follows up to the sequence's end
+};
+
+struct Backspace {
+  std::string_view sequence;  // a kbs other than "\b" and DEL
+  bool ctrl_h = false;        // kbs is "\b"
+};
+
+// The parameters and final byte of a sequence from `bytes[start]` on; `make`
+// turns them into a key. An unfinished sequence waits, unless the terminal
+// has gone silent; a byte that cannot belong to it ends it, unsent.
+template <typename Make>
+Step sequence(std::string_view bytes, std::size_t start, bool silent, Make make) {
+  for (std::size_t j = start; j < bytes.size(); ++j) {
+    auto c = static_cast<unsigned char>(bytes[j]);
+    if (j - start >= KeyDecoder::kMaxSequence) return {j, {}, true};
+    if (is_final(c) || c == '$') return {j + 1, make(bytes.substr(start, j - start), c), false};
+    if (!is_parameter(c)) return {j, {}, false};
+  }
+  return {silent ? bytes.size() : 0, {}, false};
+}
+
+Step utf8_character(std::string_view bytes, bool silent) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  char32_t c = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    c = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    c = lead & 0x0f;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    c = lead & 0x07;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return {1, {}, false};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == bytes.size()) return {silent ? k : 0, {}, false};
+    auto b = static_cast<unsigned char>(bytes[k]);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf)) return {k, {}, false};
+    c = (c << 6) | (b & 0x3f);
+  }
+  std::optional<uint8_t> code = cp437_of_unicode(c);
+  return {length, code ? ordinary_key(*code) : std::string{}, false};
+}
+
+Step parse_escape(std::string_view bytes, bool silent) {
+  if (bytes.size() == 1) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
+  char second = bytes[1];
+  if (second == '[') {
+    if (bytes.size() > 2 && bytes[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
+      if (bytes.size() == 3) return {silent ? 3u : 0u, {}};
+      char c = bytes[3];
+      if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
+      return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
+    }
+    return sequence(bytes, 2, silent, csi_key);
+  }
+  if (second == 'O') {
+    if (bytes.size() == 2) return {silent ? 2u : 0u, silent ? alt_key('O') : std::string{}};
+    return sequence(bytes, 2, silent, [](std::string_view, char final) { return ss3_key(final); });
+  }
+  if (second == kEsc) {
+    // Alt with a key that sends a sequence (rxvt): the key itself.
+    if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
+    if (bytes[2] == '[' || bytes[2] == 'O') {
+      Step inner = parse_escape(bytes.substr(1), silent);
+      if (inner.used == 0) return inner;
+      return {inner.used + 1, inner.key, inner.overlong};
+    }
+    return {1, ordinary_key(27)};
+  }
+  auto c = static_cast<unsigned char>(second);
+  if (c >= 0x20 && c < 0x7f) return {2, alt_key(second)};
+  if (c >= 0x80) {  // Alt with a non-ASCII character: no such key
+    std::size_t used = utf8_character(bytes.substr(1), silent).used;
+    return {used == 0 ? 0 : used + 1, {}};
+  }
+  return {2, {}};  // Alt with a control key: no such key
+}
+
+Step parse(std::string_view bytes, bool silent, const Backspace& backspace) {
+  if (!backspace.sequence.empty()) {
+    if (bytes.starts_with(backspace.sequence)) return {backspace.sequence.size(), ordinary_key(8)};
+    if (!silent && backspace.sequence.starts_with(bytes)) return {};
+  }
+  auto c = static_cast<unsigned char>(bytes[0]);
+  if (c == kEsc) return parse_escape(bytes, silent);
+  if (c == '\b') return {1, ordinary_key(backspace.ctrl_h ? 8 : 127)};
+  if (c == 0x7f) return {1, ordinary_key(backspace.ctrl_h ? 127 : 8)};
+  if (c == 0) return {1, {}};  // Ctrl+Space: no key of the model
+  if (c < 0x80) return {1, ordinary_key(c)};
+  return utf8_character(bytes, silent);
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(std::string_view kbs) {
+  if (kbs == "\b") {
+    backspace_is_ctrl_h_ = true;
+  } else if (kbs != std::string_view(&kDel, 1)) {
+    backspace_sequence_ = kbs;
+  }
+}
+
+void KeyDecoder::drain(bool silent, const KeyInput::Deliver& deliver) {
+  std::size_t at = 0;
+  while (at < pending_.size()) {
+    if (skipping_) {
+      auto c = static_cast<unsigned char>(pending_[at]);
+      if (is_parameter(c) || is_final(c)) {
+        ++at;
+        skipping_ = !is_final(c);
+        continue;
+      }
+      skipping_ = false;
+    }
+    Step step = parse(std::string_view(pending_).substr(at), silent,
+                      Backspace{backspace_sequence_, backspace_is_ctrl_h_});
+    if (step.used == 0) break;
+    at += step.used;
+    skipping_ = step.overlong;
+    if (!step.key.empty()) deliver(step.key);
+  }
+  pending_.erase(0, at);
+  if (silent) skipping_ = false;
+}
+
+void KeyDecoder::feed(std::string_view bytes, Time now, const KeyInput::Deliver& deliver) {
+  if (bytes.empty()) return;
+  poll(now, deliver);
+  pending_ += bytes;
+  last_arrival_ = now;
+  drain(false, deliver);
+}
+
+void KeyDecoder::poll(Time now, const KeyInput::Deliver& deliver) {
+  std::optional<Time> due = deadline();
+  if (due && now >= *due) drain(true, deliver);
+}
+
+std::optional<KeyDecoder::Time> KeyDecoder::deadline() const {
+  if (pending_.empty() && !skipping_) return std::nullopt;
+  return last_arrival_ + kEscTimeout;
+}
+
+}  // namespace hell

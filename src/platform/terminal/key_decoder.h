@@ -1,0 +1,60 @@
+// Turns the bytes a terminal sends for typed keys into keys (platform/key.h).
+//
+// Pure: no I/O and no clock of its own; the caller says when bytes arrived
+// and when it is now. Understands the sequences of xterm, the Linux console,
+// rxvt and tmux/screen; modifier parameters (Ctrl+F1 as ESC [ 1 ; 5 P) give
+// the unmodified key. UTF-8 characters become their code page 437 code.
+// Unknown or malformed sequences are dropped whole, never passed on as
+// stray characters. Not thread-safe.
+//
+// A lone Esc cannot be told from the start of a sequence until the terminal
+// has been silent for kEscTimeout: the bytes so far then stand as they are
+// (Esc alone is 27; Esc and a letter within the timeout is Alt+letter).
+#ifndef HELL_PLATFORM_TERMINAL_KEY_DECODER_H_
+#define HELL_PLATFORM_TERMINAL_KEY_DECODER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/key_input.h"
+
+namespace hell {
+
+class KeyDecoder {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds kEscTimeout{25};
+  // An escape sequence longer than this many bytes is dropped to its end.
+  static constexpr std::size_t kMaxSequence = 32;
+
+  // `kbs` is the terminal's terminfo Backspace string (key_backspace, "" when
+  // it has none). Backspace gives 8 and the other erase code 127: with kbs
+  // "\b" bytes 8 and 127 stand as they are; otherwise 127 gives 8 and 8 gives
+  // 127, and a kbs of any other bytes gives 8 as well.
+  explicit KeyDecoder(std::string_view kbs);
+
+  // Takes `bytes` read at `now` and delivers every key they complete.
+  void feed(std::string_view bytes, Time now, const KeyInput::Deliver& deliver);
+  // Once `now` has reached deadline(), delivers what waited on the silence.
+  void poll(Time now, const KeyInput::Deliver& deliver);
+  // When poll() has something to do; nullopt while nothing waits.
+  std::optional<Time> deadline() const;
+
+ private:
+  // Delivers the keys at the front of pending_; `silent`: no more bytes
+  // will come for them, so whatever is there stands as it is.
+  void drain(bool silent, const KeyInput::Deliver& deliver);
+
+  std::string backspace_sequence_;  // kbs other than "\b" and DEL
+  bool backspace_is_ctrl_h_ = false;
+  std::string pending_;    // bytes that may begin a longer key
+  bool skipping_ = false;  // inside an overlong sequence
+  Time last_arrival_{};
+};
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_TERMINAL_KEY_DECODER_H_

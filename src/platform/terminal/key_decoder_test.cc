@@ -1,0 +1,344 @@
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/key.h"
+
+namespace hell {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Keys = std::vector<std::string>;
+
+constexpr KeyDecoder::Time kStart{};
+constexpr std::string_view kDelKbs = "\x7f";
+
+std::string F(int n) {
+  return extended_key(n <= 10 ? scan::kF1 + n - 1 : n == 11 ? scan::kF11 : scan::kF12);
+}
+std::string key(int code) { return ordinary_key(static_cast<unsigned char>(code)); }
+const std::string kUp = extended_key(scan::kUp);
+const std::string kDown = extended_key(scan::kDown);
+const std::string kLeft = extended_key(scan::kLeft);
+const std::string kRight = extended_key(scan::kRight);
+const std::string kHome = extended_key(scan::kHome);
+const std::string kEnd = extended_key(scan::kEnd);
+const std::string kPgUp = extended_key(scan::kPageUp);
+const std::string kPgDn = extended_key(scan::kPageDown);
+const std::string kIns = extended_key(scan::kInsert);
+const std::string kDel = extended_key(scan::kDelete);
+std::string alt(int scan_code) { return extended_key(scan_code); }
+
+// A terminal that sends `bytes` in one read, then goes silent.
+Keys decode_whole(std::string_view bytes, std::string_view kbs = kDelKbs) {
+  KeyDecoder decoder(kbs);
+  Keys keys;
+  auto deliver = [&](const std::string& k) { keys.push_back(k); };
+  decoder.feed(bytes, kStart, deliver);
+  decoder.poll(kStart + 1s, deliver);
+  return keys;
+}
+
+// The same bytes one per read, 1 ms apart, as over a slow link.
+Keys decode_split(std::string_view bytes, std::string_view kbs = kDelKbs) {
+  KeyDecoder decoder(kbs);
+  Keys keys;
+  auto deliver = [&](const std::string& k) { keys.push_back(k); };
+  auto now = kStart;
+  for (char c : bytes) {
+    decoder.feed(std::string_view(&c, 1), now, deliver);
+    now += 1ms;
+  }
+  decoder.poll(now + 1s, deliver);
+  return keys;
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  Keys keys;
+};
+
+void expect_decoded(const std::vector<Case>& cases, std::string_view kbs = kDelKbs) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode_whole(c.bytes, kbs), c.keys);
+    EXPECT_EQ(decode_split(c.bytes, kbs), c.keys) << "bytes arriving one at a time";
+  }
+}
+
+TEST(KeyDecoder, SequencesOfRealTerminals) {
+  expect_decoded({
+      {"xterm F1", "\x1bOP", {F(1)}},
+      {"xterm F2", "\x1bOQ", {F(2)}},
+      {"xterm F3", "\x1bOR", {F(3)}},
+      {"xterm F4", "\x1bOS", {F(4)}},
+      {"xterm F5", "\x1b[15~", {F(5)}},
+      {"xterm F6", "\x1b[17~", {F(6)}},
+      {"xterm F7", "\x1b[18~", {F(7)}},
+      {"xterm F8", "\x1b[19~", {F(8)}},
+      {"xterm F9", "\x1b[20~", {F(9)}},
+      {"xterm F10", "\x1b[21~", {F(10)}},
+      {"xterm F11", "\x1b[23~", {F(11)}},
+      {"xterm F12", "\x1b[24~", {F(12)}},
+      {"xterm Up", "\x1b[A", {kUp}},
+      {"xterm Down", "\x1b[B", {kDown}},
+      {"xterm Right", "\x1b[C", {kRight}},
+      {"xterm Left", "\x1b[D", {kLeft}},
+      {"xterm Up, application mode", "\x1bOA", {kUp}},
+      {"xterm Down, application mode", "\x1bOB", {kDown}},
+      {"xterm Right, application mode", "\x1bOC", {kRight}},
+      {"xterm Left, application mode", "\x1bOD", {kLeft}},
+      {"xterm Home", "\x1b[H", {kHome}},
+      {"xterm End", "\x1b[F", {kEnd}},
+      {"xterm Home, application mode", "\x1bOH", {kHome}},
+      {"xterm End, application mode", "\x1bOF", {kEnd}},
+      {"xterm Ins", "\x1b[2~", {kIns}},
+      {"xterm Del", "\x1b[3~", {kDel}},
+      {"xterm PgUp", "\x1b[5~", {kPgUp}},
+      {"xterm PgDn", "\x1b[6~", {kPgDn}},
+      {"xterm Ctrl+F1", "\x1b[1;5P", {F(1)}},
+      {"xterm Shift+F5", "\x1b[15;2~", {F(5)}},
+      {"xterm Shift+F12", "\x1b[24;2~", {F(12)}},
+      {"xterm Ctrl+Up", "\x1b[1;5A", {kUp}},
+      {"xterm Alt+Shift+Home", "\x1b[1;4H", {kHome}},
+      {"xterm Ctrl+Del", "\x1b[3;5~", {kDel}},
+      {"old xterm Shift+F1", "\x1bO2P", {F(1)}},
+      {"Linux console F1", "\x1b[[A", {F(1)}},
+      {"Linux console F2", "\x1b[[B", {F(2)}},
+      {"Linux console F3", "\x1b[[C", {F(3)}},
+      {"Linux console F4", "\x1b[[D", {F(4)}},
+      {"Linux console F5", "\x1b[[E", {F(5)}},
+      {"Linux console F6", "\x1b[17~", {F(6)}},
+      {"Linux console F10", "\x1b[21~", {F(10)}},
+      {"Linux console F11", "\x1b[23~", {F(11)}},
+      {"Linux console F12", "\x1b[24~", {F(12)}},
+      {"Linux console Home", "\x1b[1~", {kHome}},
+      {"Linux console End", "\x1b[4~", {kEnd}},
+      {"Linux console Up", "\x1b[A", {kUp}},
+      {"rxvt F1", "\x1b[11~", {F(1)}},
+      {"rxvt F2", "\x1b[12~", {F(2)}},
+      {"rxvt F3", "\x1b[13~", {F(3)}},
+      {"rxvt F4", "\x1b[14~", {F(4)}},
+      {"rxvt Home", "\x1b[7~", {kHome}},
+      {"rxvt End", "\x1b[8~", {kEnd}},
+      {"rxvt Ctrl+F1", "\x1b[11^", {F(1)}},
+      {"rxvt Shift+Del", "\x1b[3$", {kDel}},
+      {"rxvt Ctrl+Shift+F2", "\x1b[12@", {F(2)}},
+      {"rxvt Shift+Up", "\x1b[a", {kUp}},
+      {"rxvt Ctrl+Left", "\x1bOd", {kLeft}},
+      {"rxvt Alt+Up", "\x1b\x1b[A", {kUp}},
+      {"tmux/screen F1", "\x1bOP", {F(1)}},
+      {"tmux/screen F4", "\x1bOS", {F(4)}},
+      {"tmux/screen F5", "\x1b[15~", {F(5)}},
+      {"tmux/screen F12", "\x1b[24~", {F(12)}},
+      {"tmux/screen Home", "\x1b[1~", {kHome}},
+      {"tmux/screen End", "\x1b[4~", {kEnd}},
+      {"tmux/screen Up", "\x1bOA", {kUp}},
+      {"tmux/screen Ctrl+Right", "\x1b[1;5C", {kRight}},
+      {"tmux/screen PgDn", "\x1b[6~", {kPgDn}},
+      {"keypad Enter, application mode", "\x1bOM", {key(13)}},
+      {"keypad 7, application mode", "\x1bOw", {key('7')}},
+      {"keypad minus, application mode", "\x1bOm", {key('-')}},
+  });
+}
+
+TEST(KeyDecoder, TypedCharactersAndControlKeys) {
+  expect_decoded({
+      {"^S ^Q ^C ^Z reach the program", "\x13\x11\x03\x1a", {key(19), key(17), key(3), key(26)}},
+      {"Enter", "\r", {key(13)}},
+      {"Tab", "\t", {key(9)}},
+      {"Ctrl+J", "\n", {key(10)}},
+      {"Ctrl+A", "\x01", {key(1)}},
+      {"Ctrl+\\", "\x1c", {key(28)}},
+      {"Ctrl+Space has no key", "\x00"s, {}},
+      {"text around a sequence", "a\x1b[Ab", {key('a'), kUp, key('b')}},
+      {"e acute", "\xc3\xa9", {key(130)}},
+      {"u umlaut", "\xc3\xbc", {key(129)}},
+      {"euro sign: no such code", "\xe2\x82\xac", {}},
+      {"text around characters",
+       "a\xc3\xa9\xe2\x82\xac"
+       "b",
+       {key('a'), key(130), key('b')}},
+      {"box corner", "\xe2\x94\x8c", {key(218)}},
+      {"emoji: no such code", "\xf0\x9f\x98\x80", {}},
+      {"broken character", "\xc3(", {key('(')}},
+      {"stray continuation byte", "\x80z", {key('z')}},
+      {"character cut short", "\xe2\x82", {}},
+      {"overlong form", "\xc0\xaf", {}},
+      {"surrogate", "\xed\xa0\x80", {}},
+  });
+}
+
+TEST(KeyDecoder, PrintableAsciiAndCtrlLetters) {
+  for (int c = 1; c < 127; ++c) {
+    if (c == '\b' || c == 27) continue;  // Backspace and Esc have rules of their own
+    SCOPED_TRACE(c);
+    EXPECT_EQ(decode_whole(key(c)), Keys{key(c)});
+  }
+}
+
+TEST(KeyDecoder, EscAndAlt) {
+  expect_decoded({
+      {"Esc alone", "\x1b", {key(27)}},
+      {"Esc twice", "\x1b\x1b", {key(27), key(27)}},
+      {"Esc, then Alt+X", "\x1b\x1bx", {key(27), alt(45)}},
+      {"Alt+X", "\x1bx", {alt(45)}},
+      {"Alt+Q", "\x1bq", {alt(16)}},
+      {"Alt+P", "\x1bp", {alt(25)}},
+      {"Alt+A",
+       "\x1b"
+       "a",
+       {alt(30)}},
+      {"Alt+L", "\x1bl", {alt(38)}},
+      {"Alt+Z", "\x1bz", {alt(44)}},
+      {"Alt+M", "\x1bm", {alt(50)}},
+      {"Alt+Shift+A",
+       "\x1b"
+       "A",
+       {alt(30)}},
+      {"Alt+O alone", "\x1bO", {alt(24)}},
+      {"Alt+1 is F1",
+       "\x1b"
+       "1",
+       {F(1)}},
+      {"Alt+9 is F9",
+       "\x1b"
+       "9",
+       {F(9)}},
+      {"Alt+0 is F10",
+       "\x1b"
+       "0",
+       {F(10)}},
+      {"Alt+minus: no such key", "\x1b-", {}},
+      {"Alt+Enter: no such key", "\x1b\r", {}},
+      {"Alt+e acute: no such key", "\x1b\xc3\xa9", {}},
+      {"Alt+[ alone: no such key", "\x1b[", {}},
+  });
+}
+
+TEST(KeyDecoder, UnknownAndMalformedSequencesAreDroppedWhole) {
+  expect_decoded({
+      {"unknown number", "\x1b[99~a", {key('a')}},
+      {"rxvt F13", "\x1b[25~a", {key('a')}},
+      {"device attributes report", "\x1b[?1;2ca", {key('a')}},
+      {"bracketed paste marker", "\x1b[200~a", {key('a')}},
+      {"CSI u key report", "\x1b[97;5ua", {key('a')}},
+      {"Shift+Tab", "\x1b[Za", {key('a')}},
+      {"cursor position report", "\x1b[12;40Ra", {key('a')}},
+      {"unknown Linux console key", "\x1b[[Za", {key('a')}},
+      {"keypad 5, no application mode", "\x1b[Ea", {key('a')}},
+      {"overlong sequence", "\x1b[" + std::string(100, '1') + "~a", {key('a')}},
+      {"sequence cut by ^C", "\x1b[1\x03", {key(3)}},
+      {"sequence cut by another", "\x1b[1;5\x1b[A", {kUp}},
+      {"sequence cut by silence", "\x1b[1;5", {}},
+  });
+}
+
+TEST(KeyDecoder, BackspaceFollowsTheTerminfoBackspaceString) {
+  struct BackspaceCase {
+    const char* kbs;
+    std::vector<Case> cases;
+  };
+  const BackspaceCase tables[] = {
+      {"\x7f", {{"Backspace", "\x7f", {key(8)}}, {"Ctrl+Backspace", "\b", {key(127)}}}},
+      {"\b", {{"Backspace", "\b", {key(8)}}, {"Ctrl+Backspace", "\x7f", {key(127)}}}},
+      {"", {{"Backspace", "\x7f", {key(8)}}, {"Ctrl+Backspace", "\b", {key(127)}}}},
+      {"\x1b[z",
+       {{"Backspace sequence", "\x1b[z", {key(8)}},
+        {"DEL", "\x7f", {key(8)}},
+        {"BS", "\b", {key(127)}}}},
+  };
+  for (const BackspaceCase& t : tables) {
+    SCOPED_TRACE(testing::PrintToString(std::string(t.kbs)));
+    expect_decoded(t.cases, t.kbs);
+  }
+}
+
+class KeyDecoderTiming : public testing::Test {
+ protected:
+  void feed(std::string_view bytes, std::chrono::milliseconds at) {
+    decoder_.feed(bytes, kStart + at, deliver_);
+  }
+  void poll(std::chrono::milliseconds at) { decoder_.poll(kStart + at, deliver_); }
+
+  KeyDecoder decoder_{kDelKbs};
+  Keys keys_;
+  KeyInput::Deliver deliver_ = [this](const std::string& k) { keys_.push_back(k); };
+};
+
+TEST_F(KeyDecoderTiming, EscStandsAloneAfterSilence) {
+  feed("\x1b", 0ms);
+  EXPECT_EQ(keys_, Keys{});
+  EXPECT_EQ(decoder_.deadline(), kStart + KeyDecoder::kEscTimeout);
+  poll(24ms);
+  EXPECT_EQ(keys_, Keys{});
+  poll(25ms);
+  EXPECT_EQ(keys_, Keys{key(27)});
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+}
+
+TEST_F(KeyDecoderTiming, NothingWaitsAfterCompleteKeys) {
+  feed("ab\x1b[A", 0ms);
+  EXPECT_EQ(keys_, (Keys{key('a'), key('b'), kUp}));
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+}
+
+TEST_F(KeyDecoderTiming, KeyWithinTheTimeoutIsAlt) {
+  feed("\x1b", 0ms);
+  feed("x", 10ms);
+  EXPECT_EQ(keys_, Keys{alt(45)});
+}
+
+TEST_F(KeyDecoderTiming, KeyAfterTheTimeoutFollowsEsc) {
+  feed("\x1b", 0ms);
+  feed("x", 30ms);
+  EXPECT_EQ(keys_, (Keys{key(27), key('x')}));
+}
+
+TEST_F(KeyDecoderTiming, FunctionKeyAfterEsc) {
+  feed("\x1b", 0ms);
+  poll(30ms);
+  feed("\x1b[15~", 100ms);
+  EXPECT_EQ(keys_, (Keys{key(27), F(5)}));
+}
+
+TEST_F(KeyDecoderTiming, SequenceSplitAcrossReadsWaitsForItsEnd) {
+  feed("\x1b[1", 0ms);
+  feed(";5", 5ms);
+  EXPECT_EQ(keys_, Keys{});
+  feed("P", 10ms);
+  EXPECT_EQ(keys_, Keys{F(1)});
+}
+
+TEST_F(KeyDecoderTiming, SilenceCountsFromTheLastByte) {
+  feed("\x1b[", 0ms);
+  feed("1", 20ms);
+  poll(30ms);
+  EXPECT_EQ(decoder_.deadline(), kStart + 45ms);
+  feed("~", 40ms);
+  EXPECT_EQ(keys_, Keys{kHome});
+}
+
+TEST_F(KeyDecoderTiming, SilenceEndsAnUnfinishedSequence) {
+  feed("\x1b[1;5", 0ms);
+  poll(30ms);
+  feed("A", 40ms);
+  EXPECT_EQ(keys_, Keys{key('A')});
+}
+
+TEST_F(KeyDecoderTiming, SilenceEndsAnOverlongSequence) {
+  feed("\x1b[" + std::string(40, '1'), 0ms);
+  ASSERT_NE(decoder_.deadline(), std::nullopt);
+  poll(30ms);
+  EXPECT_EQ(decoder_.deadline(), std::nullopt);
+  feed("5", 40ms);
+  EXPECT_EQ(keys_, Keys{key('5')});
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,76 @@
+// The operator's terminal: shows a Screen and reads the keys typed.
+//
+// start() takes the terminal over: raw mode (so ^S, ^Q, ^C and ^Z reach the
+// program as keys), no echo, curses drawing in the default colours. The
+// Screen is shown at the top left with each cell's code page 437 character;
+// only cells that changed are sent, at most once per kFlushInterval while
+// the program runs and always before it waits, so rewriting the same cells
+// in a tight loop sends nothing. A terminal smaller than 80 x 25 shows only a
+// request for a larger window; the program keeps running underneath and the
+// Screen is drawn whole once the window is large enough again.
+//
+// restore() ends curses and puts back the terminal modes that start() found;
+// it is idempotent and must run on every way out of the program (the app
+// runner calls it). One Terminal at a time per process, used by one thread;
+// it catches SIGWINCH from start() to restore().
+#ifndef HELL_PLATFORM_TERMINAL_TERMINAL_H_
+#define HELL_PLATFORM_TERMINAL_TERMINAL_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "core/key_input.h"
+#include "core/screen.h"
+
+namespace hell {
+
+class Terminal : public KeyInput {
+ public:
+  static constexpr std::chrono::milliseconds kFlushInterval{10};
+  // Input found empty by a wait is not looked for again sooner than this, so
+  // that an idle program makes one system call per pass, not four.
+  static constexpr std::chrono::milliseconds kInputCheckInterval{1};
+
+  // Keys are read from `input_fd`, the display is drawn on `output_fd`; both
+  // must be the same terminal and outlive the Terminal.
+  explicit Terminal(Screen& screen, int input_fd = 0, int output_fd = 1);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes the terminal over and draws the Screen. Throws FatalError when
+  // input or output is not a terminal or curses does not know its type. A
+  // call while started does nothing; after restore() it takes it over again.
+  void start();
+  bool started() const;
+
+  // Delivers the keys typed since the last call, reading with one system
+  // call when nothing has arrived; flushes the display when due. Throws
+  // Terminated once a termination signal has arrived, FatalError when the
+  // terminal has gone. Before start() it only checks for signals.
+  void pump(const Deliver& deliver) override;
+  // Flushes, then sleeps until input or a signal arrives, or `max_ms`
+  // milliseconds pass (less when a lone Esc waits on its timeout).
+  void wait(int max_ms) override;
+
+  // Sends the changes of the Screen to the terminal now.
+  void flush();
+  // Ends curses and restores the terminal modes. Idempotent.
+  void restore();
+
+  // For an output about to block: flushes the display and throws Terminated
+  // when a termination signal has arrived. Valid while this Terminal lives.
+  std::function<void()> before_wait_hook();
+
+ private:
+  struct State;  // curses and the shown cells, kept out of this header
+  Screen& screen_;
+  int input_fd_;
+  int output_fd_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_TERMINAL_TERMINAL_H_

@@ -1,0 +1,328 @@
+// The one source file that talks to curses and to the terminal's modes.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <string>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+
+#include "core/program_end.h"
+#include "core/termination.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
+
+namespace hell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by the SIGWINCH handler (a handler can only reach a global); read and
+// cleared by the one Terminal that is started.
+volatile std::sig_atomic_t g_resized = 0;
+
+extern "C" void record_resize(int) { g_resized = 1; }
+
+constexpr int kUnknown = -1;  // a shadow cell whose shown content is not known
+
+std::string errno_text() { return std::strerror(errno); }
+
+// What to draw where the locale cannot show a cell's character.
+chtype fallback_of(uint8_t code) {
+  switch (code) {
+    case 0:
+    case 32:
+      return ' ';
+    case 218:
+      return ACS_ULCORNER;
+    case 191:
+      return ACS_URCORNER;
+    case 192:
+      return ACS_LLCORNER;
+    case 217:
+      return ACS_LRCORNER;
+    case 196:
+      return ACS_HLINE;
+    case 179:
+      return ACS_VLINE;
+    case 197:
+      return ACS_PLUS;
+    case 195:
+      return ACS_LTEE;
+    case 180:
+      return ACS_RTEE;
+    case 193:
+      return ACS_BTEE;
+    case 194:
+      return ACS_TTEE;
+    case 219:
+      return ACS_BLOCK;
+    case 177:
+      return ACS_CKBOARD;
+    case 24:
+      return ACS_UARROW;
+    case 25:
+      return ACS_DARROW;
+    case 26:
+      return ACS_RARROW;
+    case 27:
+      return ACS_LARROW;
+    case 4:
+      return ACS_DIAMOND;
+    case 7:
+    case 249:
+    case 250:
+      return ACS_BULLET;
+    case 156:
+      return ACS_STERLING;
+    case 227:
+      return ACS_PI;
+    case 241:
+      return ACS_PLMINUS;
+    case 242:
+      return ACS_GEQUAL;
+    case 243:
+      return ACS_LEQUAL;
+    case 248:
+      return ACS_DEGREE;
+    default:
+      return code > 32 && code < 127 ? code : '?';
+  }
+}
+
+}  // namespace
+
+struct Terminal::State {
+  SCREEN* curses = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  termios original{};
+  struct sigaction previous_winch {};
+  KeyDecoder decoder{""};
+  std::array<std::array<int, Screen::kColumns>, Screen::kRows> shown{};
+  int shown_row = kUnknown;
+  int shown_column = kUnknown;
+  uint64_t shown_generation = 0;
+  bool redraw_whole = true;
+  bool too_small = false;
+  Clock::time_point last_flush{};
+  // When the input was last found empty: a pump soon after trusts that.
+  Clock::time_point input_quiet_at{};
+};
+
+Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
+    : screen_(screen), input_fd_(input_fd), output_fd_(output_fd) {}
+
+Terminal::~Terminal() { restore(); }
+
+bool Terminal::started() const { return state_ != nullptr; }
+
+void Terminal::start() {
+  if (started()) return;
+  if (!isatty(input_fd_) || !isatty(output_fd_)) {
+    throw FatalError(
+        "standard input and output must be a terminal: start the program in a "
+        "terminal window, without redirection");
+  }
+  auto state = std::make_unique<State>();
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // the numbers on screen and in files keep their "."
+  if (tcgetattr(input_fd_, &state->original) != 0) {
+    throw FatalError("cannot read the terminal's modes: " + errno_text());
+  }
+
+  struct sigaction winch {};
+  winch.sa_handler = record_resize;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &state->previous_winch);  // before curses, which then keeps it
+  g_resized = 0;
+
+  int out_copy = fcntl(output_fd_, F_DUPFD_CLOEXEC, 0);
+  int in_copy = fcntl(input_fd_, F_DUPFD_CLOEXEC, 0);
+  state->out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
+  state->in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
+  // newterm() leaks when the type is unknown; setupterm() tells without a leak.
+  int setup_error = 0;
+  bool known = setupterm(nullptr, output_fd_, &setup_error) == OK;
+  if (known) del_curterm(cur_term);
+  if (known && state->out != nullptr && state->in != nullptr) {
+    use_tioctl(TRUE);  // the window's size wins over LINES and COLUMNS
+    state->curses = newterm(nullptr, state->out, state->in);
+  }
+  if (state->curses == nullptr) {
+    auto release = [](FILE* file, int fd) {
+      if (file != nullptr) {
+        std::fclose(file);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    };
+    release(state->out, out_copy);
+    release(state->in, in_copy);
+    sigaction(SIGWINCH, &state->previous_winch, nullptr);
+    const char* type = std::getenv("TERM");
+    throw FatalError(std::string("cannot drive a terminal of type \"") + (type ? type : "") +
+                     "\": set TERM to the type of this terminal (e.g. xterm-256color)");
+  }
+  set_term(state->curses);
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);  // we read the input ourselves; curses must not look at it
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  // Every byte as typed: no flow control, no signals, no CR/NL translation.
+  termios modes{};
+  tcgetattr(input_fd_, &modes);
+  modes.c_iflag &= ~(IXON | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(input_fd_, TCSADRAIN, &modes);
+  def_prog_mode();
+
+  // The tty's erase character is what this terminal's Backspace key was set up
+  // to send; terminfo only says what terminals of its type usually send.
+  const char erase = static_cast<char>(state->original.c_cc[VERASE]);
+  const char* kbs = tigetstr("kbs");
+  if (erase == '\b' || erase == '\x7f') {
+    state->decoder = KeyDecoder(std::string(1, erase));
+  } else {
+    state->decoder = KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "");
+  }
+  state_ = std::move(state);
+  g_resized = 1;  // take the window's size as it is now
+  flush();
+}
+
+void Terminal::restore() {
+  if (!started()) return;
+  std::unique_ptr<State> state = std::move(state_);
+  endwin();
+  delscreen(state->curses);
+  std::fclose(state->out);
+  std::fclose(state->in);
+  tcsetattr(input_fd_, TCSADRAIN, &state->original);
+  sigaction(SIGWINCH, &state->previous_winch, nullptr);
+}
+
+void Terminal::flush() {
+  if (!started()) return;
+  State& s = *state_;
+  if (g_resized != 0) {
+    g_resized = 0;
+    winsize size{};
+    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      resize_term(size.ws_row, size.ws_col);
+    }
+    s.too_small = LINES < Screen::kRows || COLS < Screen::kColumns;
+    s.redraw_whole = true;
+  }
+  s.last_flush = Clock::now();
+  if (s.too_small) {
+    if (!s.redraw_whole) return;
+    s.redraw_whole = false;
+    werase(stdscr);
+    std::string message = "Please make this window at least 80 x 25 (it is " +
+                          std::to_string(COLS) + " x " + std::to_string(LINES) + ")";
+    mvwaddnstr(stdscr, 0, 0, message.c_str(), -1);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    for (auto& row : s.shown) row.fill(kUnknown);
+    s.shown_row = kUnknown;
+    return;
+  }
+  if (!s.redraw_whole && screen_.generation() == s.shown_generation) return;
+  if (s.redraw_whole) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (auto& row : s.shown) row.fill(kUnknown);
+    s.shown_row = kUnknown;
+  }
+  bool changed = s.redraw_whole;
+  for (int r = 0; r < Screen::kRows; ++r) {
+    for (int c = 0; c < Screen::kColumns; ++c) {
+      uint8_t code = screen_.cell(r + 1, c + 1);
+      if (s.shown[r][c] == code) continue;
+      s.shown[r][c] = code;
+      changed = true;
+      wchar_t wide[2] = {static_cast<wchar_t>(unicode_of_cp437(code)), L'\0'};
+      if (wcwidth(wide[0]) == 1) {
+        cchar_t cell;
+        setcchar(&cell, wide, A_NORMAL, 0, nullptr);
+        mvwadd_wch(stdscr, r, c, &cell);
+      } else {
+        mvwaddch(stdscr, r, c, fallback_of(code));
+      }
+    }
+  }
+  s.shown_generation = screen_.generation();
+  s.redraw_whole = false;
+  if (!changed && screen_.row() == s.shown_row && screen_.column() == s.shown_column) return;
+  s.shown_row = screen_.row();
+  s.shown_column = screen_.column();
+  wmove(stdscr, s.shown_row - 1, s.shown_column - 1);
+  wrefresh(stdscr);
+}
+
+void Terminal::pump(const Deliver& deliver) {
+  throw_if_terminated();
+  if (!started()) return;
+  State& s = *state_;
+  const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
+  pollfd ready{input_fd_, POLLIN, 0};
+  while (!quiet && ::poll(&ready, 1, 0) > 0) {
+    if ((ready.revents & POLLIN) == 0) throw FatalError("the terminal has gone away");
+    char bytes[4096];
+    ssize_t n = ::read(input_fd_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    if (n <= 0) throw FatalError("the terminal has gone away");
+    s.decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), Clock::now(), deliver);
+    if (static_cast<std::size_t>(n) < sizeof bytes) break;
+  }
+  bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation;
+  if (!redraw && !s.decoder.deadline()) return;
+  Clock::time_point now = Clock::now();
+  s.decoder.poll(now, deliver);
+  if (g_resized != 0 || (redraw && now - s.last_flush >= kFlushInterval)) flush();
+}
+
+void Terminal::wait(int max_ms) {
+  flush();
+  if (termination_signal() != 0 || !started()) return;
+  int timeout = std::max(max_ms, 0);
+  if (std::optional<Clock::time_point> due = state_->decoder.deadline()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout));
+  }
+  pollfd ready{input_fd_, POLLIN, 0};
+  // A signal ends it early (EINTR); only a quiet timeout tells that nothing came.
+  if (::poll(&ready, 1, timeout) == 0) state_->input_quiet_at = Clock::now();
+}
+
+std::function<void()> Terminal::before_wait_hook() {
+  return [this] {
+    flush();
+    throw_if_terminated();
+  };
+}
+
+}  // namespace hell

@@ -1,0 +1,445 @@
+#include "platform/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/key.h"
+#include "core/program_end.h"
+
+extern char** environ;
+
+namespace hell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Keys = std::vector<std::string>;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Polls `done` every 20 ms for up to 10 s, for what another process shows.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The Terminal in this process, on a pseudo-terminal of the test's own.
+
+class PtyTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    terminal_ = std::make_unique<Terminal>(screen_, slave_, slave_);
+  }
+  void TearDown() override {
+    terminal_.reset();
+    close(master_);
+    close(slave_);
+    std::setlocale(LC_ALL, "C");
+  }
+
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the terminal was sent, once it has been quiet for 100 ms.
+  std::string output() {
+    std::string out;
+    pollfd ready{master_, POLLIN, 0};
+    while (::poll(&ready, 1, 100) > 0) {
+      char bytes[4096];
+      ssize_t n = read(master_, bytes, sizeof bytes);
+      if (n <= 0) break;
+      out.append(bytes, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Pumps and waits as the keyboard does until `count` keys have come.
+  Keys keys(std::size_t count) {
+    Keys got;
+    for (int i = 0; i < 500 && got.size() < count; ++i) {
+      terminal_->pump([&](const std::string& k) { got.push_back(k); });
+      if (got.size() < count) terminal_->wait(20);
+    }
+    return got;
+  }
+
+  ScopedEnv term_{"TERM", "xterm"};
+  ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  Screen screen_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+TEST_F(PtyTerminal, RawWhileStartedAndAsFoundAfterRestore) {
+  terminal_->start();
+  termios raw{};
+  tcgetattr(slave_, &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  terminal_->restore();
+  terminal_->restore();
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  EXPECT_EQ(after.c_oflag, before_.c_oflag);
+  EXPECT_EQ(after.c_cflag, before_.c_cflag);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(std::string(std::begin(after.c_cc), std::end(after.c_cc)),
+            std::string(std::begin(before_.c_cc), std::end(before_.c_cc)));
+}
+
+TEST_F(PtyTerminal, CharactersFromTheEnvironmentNumbersAsInC) {
+  terminal_->start();
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+TEST_F(PtyTerminal, DestructionRestoresTheModes) {
+  terminal_->start();
+  terminal_.reset();
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+}
+
+TEST_F(PtyTerminal, TypedBytesBecomeKeys) {
+  terminal_->start();
+  output();
+  type("\x13\x03\x1a\x1b[15~a\x7f\xc3\xa9");
+  EXPECT_EQ(keys(7),
+            (Keys{ordinary_key(19), ordinary_key(3), ordinary_key(26), extended_key(scan::kF5),
+                  ordinary_key('a'), ordinary_key(8), ordinary_key(130)}));
+}
+
+TEST_F(PtyTerminal, BackspaceIsTheTtysEraseCharacter) {
+  // A terminal whose Backspace sends ^H (its tty's erase is ^H) although
+  // terminfo's xterm says ^?: Backspace still erases, and ^? is the other code.
+  termios modes = before_;
+  modes.c_cc[VERASE] = '\b';
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+  terminal_->start();
+  output();
+  type("\x08\x7f");
+  EXPECT_EQ(keys(2), (Keys{ordinary_key(8), ordinary_key(127)}));
+}
+
+TEST_F(PtyTerminal, LoneEscArrivesAfterItsTimeout) {
+  terminal_->start();
+  type("\x1b");
+  EXPECT_EQ(keys(1), Keys{ordinary_key(27)});
+}
+
+TEST_F(PtyTerminal, CellsAreDrawnAsTheirCharacters) {
+  terminal_->start();
+  output();
+  screen_.locate(2, 1);
+  screen_.write("\xda\xc4\xbf\x01\x0d\x7f\xdb");
+  terminal_->flush();
+  std::string shown = output();
+  EXPECT_NE(shown.find("┌─┐☺♪⌂█"), std::string::npos) << shown;
+}
+
+TEST_F(PtyTerminal, OnlyChangesAreSent) {
+  terminal_->start();
+  screen_.locate(5, 10);
+  screen_.write("HELLO WORLD");
+  terminal_->flush();
+  output();
+  for (int i = 0; i < 1000; ++i) {
+    screen_.locate(5, 10);
+    screen_.write("HELLO WORLD");
+    terminal_->pump([](const std::string&) {});
+  }
+  terminal_->flush();
+  EXPECT_EQ(output(), "") << "rewriting the same cells sends nothing";
+  screen_.locate(5, 10);
+  screen_.write("J");
+  terminal_->flush();
+  std::string sent = output();
+  EXPECT_NE(sent.find('J'), std::string::npos);
+  EXPECT_EQ(sent.find("ELLO"), std::string::npos) << "unchanged cells are not sent again";
+}
+
+TEST_F(PtyTerminal, WaitFlushes) {
+  terminal_->start();
+  output();
+  screen_.locate(1, 1);
+  screen_.write("READY");
+  terminal_->wait(0);
+  EXPECT_NE(output().find("READY"), std::string::npos);
+}
+
+TEST_F(PtyTerminal, BeforeWaitHookFlushes) {
+  terminal_->start();
+  output();
+  std::function<void()> hook = terminal_->before_wait_hook();
+  screen_.locate(1, 1);
+  screen_.write("BLOCKING");
+  hook();
+  EXPECT_NE(output().find("BLOCKING"), std::string::npos);
+}
+
+TEST_F(PtyTerminal, SmallWindowAsksForALargerOneAndIsRedrawnWhenLarger) {
+  resize(20, 70);
+  screen_.locate(3, 1);
+  screen_.write("\xda\xc4\xc4\xbf");
+  terminal_->start();
+  std::string small = output();
+  EXPECT_NE(small.find("Please make this window at least 80 x 25 (it is 70 x 20)"),
+            std::string::npos)
+      << small;
+  EXPECT_EQ(small.find("┌"), std::string::npos);
+  screen_.locate(4, 1);
+  screen_.write("X");
+  terminal_->flush();
+  EXPECT_EQ(output().find('X'), std::string::npos) << "nothing of the screen while too small";
+  resize(25, 80);
+  raise(SIGWINCH);
+  terminal_->pump([](const std::string&) {});
+  std::string large = output();
+  EXPECT_NE(large.find("┌──┐"), std::string::npos) << large;
+  EXPECT_NE(large.find('X'), std::string::npos);
+}
+
+TEST_F(PtyTerminal, WithoutAUtf8LocaleBoxesUseTheLineDrawingSet) {
+  ScopedEnv c_locale("LC_ALL", "C");
+  screen_.locate(3, 1);
+  screen_.write("\xda\xc4\xbf");
+  terminal_->start();
+  std::string shown = output();
+  EXPECT_EQ(shown.find("┌"), std::string::npos);
+  EXPECT_NE(shown.find("lqk"), std::string::npos) << shown;  // xterm's ACS letters
+}
+
+TEST_F(PtyTerminal, RefusesAnUnknownTerminalType) {
+  ScopedEnv unknown("TERM", "no-such-terminal");
+  EXPECT_THROW(terminal_->start(), FatalError);
+  EXPECT_FALSE(terminal_->started());
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+}
+
+TEST(Terminal, RefusesWhatIsNotATerminal) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  Screen screen;
+  Terminal terminal(screen, pipe_fds[0], pipe_fds[1]);
+  EXPECT_THROW(terminal.start(), FatalError);
+  EXPECT_FALSE(terminal.started());
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+// ---------------------------------------------------------------------------
+// The built terminal_probe in tmux, as an operator would run it.
+
+struct RunResult {
+  int status = -1;  // -1: could not be started
+  std::string out;
+};
+
+RunResult run(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  RunResult result;
+  if (spawned == 0) {
+    char bytes[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], bytes, sizeof bytes)) > 0) {
+      result.out.append(bytes, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+  close(pipe_fds[0]);
+  return result;
+}
+
+class TmuxProbe : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (run({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(fs::exists(probe_)) << probe_ << " is not built";
+    char pattern[] = "/tmp/terminal_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = (dir_ / "tmux").string();  // our own server, gone with the directory
+  }
+  void TearDown() override {
+    if (!socket_.empty()) tmux({"kill-server"});
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  RunResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
+    return run(args);
+  }
+  std::vector<std::string> pane() {
+    std::vector<std::string> lines;
+    std::istringstream text(tmux({"capture-pane", "-p", "-t", "probe"}).out);
+    for (std::string line; std::getline(text, line);) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    lines.resize(25);
+    return lines;
+  }
+  std::string row(int r) { return pane()[r - 1]; }
+
+  // Starts the probe in a shell that notes the terminal modes before and
+  // after it; returns the probe's pid once it is up (0 if it never is).
+  pid_t start_probe() {
+    const std::string d = dir_.string();
+    const std::string command = "stty -g >'" + d + "/before'; LC_ALL=C.UTF-8 '" + probe_ +
+                                "'; echo $? >'" + d + "/status.new'; stty -g >'" + d +
+                                "/after'; mv '" + d + "/status.new' '" + d +
+                                "/status'; exec sleep 600";
+    if (tmux({"new-session", "-d", "-s", "probe", "-x", "80", "-y", "25", command}).status != 0) {
+      return 0;
+    }
+    pid_t pid = 0;
+    eventually([&] { return std::sscanf(row(1).c_str(), "terminal_probe (pid %d)", &pid) == 1; });
+    return pid;
+  }
+  // The probe's exit status as the shell saw it, once it has ended.
+  std::string exit_status() {
+    if (!eventually([&] { return fs::exists(dir_ / "status"); })) return "still running";
+    std::string status = file_text(dir_ / "status");
+    return status.substr(0, status.find('\n'));
+  }
+  void expect_modes_as_found() {
+    EXPECT_FALSE(file_text(dir_ / "before").empty());
+    EXPECT_EQ(file_text(dir_ / "after"), file_text(dir_ / "before"));
+  }
+
+  const std::string probe_ = HELL_BINARY_DIR "/terminal_probe";
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST_F(TmuxProbe, DrawsBoxesTakesKeysAndLeavesTheTerminalAsFound) {
+  pid_t probe = start_probe();
+  ASSERT_GT(probe, 0);
+
+  // The box: rows 3..7, columns 5..34.
+  const std::string indent(4, ' ');
+  const std::string side = indent + "│" + std::string(28, ' ') + "│";
+  std::vector<std::string> shown = pane();
+  EXPECT_EQ(shown[2], indent + "┌" + repeat("─", 28) + "┐");
+  EXPECT_EQ(shown[3], side);
+  EXPECT_EQ(shown[4], side);
+  EXPECT_EQ(shown[5], side);
+  EXPECT_EQ(shown[6], indent + "└" + repeat("─", 28) + "┘");
+
+  tmux({"send-keys", "-t", "probe", "-H", "1b", "5b", "31", "35", "7e"});  // F5
+  tmux({"send-keys", "-t", "probe", "-H", "1b", "5b", "41"});              // Up
+  tmux({"send-keys", "-t", "probe", "-H", "7f"});  // Backspace (kbs is ^? in tmux's terminfo)
+  EXPECT_TRUE(eventually([&] { return row(10) == "Keys: 0;63 0;72 8"; })) << row(10);
+
+  tmux({"resize-window", "-t", "probe", "-x", "70", "-y", "20"});
+  EXPECT_TRUE(eventually([&] {
+    return row(1) == "Please make this window at least 80 x 25 (it is 70 x 20)";
+  })) << row(1);
+  tmux({"resize-window", "-t", "probe", "-x", "80", "-y", "25"});
+  EXPECT_TRUE(eventually([&] { return pane()[2] == shown[2]; })) << row(3);
+  EXPECT_EQ(row(10), "Keys: 0;63 0;72 8");
+
+  tmux({"send-keys", "-t", "probe", "q"});
+  EXPECT_EQ(exit_status(), "0");
+  expect_modes_as_found();
+}
+
+TEST_F(TmuxProbe, TerminationSignalLeavesTheTerminalAsFound) {
+  pid_t probe = start_probe();
+  ASSERT_GT(probe, 0);
+  ASSERT_EQ(kill(probe, SIGTERM), 0);
+  EXPECT_EQ(exit_status(), std::to_string(128 + SIGTERM)) << "ended by the signal itself";
+  expect_modes_as_found();
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,253 @@
+#include "serial/line_signal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+#include "core/program_end.h"
+
+namespace hell {
+namespace {
+
+constexpr int kDecimation = 12;  // 115200 Hz of bits to 9600 Hz
+constexpr int kMidRate = LineAudioSource::kBitRate / kDecimation;
+
+// Stage 1: flat to 3000 Hz, 70 dB down from 4000 Hz (Kaiser: 499 taps needed).
+constexpr std::size_t kLowpassTaps = 42 * kDecimation;
+constexpr double kLowpassCutoffHz = 3500;
+constexpr double kLowpassBeta = 6.755;  // 70 dB
+
+// DC blocker: a delayed copy less a triangular moving average of 2M-1 taps;
+// zeros at multiples of 9600 / M = 100 Hz, so 1 - sinc^2 is within 0.02 dB
+// of 1 at 700 Hz and above.
+constexpr int kAverage = 96;
+constexpr int kBlockerDelay = kAverage - 1;
+constexpr double kFixedPoint = 4294967296.0;  // 2^32
+constexpr int kLevelRing = 2 * kAverage;
+
+// Stage 2: 80 dB image rejection; images of 0..4000 Hz start at 5600 Hz.
+constexpr double kResamplerPassHz = 3000;
+constexpr double kResamplerStopHz = 5600;
+constexpr double kResamplerAttenuationDb = 80;
+constexpr int kMaxPhases = 4096;
+
+constexpr float kPeak = 0.9f;
+
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 60; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// Kaiser-windowed sinc low-pass of `taps` taps, cutoff as a fraction of the
+// sample rate, normalised to a DC gain of 1.
+std::vector<double> windowed_sinc(std::size_t taps, double cutoff, double beta) {
+  std::vector<double> h(taps);
+  const double centre = static_cast<double>(taps - 1) / 2;
+  for (std::size_t i = 0; i < taps; ++i) {
+    const double t = static_cast<double>(i) - centre;
+    const double x = 2 * cutoff * t;
+    const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double r = centre > 0 ? t / centre : 0;
+    const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
+    h[i] = 2 * cutoff * sinc * window;
+  }
+  const double sum = std::accumulate(h.begin(), h.end(), 0.0);
+  for (double& v : h) v /= sum;
+  return h;
+}
+
+// Dot product in four chains, so that it pipelines without reassociation
+// licence from the compiler.
+float dot(const float* a, const float* b, std::size_t n) {
+  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate)
+    : bytes_(bytes), sample_rate_(sample_rate) {
+  if (sample_rate < 8000) {
+    throw FatalError("the line's sound cannot be rendered at " + std::to_string(sample_rate) +
+                     " Hz; use a sound device or file of 8000 Hz or more");
+  }
+  const int g = std::gcd(sample_rate, kMidRate);
+  up_ = sample_rate / g;
+  down_ = kMidRate / g;
+  if (up_ > kMaxPhases) {
+    throw FatalError("the line's sound cannot be resampled to " + std::to_string(sample_rate) +
+                     " Hz; choose a sound device running at 48000 or 44100 Hz");
+  }
+
+  std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+
+  const auto h1 =
+      windowed_sinc(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
+  lowpass_.assign(h1.begin(), h1.end());
+  bit_history_.assign(2 * kLowpassTaps, 1.0f);  // idle at mark
+
+  const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
+  const double pass = std::min(kResamplerPassHz, stop - 1000);
+  const double virtual_rate = static_cast<double>(up_) * kMidRate;
+  const double transition = 2 * std::numbers::pi * (stop - pass) / virtual_rate;
+  const auto needed = static_cast<std::size_t>(
+      std::ceil((kResamplerAttenuationDb - 7.95) / (2.285 * transition)) + 1);
+  taps_per_phase_ = (needed + up_ - 1) / up_;
+  const auto h2 = windowed_sinc(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
+                                0.1102 * (kResamplerAttenuationDb - 8.7));
+  phases_.resize(static_cast<std::size_t>(up_) * taps_per_phase_);
+  for (int p = 0; p < up_; ++p) {
+    for (std::size_t k = 0; k < taps_per_phase_; ++k) {
+      phases_[p * taps_per_phase_ + (taps_per_phase_ - 1 - k)] =
+          static_cast<float>(up_ * h2[p + k * up_]);
+    }
+  }
+  mid_history_.assign(2 * taps_per_phase_, 0.0f);
+
+  // The blocker's past as if the line had idled for ever: output exactly 0.
+  const std::int64_t idle = std::llrint(
+      static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
+  level_history_.assign(kLevelRing, idle);
+  sum1_ = idle * kAverage;
+  sum1_history_.assign(kLevelRing, sum1_);
+  sum2_ = sum1_ * kAverage;
+
+  compute_peak_bound();
+  gain_ = static_cast<float>(kPeak / peak_bound_);
+  peak_bound_ *= gain_;
+}
+
+float LineAudioSource::next_bit() {
+  if (slot_position_ == kBitsPerSlot) {
+    slot_position_ = 0;
+    slots_.fetch_add(1, std::memory_order_relaxed);
+    std::uint8_t byte;
+    if (bytes_.next_byte(byte)) {
+      bytes_sent_.fetch_add(1, std::memory_order_relaxed);
+      slot_bits_[0] = -1.0f;
+      for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
+      slot_bits_[6] = 1.0f;
+    } else {
+      std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+      if (bytes_.more_coming()) underruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  return slot_bits_[slot_position_++];
+}
+
+float LineAudioSource::next_decimated() {
+  for (int i = 0; i < kDecimation; ++i) {
+    const float bit = next_bit();
+    bit_history_[bit_write_] = bit;
+    bit_history_[bit_write_ + kLowpassTaps] = bit;
+    bit_write_ = (bit_write_ + 1) % kLowpassTaps;
+  }
+  const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
+
+  const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
+  const std::size_t now = level_write_;
+  const std::size_t ago_m = (now + kLevelRing - kAverage) % kLevelRing;
+  const std::size_t ago_d = (now + kLevelRing - kBlockerDelay) % kLevelRing;
+  sum1_ += q - level_history_[ago_m];
+  level_history_[now] = q;
+  sum2_ += sum1_ - sum1_history_[ago_m];
+  sum1_history_[now] = sum1_;
+  level_write_ = (now + 1) % kLevelRing;
+  constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
+  const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
+  return static_cast<float>(static_cast<double>(blocked) /
+                            (static_cast<double>(kSquare) * kFixedPoint));
+}
+
+void LineAudioSource::render(float* out, std::size_t n) {
+  const std::size_t taps = taps_per_phase_;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (; pending_inputs_ > 0; --pending_inputs_) {
+      const float v = next_decimated();
+      mid_history_[mid_write_] = v;
+      mid_history_[mid_write_ + taps] = v;
+      mid_write_ = (mid_write_ + 1) % taps;
+    }
+    out[i] = gain_ * dot(phases_.data() + static_cast<std::size_t>(phase_) * taps,
+                         mid_history_.data() + mid_write_, taps);
+    phase_ += down_;
+    pending_inputs_ = phase_ / up_;
+    phase_ %= up_;
+  }
+}
+
+double LineAudioSource::delay_seconds() const {
+  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
+  const double blocker = static_cast<double>(kBlockerDelay) / kMidRate;
+  const double resampler =
+      static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
+  return lowpass + blocker + resampler;
+}
+
+// The exact largest |output| over every stream of character slots: the
+// output is linear in the bits, so each slot contributes at most the best of
+// its 33 patterns (idle, or a frame with any 5 data bits) against its 7
+// weights, for every phase of the resampler and alignment of the slots.
+void LineAudioSource::compute_peak_bound() {
+  std::vector<double> blocker(2 * kAverage - 1, 0.0);
+  for (int j = 0; j < 2 * kAverage - 1; ++j) {
+    const int triangle = std::min(j + 1, 2 * kAverage - 1 - j);
+    blocker[j] = -static_cast<double>(triangle) / (static_cast<double>(kAverage) * kAverage);
+  }
+  blocker[kBlockerDelay] += 1;
+  std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
+  for (std::size_t j = 0; j < blocker.size(); ++j)
+    for (std::size_t l = 0; l < kLowpassTaps; ++l)
+      bits_to_mid[kDecimation * j + l] += blocker[j] * lowpass_[l];
+
+  const std::size_t taps = taps_per_phase_;
+  std::vector<double> response(kDecimation * (taps - 1) + bits_to_mid.size());
+  double bound = 0;
+  for (int p = 0; p < up_; ++p) {
+    std::fill(response.begin(), response.end(), 0.0);
+    for (std::size_t k = 0; k < taps; ++k) {
+      const double c = phases_[p * taps + (taps - 1 - k)];
+      for (std::size_t s = 0; s < bits_to_mid.size(); ++s)
+        response[kDecimation * k + s] += c * bits_to_mid[s];
+    }
+    for (int alignment = 0; alignment < kBitsPerSlot; ++alignment) {
+      double high = 0, low = 0;
+      for (std::size_t first = 0; first < response.size() + kBitsPerSlot; first += kBitsPerSlot) {
+        // Weights of one slot, counted back from its stop bit.
+        double w[kBitsPerSlot] = {};
+        for (int b = 0; b < kBitsPerSlot; ++b) {
+          const long t = static_cast<long>(first) + b - alignment;
+          if (t >= 0 && t < static_cast<long>(response.size())) w[b] = response[t];
+        }
+        const double stop = w[0], start = w[6];
+        double data = 0, data_abs = 0;
+        for (int b = 1; b <= 5; ++b) {
+          data += w[b];
+          data_abs += std::abs(w[b]);
+        }
+        const double idle = start + data + stop;
+        high += std::max(idle, -start + data_abs + stop);
+        low += std::min(idle, -start - data_abs + stop);
+      }
+      bound = std::max({bound, high, -low});
+    }
+  }
+  peak_bound_ = bound;
+}
+
+}  // namespace hell

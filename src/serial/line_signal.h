@@ -1,0 +1,118 @@
+// The sound of a serial line: the TXD line of a UART sending 5N1 frames at
+// 115200 bit/s, as a transmitter's microphone input hears it through an
+// interface of the Hamcomm kind. This is what `hellser --audio` and
+// `hellser --wav` play instead of driving a real port.
+//
+// The line carries, for every byte, a start bit (0), the byte's bits 0 to 4
+// least significant first, and a stop bit (1); bits 5 to 7 are not sent. A
+// byte takes one character slot of 7 bit times, 115200 / 7 = 16457.142857
+// slots per second; a slot with no byte queued is mark (1) throughout.
+//
+// The bit stream is band-limited to the microphone band (flat to 3 kHz, at
+// least 70 dB down from 4 kHz), its DC removed by a linear-phase blocker
+// (zeros at 0, 100, 200 ... Hz; flat within 0.02 dB from 700 Hz), and
+// resampled to the output rate by a polyphase filter whose phase is kept in
+// integer arithmetic, so the slot clock is exact at every output rate and
+// never drifts: after n samples at rate R the slots started stay within 3 of
+// n x 16457.142857 / R (the 12 bits one 9600 Hz step takes at once).
+// Steady mark, and the silence string ("7" repeated), come out as silence;
+// a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
+// 0.15 peak. The level is scaled so that no byte stream whatever can exceed
+// 0.9. Rendering at 48000 Hz costs about 0.3 % of one x86 server core (-O2).
+#ifndef HELL_SERIAL_LINE_SIGNAL_H_
+#define HELL_SERIAL_LINE_SIGNAL_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/audio/audio_output.h"
+
+namespace hell {
+
+// Where the line's bytes come from. Called on the output's thread, once per
+// character slot; must not block.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The next byte to send, or false when nothing is queued: the line then
+  // idles at mark for one slot.
+  virtual bool next_byte(std::uint8_t& byte) = 0;
+  // Asked only after next_byte found nothing: true when the sender has more
+  // bytes to come at once (it is inside a character), so that the idle slot
+  // is an underrun rather than the end of a transmission.
+  virtual bool more_coming() const { return false; }
+};
+
+class LineAudioSource : public SampleSource {
+ public:
+  static constexpr int kBitRate = 115200;
+  static constexpr int kBitsPerSlot = 7;
+  static constexpr double kSlotRate = static_cast<double>(kBitRate) / kBitsPerSlot;
+
+  // Renders at `sample_rate` Hz (8000 or more; throws FatalError for a rate
+  // whose ratio to 9600 Hz needs more than 4096 filter phases). `bytes` must
+  // outlive this. Starts as a line that has idled at mark for ever.
+  LineAudioSource(ByteSource& bytes, int sample_rate);
+
+  // SampleSource: output's thread; no allocation, no locks.
+  void render(float* out, std::size_t n) override;
+
+  int sample_rate() const { return sample_rate_; }
+  // From a bit on the line to the middle of its sound in render()'s output,
+  // seconds: the delay of the filters (the output's latency comes on top).
+  double delay_seconds() const;
+  // The largest magnitude any byte stream can produce; the level is set so
+  // that this is 0.9.
+  double peak_bound() const { return peak_bound_; }
+
+  // Counters, readable from any thread.
+  std::uint64_t slots() const { return slots_.load(std::memory_order_relaxed); }
+  std::uint64_t bytes_sent() const { return bytes_sent_.load(std::memory_order_relaxed); }
+  // Idle slots while the sender said more bytes were coming.
+  std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
+ private:
+  float next_decimated();  // one 9600 Hz sample, band-limited and DC-free
+  float next_bit();
+  void compute_peak_bound();
+
+  ByteSource& bytes_;
+  int sample_rate_;
+
+  // Character slot being sent: bits as +1 (mark) / -1 (space).
+  float slot_bits_[kBitsPerSlot];
+  int slot_position_ = kBitsPerSlot;
+
+  // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
+  std::vector<float> lowpass_;
+  std::vector<float> bit_history_;  // doubled ring, so every window is contiguous
+  std::size_t bit_write_ = 0;
+
+  // DC blocker on the 9600 Hz samples, in fixed point so it never drifts.
+  std::vector<std::int64_t> level_history_;  // input, for the delayed copy and S1
+  std::vector<std::int64_t> sum1_history_;
+  std::size_t level_write_ = 0;
+  std::int64_t sum1_ = 0, sum2_ = 0;
+
+  // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
+  int up_ = 1, down_ = 1;
+  std::size_t taps_per_phase_ = 0;
+  std::vector<float> phases_;       // up_ rows of taps_per_phase_, reversed
+  std::vector<float> mid_history_;  // doubled ring of 9600 Hz samples
+  std::size_t mid_write_ = 0;
+  int phase_ = 0;
+  int pending_inputs_ = 1;
+
+  float gain_ = 1;
+  double peak_bound_ = 0;
+
+  std::atomic<std::uint64_t> slots_{0};
+  std::atomic<std::uint64_t> bytes_sent_{0};
+  std::atomic<std::uint64_t> underruns_{0};
+};
+
+}  // namespace hell
+
+#endif  // HELL_SERIAL_LINE_SIGNAL_H_

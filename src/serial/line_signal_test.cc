@@ -1,0 +1,371 @@
+#include "serial/line_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/program_end.h"
+#include "testing/signal_measure.h"
+
+namespace hell {
+namespace {
+
+// Tone frequency of a string of `length` bytes holding four cycles, Hz.
+double tone_of(std::size_t length) {
+  return 4 * LineAudioSource::kSlotRate / static_cast<double>(length);
+}
+
+struct Patterns {
+  std::string w16 = "SX\\__\\XSMHDAADHM";
+  std::string w18 = "SX[^_^[XSMIEBABEIM";
+  std::string w20 = "RVZ]__]ZVRNIECAACEIN";
+  std::string w22 = "RUY]^_^]YURNJFCBABCFJN";
+  // The spliced ones: the high half of one pattern, the low half of the next longer.
+  std::string w17 = w16.substr(0, 8) + w18.substr(9);
+  std::string w19 = w18.substr(0, 9) + w20.substr(10);
+  std::string w21 = w20.substr(0, 10) + w22.substr(11);
+
+  const std::string& operator[](int length) const {
+    switch (length) {
+      case 16:
+        return w16;
+      case 17:
+        return w17;
+      case 18:
+        return w18;
+      case 19:
+        return w19;
+      case 20:
+        return w20;
+      case 21:
+        return w21;
+      default:
+        return w22;
+    }
+  }
+};
+
+const std::string kSilence(80, '7');
+
+// A line fed from a script: bytes, then idle slots that the sender either
+// expects to be filled (an underrun) or not.
+class ScriptedBytes : public ByteSource {
+ public:
+  static constexpr int kIdle = -1;
+  static constexpr int kStarved = -2;
+
+  ScriptedBytes& bytes(const std::string& s, int times = 1) {
+    for (int t = 0; t < times; ++t)
+      for (char c : s) script_.push_back(static_cast<unsigned char>(c));
+    return *this;
+  }
+  ScriptedBytes& idle(int slots, int kind = kIdle) {
+    script_.insert(script_.end(), slots, kind);
+    return *this;
+  }
+  std::size_t size() const { return script_.size(); }
+
+  bool next_byte(std::uint8_t& byte) override {
+    starved_ = false;
+    if (next_ >= script_.size()) return false;
+    const int entry = script_[next_++];
+    if (entry < 0) {
+      starved_ = entry == kStarved;
+      return false;
+    }
+    byte = static_cast<std::uint8_t>(entry);
+    return true;
+  }
+  bool more_coming() const override { return starved_; }
+
+ private:
+  std::vector<int> script_;
+  std::size_t next_ = 0;
+  bool starved_ = false;
+};
+
+// A line that always has the next byte of a repeated string.
+class RepeatedBytes : public ByteSource {
+ public:
+  explicit RepeatedBytes(std::string s) : s_(std::move(s)) {}
+  bool next_byte(std::uint8_t& byte) override {
+    byte = static_cast<std::uint8_t>(s_[i_++ % s_.size()]);
+    return true;
+  }
+
+ private:
+  std::string s_;
+  std::size_t i_ = 0;
+};
+
+std::vector<float> render(LineAudioSource& line, double seconds) {
+  std::vector<float> out(static_cast<std::size_t>(std::lround(seconds * line.sample_rate())));
+  line.render(out.data(), out.size());
+  return out;
+}
+
+std::span<const float> stretch(const std::vector<float>& x, int rate, double from, double to) {
+  const auto b = static_cast<std::size_t>(from * rate), e = static_cast<std::size_t>(to * rate);
+  return std::span<const float>(x).subspan(b, e - b);
+}
+
+struct ToneStringCase {
+  int set;
+  int row;
+  std::vector<int> patterns;
+  double table_hz;  // as the tables print it, to 0.01 Hz
+  int rate;
+};
+
+class ToneStringTest : public ::testing::TestWithParam<ToneStringCase> {};
+
+TEST_P(ToneStringTest, SoundsAtItsFrequencyWithNothingAbove4kHzAndNoDc) {
+  const ToneStringCase& c = GetParam();
+  const Patterns w;
+  std::string tone;
+  for (int p : c.patterns) tone += w[p];
+  RepeatedBytes bytes(tone);
+  LineAudioSource line(bytes, c.rate);
+  const auto x = render(line, 0.4);
+  const auto steady = stretch(x, c.rate, 0.1, 0.4);
+
+  const double f = measure_frequency(steady, c.rate);
+  EXPECT_NEAR(f, tone_of(tone.size()), 0.05);
+  EXPECT_NEAR(f, c.table_hz, 0.06);
+  EXPECT_LT(strongest_above_db(steady, c.rate, 4000), -40);
+  const double amplitude = tone_amplitude(steady, c.rate, f);
+  EXPECT_GT(amplitude, 0.1);
+  EXPECT_LT(std::abs(mean_level(steady)), 1e-3 * amplitude);
+  EXPECT_LE(peak_level(x), 0.9);
+}
+
+std::vector<ToneStringCase> tone_string_cases() {
+  const std::vector<std::vector<int>> sets[3] = {{{21, 21, 21, 21},
+                                                  {21, 21, 21, 20},
+                                                  {21, 20, 21, 20},
+                                                  {21, 20, 20, 20},
+                                                  {20, 20, 20, 20},
+                                                  {20, 20, 20, 19},
+                                                  {20, 19, 20, 19}},
+                                                 {{21, 21, 21, 21},
+                                                  {21, 20, 21, 20},
+                                                  {20, 20, 20, 20},
+                                                  {19, 20, 19, 20},
+                                                  {19, 19, 19, 19},
+                                                  {19, 18, 19, 18},
+                                                  {18, 18, 18, 18}},
+                                                 {{22, 22, 22, 22},
+                                                  {21, 21, 21, 21},
+                                                  {20, 20, 20, 20},
+                                                  {19, 19, 19, 19},
+                                                  {18, 18, 18, 18},
+                                                  {17, 17, 17, 17},
+                                                  {16, 16, 16, 16}}};
+  const double table[3][7] = {{783.67, 793.12, 802.79, 812.70, 822.86, 833.27, 843.96},
+                              {783.67, 802.79, 822.86, 843.96, 866.17, 889.58, 914.29},
+                              {748.05, 783.67, 822.86, 866.17, 914.29, 968.07, 1028.57}};
+  std::vector<ToneStringCase> cases;
+  for (int s = 0; s < 3; ++s)
+    for (int r = 0; r < 7; ++r) cases.push_back({s + 1, r + 1, sets[s][r], table[s][r], 48000});
+  for (int r = 0; r < 7; ++r) cases.push_back({3, r + 1, sets[2][r], table[2][r], 44100});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSets, ToneStringTest, ::testing::ValuesIn(tone_string_cases()),
+                         [](const auto& info) {
+                           return "Set" + std::to_string(info.param.set) + "Row" +
+                                  std::to_string(info.param.row) + "At" +
+                                  std::to_string(info.param.rate);
+                         });
+
+TEST(LineAudio, MarkIdleAndTheSilenceStringAreSilent) {
+  ScriptedBytes idle;
+  LineAudioSource from_idle(idle, 48000);
+  for (float s : render(from_idle, 0.2)) ASSERT_EQ(s, 0.0f);
+
+  RepeatedBytes silence(kSilence);
+  LineAudioSource silent(silence, 48000);
+  EXPECT_LT(rms_level(stretch(render(silent, 0.3), 48000, 0.05, 0.3)), 1e-5);
+
+  // After a transmission the line falls back to mark: silence once the filters settle.
+  ScriptedBytes burst;
+  burst.bytes(Patterns().w20, 400);
+  LineAudioSource after(burst, 48000);
+  const auto x = render(after, 0.8);
+  ASSERT_GT(tone_amplitude(stretch(x, 48000, 0.1, 0.4), 48000, tone_of(4 * 20)), 0.1);
+  EXPECT_LT(rms_level(stretch(x, 48000, 0.55, 0.8)), 1e-5);
+}
+
+// The sound of one byte between long idle stretches.
+std::vector<float> single_slot(int slot, int rate = 48000) {
+  ScriptedBytes s;
+  s.idle(300);
+  if (slot == ScriptedBytes::kIdle) {
+    s.idle(1);
+  } else {
+    s.bytes(std::string(1, static_cast<char>(slot)));
+  }
+  LineAudioSource line(s, rate);
+  return render(line, 0.06);
+}
+
+// Where the energy of the difference of two renders sits, in samples.
+double centroid_of_difference(const std::vector<float>& a, const std::vector<float>& b,
+                              double* energy = nullptr) {
+  double moment = 0, total = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    moment += static_cast<double>(i) * d * d;
+    total += d * d;
+  }
+  if (energy) *energy = total;
+  return moment / total;
+}
+
+TEST(LineAudio, FramesEachByteAsStartBitFiveDataBitsLsbFirstAndStopBit) {
+  constexpr int rate = 48000;
+  constexpr double bit = static_cast<double>(rate) / LineAudioSource::kBitRate;  // samples
+
+  // Bits 5 to 7 never reach the line.
+  EXPECT_EQ(single_slot('_'), single_slot(0x1F));
+  EXPECT_EQ(single_slot('A'), single_slot(0xE1));
+
+  // "@" is 0 00000 1. "A" differs from it in line bit 1 (data bit 0), "P" in
+  // line bit 5 (data bit 4); an idle slot differs from "_" (0 11111 1) in
+  // line bit 0, the start bit.
+  const auto at = single_slot('@');
+  double e_start, e_first, e_last;
+  const double start_bit =
+      centroid_of_difference(single_slot(ScriptedBytes::kIdle), single_slot('_'), &e_start);
+  const double data_bit_0 = centroid_of_difference(single_slot('A'), at, &e_first);
+  const double data_bit_4 = centroid_of_difference(single_slot('P'), at, &e_last);
+  EXPECT_NEAR(data_bit_0 - start_bit, 1 * bit, 0.05);
+  EXPECT_NEAR(data_bit_4 - data_bit_0, 4 * bit, 0.05);
+  // One bit each, of the same weight.
+  EXPECT_NEAR(e_first / e_start, 1, 0.02);
+  EXPECT_NEAR(e_last / e_start, 1, 0.02);
+}
+
+TEST(LineAudio, SlotClockIsExactAndRenderingIsIndependentOfBlockSizes) {
+  for (int rate : {48000, 44100, 96000, 22050, 8000}) {
+    SCOPED_TRACE(rate);
+    RepeatedBytes a(Patterns().w18), b(Patterns().w18);
+    LineAudioSource whole(a, rate), pieces(b, rate);
+    const std::size_t total = static_cast<std::size_t>(rate) * 12;
+    std::vector<float> x(total), y(total);
+    whole.render(x.data(), total);
+    std::mt19937 random(rate);
+    std::size_t done = 0;
+    while (done < total) {
+      const std::size_t n = std::min<std::size_t>(total - done, 1 + random() % 3000);
+      pieces.render(y.data() + done, n);
+      done += n;
+      const double exact = static_cast<double>(done) * LineAudioSource::kSlotRate / rate;
+      ASSERT_NEAR(static_cast<double>(pieces.slots()), exact, 3);
+    }
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(pieces.bytes_sent(), pieces.slots());
+  }
+}
+
+struct BurstCase {
+  int rate;
+  int pattern;
+  int strings;  // tone strings of 4 patterns in the burst
+};
+
+class BurstTest : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(BurstTest, LastsItsByteCountWithinAFractionOfASample) {
+  const BurstCase& c = GetParam();
+  const Patterns w;
+  const std::string& pattern = w[c.pattern];
+  const double per_byte = c.rate / LineAudioSource::kSlotRate;  // samples
+  const int tone_bytes = 4 * c.pattern * c.strings;
+  const int gap_bytes = 80 * 25;
+
+  ScriptedBytes s;
+  s.bytes(kSilence, 25).bytes(pattern, 4 * c.strings).bytes(kSilence, 25);
+  s.bytes(pattern, 4 * c.strings).bytes(kSilence, 25);
+  LineAudioSource line(s, c.rate);
+  const auto x = render(line, static_cast<double>(s.size()) / LineAudioSource::kSlotRate);
+
+  const double f = tone_of(4 * pattern.size());
+  const std::size_t period = static_cast<std::size_t>(std::lround(c.rate / f));
+  const double first_onset = gap_bytes * per_byte + line.delay_seconds() * c.rate;
+  // Each burst against its own steady state: the second need not start in
+  // the phase of the first.
+  std::vector<double> crossings;
+  for (int burst = 0; burst < 2; ++burst) {
+    const double onset = first_onset + burst * (tone_bytes + gap_bytes) * per_byte;
+    const auto from = static_cast<std::size_t>(onset - gap_bytes * per_byte / 2);
+    const auto to = static_cast<std::size_t>(onset + (tone_bytes + gap_bytes / 2.0) * per_byte);
+    const auto around = std::span<const float>(x).subspan(from, to - from);
+    const auto middle = static_cast<std::size_t>(onset + tone_bytes * per_byte / 2) - from;
+    const auto found = level_crossings(tone_presence(around, c.rate, f, 8 * period, middle), 0.5);
+    ASSERT_EQ(found.size(), 2u) << burst;
+    for (double at : found) crossings.push_back(at + static_cast<double>(from));
+  }
+  EXPECT_NEAR(crossings[1] - crossings[0], tone_bytes * per_byte, 0.05);
+  EXPECT_NEAR(crossings[3] - crossings[2], tone_bytes * per_byte, 0.05);
+  EXPECT_NEAR(crossings[2] - crossings[0], (tone_bytes + gap_bytes) * per_byte, 0.05);
+  // The onset is heard the filters' delay after its bytes start: within a cycle.
+  EXPECT_NEAR(crossings[0], first_onset, static_cast<double>(period));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BurstTest,
+                         ::testing::Values(BurstCase{48000, 16, 10}, BurstCase{48000, 22, 7},
+                                           BurstCase{44100, 19, 11}, BurstCase{8000, 20, 5}));
+
+TEST(LineAudio, CountsIdleSlotsAsUnderrunsOnlyWhenMoreWasComing) {
+  ScriptedBytes s;
+  s.bytes(Patterns().w20, 3)
+      .idle(2, ScriptedBytes::kStarved)
+      .bytes(Patterns().w20)
+      .idle(5)
+      .idle(1, ScriptedBytes::kStarved)
+      .bytes(kSilence);
+  LineAudioSource line(s, 48000);
+  render(line, 0.05);
+  EXPECT_EQ(line.underruns(), 3u);
+  EXPECT_EQ(line.bytes_sent(), 4u * 20 + 80);
+  EXPECT_GE(line.slots(), s.size());
+}
+
+TEST(LineAudio, NoByteStreamExceedsTheBound) {
+  for (int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    std::mt19937 random(3);
+    ScriptedBytes s;
+    for (int i = 0; i < 40000; ++i) {
+      if (random() % 4 == 0) {
+        s.idle(1 + static_cast<int>(random() % 20));
+      } else {
+        s.bytes(std::string(1 + random() % 30, static_cast<char>(random() % 256)));
+      }
+    }
+    LineAudioSource line(s, rate);
+    EXPECT_NEAR(line.peak_bound(), 0.9, 1e-6);
+    const auto x = render(line, 2.0);
+    EXPECT_LE(peak_level(x), 0.9);
+    EXPECT_GT(peak_level(x), 0.2);
+  }
+}
+
+TEST(LineAudio, RefusesRatesItCannotRender) {
+  ScriptedBytes s;
+  for (int rate : {4000, 44057}) {
+    try {
+      LineAudioSource line(s, rate);
+      ADD_FAILURE() << rate;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(rate) + " Hz"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hell

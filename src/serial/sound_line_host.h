@@ -1,0 +1,65 @@
+// The simulated serial interface heard through a sound output (--audio on
+// the sound card, --wav to a file): the 512-byte transmit queue is drained
+// by the output's clock, one byte per character slot of the 115200 bit/s
+// 5N1 line (16457.14 bytes/s), and the line's sound is what the output plays.
+//
+// The program's thread writes; the output's thread renders. RTS is kept
+// only for the underrun count (a PTT line of its own may follow it, --ptt).
+#ifndef HELL_SERIAL_SOUND_LINE_HOST_H_
+#define HELL_SERIAL_SOUND_LINE_HOST_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_output.h"
+#include "platform/serial/serial_driver.h"
+#include "serial/line_signal.h"
+#include "serial/transmit_queue.h"
+
+namespace hell {
+
+class AudioSerialLine : public SerialHost {
+ public:
+  using Sleep = std::function<void(double seconds)>;
+
+  // Starts `output` pulling the line's sound. `sleep` waits while the queue
+  // is full (real sleeping unless a test gives its own). `description` is the
+  // title screen's notice; empty: the output's own description.
+  explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
+                           std::string description = "");
+  ~AudioSerialLine() override;  // stops the output
+  AudioSerialLine(const AudioSerialLine&) = delete;
+  AudioSerialLine& operator=(const AudioSerialLine&) = delete;
+
+  // The line is simulated at 115200 bit/s 5N1; bytes sent in any other
+  // format are refused (the open's 9600 bit/s comes and goes unused).
+  void apply_format(const LineFormat& format) override { format_ = format; }
+  void apply_modem_lines(ModemLines lines) override;
+  // Waits, asleep, for room; checks the output (FatalError when it failed)
+  // and termination signals while waiting.
+  void transmit(std::string_view bytes) override;
+  void drop_rts() noexcept override { queue_.set_sending(false); }
+  std::string description() const override;
+  // Waits until the queued bytes have been rendered and the output has had
+  // time to play them.
+  void drain() override;
+
+  const LineAudioSource& source() const { return source_; }
+  AudioOutput& output() { return *output_; }
+  std::size_t queued() const { return queue_.size(); }
+
+ private:
+  void wait_a_little(std::size_t bytes_short);
+
+  std::unique_ptr<AudioOutput> output_;
+  Sleep sleep_;
+  TransmitQueue queue_;
+  LineAudioSource source_;
+  LineFormat format_;
+  std::string description_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_SERIAL_SOUND_LINE_HOST_H_

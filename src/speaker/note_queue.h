@@ -1,0 +1,82 @@
+// The speaker's note queue: the program thread queues notes, the audio
+// thread plays them.
+//
+// Fixed capacity kCapacity notes; the note being played stays in the queue
+// until it has ended, so a full queue gets room when a playing note ends.
+// One producer (the program thread: play_tone, drain, set_transmitting) and
+// one consumer (the audio thread: front, pop_front). The consumer side never
+// blocks, locks or allocates.
+#ifndef HELL_SPEAKER_NOTE_QUEUE_H_
+#define HELL_SPEAKER_NOTE_QUEUE_H_
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace hell {
+
+struct Note {
+  int frequency = 0;  // Hz
+  float ticks = 0;    // clock ticks of 1/18.2 s
+  bool operator==(const Note&) const = default;
+};
+
+class NoteQueue {
+ public:
+  static constexpr std::size_t kCapacity = 32;
+  // Longest sleep of a waiting producer before it checks again, so that a
+  // termination signal or a failed output is seen within this time.
+  static constexpr std::chrono::milliseconds kWaitSlice{5};
+
+  // `while_waiting` runs on the producer's thread whenever play_tone or drain
+  // has to wait, before each sleep; it may throw to end the wait (a signal,
+  // a failed output) or make room itself (a test that renders in place).
+  explicit NoteQueue(std::function<void()> while_waiting = {})
+      : while_waiting_(std::move(while_waiting)) {}
+
+  // Producer side.
+  void set_background_mode() { background_ = true; }
+  // Appends a note, waiting while the queue is full; in foreground mode also
+  // waits until it has been played.
+  void play_tone(int frequency, float ticks);
+  // Waits until every queued note has been played.
+  void drain();
+  void set_transmitting(bool on);
+
+  // Either side.
+  std::size_t size() const {
+    return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
+                                    read_.load(std::memory_order_acquire));
+  }
+  // The transmission state: the number of switches of the indicator, odd
+  // while it is on, so that two transmissions are told apart.
+  uint32_t transmission() const { return transmission_.load(std::memory_order_acquire); }
+  static bool is_on(uint32_t transmission) { return (transmission & 1u) != 0; }
+
+  // Consumer side: the oldest note, or nullptr when the queue is empty; the
+  // note stays valid until pop_front.
+  const Note* front() const;
+  void pop_front();
+
+ private:
+  void wait_until_at_most(std::size_t notes);
+
+  std::function<void()> while_waiting_;
+  bool background_ = false;
+  std::array<Note, kCapacity> slots_{};
+  std::atomic<uint64_t> written_{0};
+  std::atomic<uint64_t> read_{0};
+  std::atomic<uint32_t> transmission_{0};
+  std::atomic<bool> producer_waiting_{false};
+  std::mutex mutex_;
+  std::condition_variable room_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_SPEAKER_NOTE_QUEUE_H_

@@ -1,0 +1,118 @@
+#include "speaker/note_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/program_end.h"
+#include "speaker/tone_synth.h"
+
+namespace hell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 1820 samples per second make one clock tick exactly 100 samples.
+constexpr int kRate = 1820;
+
+void fill(NoteQueue& queue, int notes) {
+  for (int i = 0; i < notes; ++i) queue.play_tone(500 + i, 1.0f);
+}
+
+TEST(NoteQueueTest, KeepsTheOrderAndHoldsThePlayingNoteUntilItEnds) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  EXPECT_EQ(queue.front(), nullptr);
+  fill(queue, 3);
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(*queue.front(), (Note{500, 1.0f}));
+  queue.pop_front();
+  EXPECT_EQ(*queue.front(), (Note{501, 1.0f}));
+  EXPECT_EQ(queue.size(), 2u);
+}
+
+TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilAPlayingNoteEnds) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate);
+  fill(queue, static_cast<int>(NoteQueue::kCapacity));  // returns at once: there was room
+  ASSERT_EQ(queue.size(), NoteQueue::kCapacity);
+
+  auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
+  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+
+  std::vector<float> out(100);
+  synth.render(out.data(), 99);  // the first note has one sample to go
+  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+  synth.render(out.data(), 1);
+  ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+  blocked.get();
+  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+  EXPECT_EQ(queue.front()->frequency, 501);
+}
+
+TEST(NoteQueueTest, ForegroundModeReturnsWhenTheNoteHasPlayed) {
+  NoteQueue queue;
+  ToneSynth synth(queue, kRate);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> out(10);
+    while (!stop) {
+      synth.render(out.data(), out.size());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  queue.play_tone(600, 2.0f);
+  EXPECT_EQ(queue.size(), 0u);
+  // The note's 200 samples: all rendered, though the render call that ended it
+  // (10 samples) may not have added itself to the count yet.
+  EXPECT_GE(synth.samples_rendered() + 10, 200u);
+  stop = true;
+  audio.join();
+}
+
+TEST(NoteQueueTest, TheWaitCheckRunsWhileWaitingAndItsExceptionEndsTheWait) {
+  int checks = 0;
+  NoteQueue queue([&checks] {
+    if (++checks == 3) throw Terminated{15};
+  });
+  queue.set_background_mode();
+  fill(queue, static_cast<int>(NoteQueue::kCapacity));
+  EXPECT_EQ(checks, 0);
+  EXPECT_THROW(queue.play_tone(900, 1.0f), Terminated);
+  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+}
+
+TEST(NoteQueueTest, TheWaitCheckMayMakeRoomItself) {
+  NoteQueue* q = nullptr;
+  NoteQueue queue([&q] { q->pop_front(); });
+  q = &queue;
+  queue.set_background_mode();
+  fill(queue, 40);
+  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+  EXPECT_EQ(queue.front()->frequency, 508);
+  queue.drain();
+  EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(NoteQueueTest, EachTransmissionHasItsOwnOddState) {
+  NoteQueue queue;
+  const uint32_t idle = queue.transmission();
+  EXPECT_FALSE(NoteQueue::is_on(idle));
+  queue.set_transmitting(true);
+  const uint32_t first = queue.transmission();
+  queue.set_transmitting(true);  // keyed again for the next character: the same transmission
+  EXPECT_EQ(queue.transmission(), first);
+  queue.set_transmitting(false);
+  queue.set_transmitting(false);
+  EXPECT_FALSE(NoteQueue::is_on(queue.transmission()));
+  queue.set_transmitting(true);
+  EXPECT_TRUE(NoteQueue::is_on(first));
+  EXPECT_TRUE(NoteQueue::is_on(queue.transmission()));
+  EXPECT_NE(queue.transmission(), first);
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,35 @@
+// A WAV output whose disk fills up: fault injection through the writer seam.
+#ifndef HELL_TESTING_FAILING_WRITER_H_
+#define HELL_TESTING_FAILING_WRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/audio/wav_output.h"
+
+namespace hell {
+
+// Passes the first `limit` samples on, then fails each write as a full disk
+// does (fault injection). The inner writer is closed normally.
+class FailingWriter : public SampleFileWriter {
+ public:
+  FailingWriter(std::unique_ptr<SampleFileWriter> inner, std::size_t limit, int error_number);
+  std::size_t write(const float* samples, std::size_t n) override;
+  std::string error() const override;
+  bool close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<SampleFileWriter> inner_;
+  std::size_t left_;
+  int error_number_;
+  bool failed_ = false;
+};
+
+// A WAV file at `path` whose disk is full (ENOSPC) after `frames` frames.
+std::unique_ptr<WavOutput> wav_output_failing_after(const std::string& path, std::size_t frames,
+                                                    WavOptions options = {});
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_FAILING_WRITER_H_

@@ -1,0 +1,132 @@
+#include "testing/fake_edition.h"
+
+#include "core/keyboard_commands.h"
+#include "core/menu.h"
+#include "core/morse.h"
+#include "core/program_flow.h"
+#include "core/screens.h"
+
+namespace hell {
+
+FakeEdition::FakeEdition() {
+  layout_value.name = "fake";
+  layout_value.settings_file = "FAKE.CFG";
+  layout_value.title_row = 3;
+  layout_value.version_text = " Test Version";
+  layout_value.revision = "Rev 0";
+  layout_value.menu_column = 10;
+  layout_value.menu_header = "No.   Px/sec       Shift/px Hz";
+  layout_value.queue_line = {22, 10, 55, 2, 2, 0};
+  layout_value.non_print_line = {12, 18, "Non print px  ", 32, 40};
+  layout_value.glyph_data = &kSerialGlyphData;
+  settings.qbf_text = "QBF";
+  settings.cq_text = "CQ";
+  settings.qra_text = "QRA";
+  settings.cw_id_text = "-.";
+  for (std::size_t i = 0; i < settings.options.size(); ++i) {
+    settings.options[i] = {10.0f * static_cast<float>(i + 1), 1.0f};
+  }
+}
+
+void FakeEdition::record(Program& p, const std::string& entry) {
+  for (long r = p.keyboard.reads(); last_reads_ < r; ++last_reads_) log.push_back("k");
+  log.push_back(entry);
+}
+
+void FakeEdition::reset_log(Program& p) {
+  log.clear();
+  last_reads_ = p.keyboard.reads();
+}
+
+void FakeEdition::start_up(Program& p) {
+  p.state.non_print = 0.3f;
+  enable_trapping(p);
+  hell::load_settings(p);
+}
+
+std::vector<FunctionKey> FakeEdition::function_keys(Program& p) {
+  std::vector<FunctionKey> keys;
+  for (int scan : bound_keys) {
+    std::function<void()> command;
+    switch (scan) {
+      case 59:
+        command = [&p] { clear_queue(p); };
+        break;
+      case 60:
+        command = [&p] { append_macro(p, p.state.settings.qbf_text); };
+        break;
+      case 61:
+        command = [&p] { append_macro(p, p.state.settings.cq_text); };
+        break;
+      case 62:
+        command = [&p] { append_macro(p, p.state.settings.qra_text); };
+        break;
+      case 63:
+        command = [&p] { send_cw_id(p); };
+        break;
+      default:
+        command = [] {};
+    }
+    keys.push_back({scan, std::move(command)});
+  }
+  return keys;
+}
+
+void FakeEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
+  write_zoned_option(s, i, option);
+}
+
+void FakeEdition::prepare_tones(Program& p) { record(p, "T"); }
+
+void FakeEdition::draw_operating_screen(Program& p) {
+  record(p, "D");
+  draw_serial_operating_screen(p);
+}
+
+void FakeEdition::key_transmitter(Program& p) {
+  if (!keyed) record(p, "K");
+  keyed = true;
+}
+
+void FakeEdition::unkey_transmitter(Program& p) {
+  if (keyed) record(p, "U");
+  keyed = false;
+}
+
+void FakeEdition::pass(Program& p, double seconds) {
+  if (clock) clock->advance(seconds);
+  p.keyboard.check_events();
+}
+
+void FakeEdition::send_printed_pixel(Program& p, int row) {
+  record(p, "P" + std::to_string(row));
+  if (inside_printed_pixel) inside_printed_pixel(p, row);
+  pass(p, pixel_seconds);
+}
+
+void FakeEdition::send_blank_pixel(Program& p, int row) {
+  record(p, "B" + std::to_string(row));
+  pass(p, pixel_seconds);
+}
+
+void FakeEdition::send_gap_pixel(Program& p, int row) {
+  record(p, "G" + std::to_string(row));
+  pass(p, pixel_seconds);
+}
+
+void FakeEdition::send_cw_element(Program& p, CwElement element) {
+  record(p, element == CwElement::kDash ? "-" : element == CwElement::kDot ? "." : "_");
+  pass(p, element_seconds);
+}
+
+void FakeEdition::finish(Program& p) { record(p, "F"); }
+
+std::vector<std::string> FakeEdition::pixels() const {
+  std::vector<std::string> out;
+  for (const std::string& e : log) {
+    if (e != "k" && e != "K" && e != "U") out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace hell

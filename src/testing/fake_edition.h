@@ -1,0 +1,71 @@
+// An edition for in-process tests of the console: it records every pixel,
+// keying change and Morse element, with the key reads made before each.
+#ifndef HELL_TESTING_FAKE_EDITION_H_
+#define HELL_TESTING_FAKE_EDITION_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/edition.h"
+#include "core/program.h"
+#include "testing/virtual_clock.h"
+
+namespace hell {
+
+class FakeEdition : public Edition {
+ public:
+  // A layout like hellser's, with the hellser glyphs.
+  FakeEdition();
+
+  Layout layout_value;
+  Settings settings;
+  std::string notice_text = "Test output";
+  std::vector<int> bound_keys = {60, 61, 62, 63};  // F2..F5
+  // Calls in order: "P3", "B1", "G7" for pixels, "k" for each key read
+  // between them, "K"/"U" for keying, "-", "." and "_" for Morse elements,
+  // "F" for finish, "T" for prepare_tones, "D" for the operating screen.
+  std::vector<std::string> log;
+  // Runs inside each printed pixel, for commands in the middle of a pixel.
+  std::function<void(Program&, int row)> inside_printed_pixel;
+
+  const Layout& layout() const override { return layout_value; }
+  Settings load_settings(const std::string&) const override { return settings; }
+  std::string notice() const override { return notice_text; }
+  void start_up(Program& p) override;
+  std::vector<FunctionKey> function_keys(Program& p) override;
+  void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
+  void prepare_tones(Program& p) override;
+  void draw_operating_screen(Program& p) override;
+  void key_transmitter(Program& p) override;
+  void unkey_transmitter(Program& p) override;
+  void send_printed_pixel(Program& p, int row) override;
+  void send_blank_pixel(Program& p, int row) override;
+  void send_gap_pixel(Program& p, int row) override;
+  void send_cw_element(Program& p, CwElement element) override;
+  void finish(Program& p) override;
+  void emergency_unkey() noexcept override { keyed = false; }
+
+  bool keyed = false;
+  // When set, every pixel and Morse element advances it, so that scripted
+  // keys can arrive in the middle of a transmission.
+  VirtualClock* clock = nullptr;
+  double pixel_seconds = 0.1;
+  double element_seconds = 0.1;
+
+  // The log with keying entries and reads dropped: only pixels and Morse.
+  std::vector<std::string> pixels() const;
+  // Logs the key reads made since the last entry, then `entry`.
+  void record(Program& p, const std::string& entry);
+  // Forgets the log; reads made so far are not logged.
+  void reset_log(Program& p);
+
+ private:
+  // The pixel or element lasts `seconds`, with an event check at its end.
+  void pass(Program& p, double seconds);
+  long last_reads_ = 0;
+};
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_FAKE_EDITION_H_

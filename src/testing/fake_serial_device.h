@@ -1,0 +1,77 @@
+// An in-memory serial device behind SerialDeviceCalls, on a clock of its
+// own, for tests of LinuxSerialHost and RtsPttLine: a kernel transmit queue
+// that drains at a chosen rate, termios that may refuse what the hardware
+// cannot do, the modem lines, and calls that fail on purpose.
+#ifndef HELL_TESTING_FAKE_SERIAL_DEVICE_H_
+#define HELL_TESTING_FAKE_SERIAL_DEVICE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/serial/paced_serial_line.h"
+#include "platform/serial/serial_device_linux.h"
+
+namespace hell {
+
+class FakeSerialDevice : public SerialDeviceCalls {
+ public:
+  FakeSerialDevice();
+
+  // The device as it is.
+  std::string path = "/dev/ttyFAKE0";
+  int open_error = 0;           // errno for the open, 0 to succeed
+  bool terminal = true;         // isatty
+  bool takes_five_bits = true;  // else CS5 reads back as CS8
+  bool takes_115200 = true;     // else tcsetattr fails with EINVAL
+  // Characters per second that actually leave; 0 drains at once (a pty).
+  double line_rate = 115200.0 / 7.0;
+  double drain_latency = 0.016;  // s added by every tcdrain (a USB adapter)
+  std::size_t kernel_buffer = 4096;
+
+  // Makes the `nth` call (1 = the next one) named `call` fail with `error`.
+  // Names: "open", "claim", "get_attributes", "set_attributes",
+  // "set_modem_bits", "clear_modem_bits", "output_queue", "write", "drain".
+  void fail(const std::string& call, int nth, int error);
+
+  // What happened.
+  std::vector<std::string> calls;  // every call by name, in order
+  std::string written;             // every byte accepted by write()
+  termios attributes{};
+  int modem_bits = 0;  // TIOCM_RTS, TIOCM_DTR
+  bool claimed = false;
+  bool is_open = false;
+  int sleeps = 0;
+  double slept = 0;  // s
+  double clock = 0;  // s
+  std::size_t largest_queue = 0;
+
+  int open(const std::string& path) override;
+  int close(int fd) override;
+  int is_terminal(int fd) override;
+  int claim(int fd) override;
+  int get_attributes(int fd, termios* t) override;
+  int set_attributes(int fd, const termios* t) override;
+  int set_modem_bits(int fd, int bits) override;
+  int clear_modem_bits(int fd, int bits) override;
+  int output_queue(int fd, int* bytes) override;
+  ssize_t write(int fd, const void* data, std::size_t size) override;
+  int drain(int fd) override;
+  int flush_output(int fd) override;
+  double now() override { return clock; }
+  void sleep(double seconds) override;
+
+  std::size_t queued() const;
+
+ private:
+  // Records the call; true (errno set) when it is to fail.
+  bool failing(const std::string& call);
+
+  std::map<std::string, std::vector<std::pair<int, int>>> faults_;  // nth, errno
+  std::map<std::string, int> counts_;
+  LinePacer pacer_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_FAKE_SERIAL_DEVICE_H_

@@ -1,0 +1,39 @@
+// A whole program run in-process on the simulated platform: scripted keys,
+// a virtual clock and the screen model. For tests of every edition.
+#ifndef HELL_TESTING_SIM_SESSION_H_
+#define HELL_TESTING_SIM_SESSION_H_
+
+#include <optional>
+
+#include "core/edition.h"
+#include "core/keyboard.h"
+#include "core/program.h"
+#include "core/screen.h"
+#include "testing/sim_key_input.h"
+#include "testing/virtual_clock.h"
+
+namespace hell {
+
+class SimSession {
+ public:
+  explicit SimSession(Edition& edition)
+      : keys(clock, [this] { return keyboard.reads(); }),
+        keyboard(keys),
+        program(edition, screen, keyboard) {}
+
+  // Runs the program from its start until Q (returns the exit status) or
+  // until the script has run out and the program waits (returns nothing).
+  std::optional<int> run();
+  // The same from the cycle on, with start-up already done.
+  std::optional<int> run_cycles();
+
+  VirtualClock clock;
+  Screen screen;
+  SimKeyInput keys;
+  Keyboard keyboard;
+  Program program;
+};
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_SIM_SESSION_H_
