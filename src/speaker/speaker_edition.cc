@@ -23,7 +23,7 @@ SpeakerEdition::SpeakerEdition(Speaker& speaker, std::string notice)
   layout_.settings_file = "ORRY1_2.CFG";
   layout_.title_row = 2;
   layout_.version_text = " PC Speaker Version";
-  layout_.revision = "Rev 1.021";
+  layout_.revision = kSpeakerRevision;
   layout_.menu_column = 15;
   layout_.menu_header = "No.  Px/sec   Shift/px Hz";
   layout_.queue_line = {22, 6, 70, 10, 70, 70};

@@ -13,6 +13,9 @@
 
 namespace hell {
 
+// The revision of the title screen.
+inline constexpr const char* kSpeakerRevision = "Rev 1.021";
+
 class SpeakerEdition : public Edition {
  public:
   // Ticks of each row's note in the tune-up sweep.

@@ -2,35 +2,26 @@
 
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/hellspk/hellspk_options.h"
-#include "core/app_runner.h"
-#include "core/keyboard.h"
+#include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "core/program_end.h"
-#include "core/screen.h"
-#include "core/termination.h"
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
 #include "platform/serial/rts_ptt_line.h"
-#include "platform/terminal/terminal.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
 
-#ifndef HELL_REVISION
-#define HELL_REVISION "unknown"
-#endif
-
 namespace hell {
 namespace {
 
-constexpr char kName[] = "hellspk";
+const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
 
 struct Sound {
   std::unique_ptr<AudioOutput> output;
@@ -58,90 +49,59 @@ Sound open_sound(const HellspkOptions& o) {
 }
 
 int list_audio() {
-  StderrCapture capture(kName);
+  StderrCapture capture(kHellspk.name);
   try {
     capture.start();
     const std::vector<std::string> lines = list_audio_devices();
     capture.stop();
     for (const std::string& line : lines) std::cout << line << "\n";
-    return 0;
+    return kExitOk;
   } catch (const FatalError& e) {
     capture.stop();
-    std::cerr << kName << ": " << e.what() << "\n";
-    return 1;
-  }
-}
-
-void name_the_log(StderrCapture& capture) {
-  if (const std::optional<std::string> log = capture.stop()) {
-    std::cerr << kName << ": what the sound libraries printed is in " << *log << "\n";
+    print_error(kHellspk, e.what());
+    return kExitError;
   }
 }
 
 int run(const HellspkOptions& o) {
-  install_termination_handlers();
-  Screen screen;
-  Terminal terminal(screen);
-  Keyboard keyboard(terminal);
-  StderrCapture capture(kName);
+  if (o.list_audio) return list_audio();
+  Console console(kHellspk);
   Sound sound;
   std::unique_ptr<RtsPttLine> ptt;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
   try {
-    capture.start();
+    console.capture_library_messages();
     sound = open_sound(o);
     if (o.ptt_device) ptt = std::make_unique<RtsPttLine>(*o.ptt_device);
     speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
-                                              terminal.before_wait_hook());
+                                              console.terminal().before_wait_hook());
     if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
     speaker->start();
-    terminal.start();
+    console.start_terminal();
   } catch (const FatalError& e) {
-    terminal.restore();
     if (speaker) speaker->emergency_stop();
     speaker.reset();
-    name_the_log(capture);
-    std::cerr << kName << ": " << e.what() << "\n";
-    return 1;
+    return console.fail_start(e);
   }
 
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);
-  Program p(edition, screen, keyboard);
+  Program p(edition, console.screen(), console.keyboard());
   if (o.config) p.settings_path = *o.config;
-  RunHooks hooks;
-  hooks.restore_terminal = [&terminal] { terminal.restore(); };
-  hooks.after_restore = [&] {
+  return console.run(p, [&] {
     speaker->stop();
-    name_the_log(capture);
     if (const uint64_t dry = speaker->underruns(); dry > 0) {
-      std::cerr << kName << ": the sound ran dry " << dry
-                << " times (underruns); the computer was too busy\n";
+      print_error(kHellspk, "the sound ran dry " + std::to_string(dry) +
+                                " times (underruns); the computer was too busy");
     }
-  };
-  return run_guarded(p, hooks, std::cerr);
+  });
 }
 
 }  // namespace
 
 int run_hellspk(int argc, char** argv) {
-  HellspkOptions o;
-  try {
-    o = parse_hellspk_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << kName << ": " << e.what() << "\nTry '" << kName << " --help'.\n";
-    return 2;
-  }
-  if (o.help) {
-    std::cout << hellspk_usage();
-    return 0;
-  }
-  if (o.version) {
-    std::cout << kName << " Rev 1.021 (build " << HELL_REVISION << ")\n";
-    return 0;
-  }
-  if (o.list_audio) return list_audio();
-  return run(o);
+  return program_main<HellspkOptions>(kHellspk, argc, argv, parse_hellspk_options, hellspk_usage,
+                                      run);
 }
 
 }  // namespace hell

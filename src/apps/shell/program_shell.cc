@@ -1,0 +1,58 @@
+#include "apps/shell/program_shell.h"
+
+#include <optional>
+
+#include "core/termination.h"
+
+#ifndef HELL_REVISION
+#define HELL_REVISION "unknown"
+#endif
+
+namespace hell {
+
+void print_error(const ProgramIdentity& id, const std::string& message) {
+  std::cerr << id.name << ": " << message << "\n";
+}
+
+int usage_error(const ProgramIdentity& id, const std::string& message) {
+  std::cerr << id.name << ": " << message << "\nTry '" << id.name
+            << " --help' for more information.\n";
+  return kExitUsage;
+}
+
+void print_version(const ProgramIdentity& id) {
+  std::cout << id.name << " " << id.revision << " (build " << HELL_REVISION << ")\n";
+}
+
+Console::Console(const ProgramIdentity& id)
+    : id_(id), terminal_(screen_), keyboard_(terminal_), capture_(id.name) {
+  install_termination_handlers();
+}
+
+void Console::name_the_log() {
+  if (const std::optional<std::string> log = capture_.stop()) {
+    print_error(id_, "what the sound libraries printed is in " + *log);
+  }
+}
+
+int Console::fail_start(const FatalError& error) {
+  terminal_.restore();
+  name_the_log();
+  print_error(id_, error.what());
+  return kExitError;
+}
+
+int Console::run(Program& program, const std::function<void()>& wind_down) {
+  RunHooks hooks;
+  hooks.restore_terminal = [this] { terminal_.restore(); };
+  std::optional<std::string> log;
+  hooks.after_restore = [&] {
+    if (wind_down) wind_down();
+    log = capture_.stop();  // before the message of the end, which goes to stderr
+  };
+  const int status = run_guarded(program, hooks, std::cerr);
+  if (log) print_error(id_, "what the sound libraries printed is in " + *log);
+  return status;
+}
+
+}  // namespace hell

@@ -1,0 +1,110 @@
+// What both programs do alike around their run: the command line's --help
+// and --version, the exit statuses, the one wording of the messages both
+// print, the termination handlers, and the console (screen model, terminal,
+// keyboard, and the capture of what the sound libraries print).
+//
+// Single-threaded: main's thread makes every call.
+#ifndef HELL_APPS_SHELL_PROGRAM_SHELL_H_
+#define HELL_APPS_SHELL_PROGRAM_SHELL_H_
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/app_runner.h"
+#include "core/command_line.h"
+#include "core/keyboard.h"
+#include "core/program.h"
+#include "core/program_end.h"
+#include "core/screen.h"
+#include "platform/audio/stderr_capture.h"
+#include "platform/terminal/terminal.h"
+
+namespace hell {
+
+// Exit statuses: after Q, after an error, after a wrong command line. A run
+// ended by a termination signal ends by that signal instead.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUsage = 2;
+
+// Who the program is, for its messages and --version.
+struct ProgramIdentity {
+  const char* name;      // "hellser"
+  std::string revision;  // the revision text the title screen shows, e.g. "Rev 1.021"
+};
+
+// "<name>: <message>" on stderr.
+void print_error(const ProgramIdentity& id, const std::string& message);
+// The message of a wrong command line and how to get help; returns kExitUsage.
+int usage_error(const ProgramIdentity& id, const std::string& message);
+// "<name> <revision> (build <build>)" on stdout.
+void print_version(const ProgramIdentity& id);
+
+// main() of a program whose options have `help` and `version`: parses the
+// arguments with `parse`, answers --help with `usage()` and --version, and
+// otherwise returns `run(options)`.
+template <typename Options>
+int program_main(const ProgramIdentity& id, int argc, char** argv,
+                 Options (*parse)(const std::vector<std::string>&), std::string (*usage)(),
+                 const std::function<int(const Options&)>& run) {
+  Options options;
+  try {
+    options = parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    return usage_error(id, e.what());
+  }
+  if (options.help) {
+    std::cout << usage();
+    return kExitOk;
+  }
+  if (options.version) {
+    print_version(id);
+    return kExitOk;
+  }
+  return run(options);
+}
+
+// The console of a run: the screen model drawn on the terminal, the keyboard
+// reading it, and the capture of stderr while the screen is up. Installs the
+// termination handlers when made.
+class Console {
+ public:
+  explicit Console(const ProgramIdentity& id);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Screen& screen() { return screen_; }
+  Terminal& terminal() { return terminal_; }
+  Keyboard& keyboard() { return keyboard_; }
+
+  // Sends stderr to the log; before the sound libraries start, so that what
+  // they print stays off the screen. Throws FatalError.
+  void capture_library_messages() { capture_.start(); }
+  // Takes the terminal over. Throws FatalError.
+  void start_terminal() { terminal_.start(); }
+
+  // For a start-up that failed before the run: restores the terminal, puts
+  // stderr back (naming the log when it holds anything) and prints the
+  // message. Returns kExitError.
+  int fail_start(const FatalError& error);
+
+  // Runs `program` to its end (see run_guarded). `wind_down` runs after the
+  // terminal is restored, while stderr still goes to the log (outputs close
+  // there); then stderr is put back and the log named when it holds anything.
+  int run(Program& program, const std::function<void()>& wind_down);
+
+ private:
+  void name_the_log();
+
+  ProgramIdentity id_;
+  Screen screen_;
+  Terminal terminal_;
+  Keyboard keyboard_;
+  StderrCapture capture_;
+};
+
+}  // namespace hell
+
+#endif  // HELL_APPS_SHELL_PROGRAM_SHELL_H_
