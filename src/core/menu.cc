@@ -1,26 +1,10 @@
 #include "core/menu.h"
 
 #include "core/edition.h"
-#include "core/number_format.h"
 #include "core/program_end.h"
 #include "core/screens.h"
 
 namespace hell {
-
-void write_zoned_option(Screen& s, int i, const SpeedShift& option) {
-  s.locate(7 + i, 10);
-  s.write(format_plain(static_cast<float>(i)));
-  s.next_zone();
-  s.write(format_plain(option.speed));
-  s.next_zone();
-  s.write(serial_shift_label(option.shift));
-}
-
-void write_columned_option(Screen& s, int i, const SpeedShift& option) {
-  write_at(s, 7 + i, 15, format_plain(static_cast<float>(i)));
-  write_at(s, 7 + i, 21, format_two_digits(option.speed));
-  write_at(s, 7 + i, 29, format_plain(option.shift));
-}
 
 void run_speed_shift_menu(Program& p) {
   const Layout& layout = p.edition.layout();

@@ -6,14 +6,10 @@
 
 namespace hell {
 
-// Draws the menu over the title screen and waits for a key: an option 1..6
-// sets speed, shift and last key and returns; Q or q throws ProgramExit.
+// Draws the menu over the title screen, each option line by the edition
+// (Edition::write_menu_option), and waits for a key: an option 1..6 sets
+// speed, shift and last key and returns; Q or q throws ProgramExit.
 void run_speed_shift_menu(Program& p);
-
-// hellser's option line: number, speed and shift label in print zones.
-void write_zoned_option(Screen& s, int i, const SpeedShift& option);
-// hellspk's option line: number at 15, speed "##" at 21, shift at 29.
-void write_columned_option(Screen& s, int i, const SpeedShift& option);
 
 }  // namespace hell
 

@@ -1,8 +1,11 @@
-// The title screen, the operating screens and their boxes.
+// The screens' shared steps: code page 437 box characters, positioned
+// writes, boxes, the title screen and the parts of the operating screen that
+// both editions draw alike. Each edition's own operating screen and menu
+// lines live with the edition (serial/serial_screens.h,
+// speaker/speaker_screens.h).
 #ifndef HELL_CORE_SCREENS_H_
 #define HELL_CORE_SCREENS_H_
 
-#include <array>
 #include <string_view>
 
 #include "core/program.h"
@@ -19,6 +22,10 @@ inline constexpr char kVertical = static_cast<char>(179);
 inline constexpr char kFullBlock = static_cast<char>(219);
 }  // namespace cp437
 
+// The title both editions show: the title screen's, and hellspk's operating screen's.
+inline constexpr std::string_view kTitle =
+    "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER";
+
 void write_at(Screen& s, int row, int column, std::string_view text);
 void write_line_at(Screen& s, int row, int column, std::string_view text);
 // A box line: `left`, `inner` horizontal lines, `right`, from row, column.
@@ -26,19 +33,12 @@ void draw_box_line(Screen& s, int row, int column, char left, int inner, char ri
 
 void draw_title_screen(Program& p);
 
-// The operating screen of hellser; binds the function keys at its step.
-void draw_serial_operating_screen(Program& p);
-// The operating screen of hellspk, with the tone panel of `frequencies`
-// (pixel rows 1..7, Hz); binds the function keys between the tone panel's
-// frame and its values.
-void draw_speaker_operating_screen(Program& p, const std::array<float, 7>& frequencies);
-// The tone panel's frame and its values; draw_speaker_operating_screen draws both.
-void draw_tone_panel_frame(Screen& s);
-void draw_tone_panel_values(Screen& s, const std::array<float, 7>& frequencies);
-
-// hellser's shift label: two characters of "102247" from 2 x shift - 1
-// (rounded half to even); blank when that position has no label.
-std::string serial_shift_label(float shift);
+// The box around the queue line: rows 21 to 23, from `left`, `inner`
+// columns inside.
+void draw_queue_box(Screen& s, int left, int inner);
+// "Current settings:" on row 8 and the speed line on row 10, from `column`:
+// "Speed  (k)    ##" with the option key k, and "px/sec" at `unit_column`.
+void write_settings_heading(Program& p, int column, int unit_column);
 
 }  // namespace hell
 

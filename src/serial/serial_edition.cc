@@ -4,11 +4,10 @@
 #include <limits>
 
 #include "core/keyboard_commands.h"
-#include "core/menu.h"
 #include "core/morse.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "core/screens.h"
+#include "serial/serial_screens.h"
 
 namespace hell {
 namespace {
@@ -72,7 +71,7 @@ std::vector<FunctionKey> SerialEdition::function_keys(Program& p) {
 }
 
 void SerialEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
-  write_zoned_option(s, i, option);
+  write_serial_menu_option(s, i, option);
 }
 
 void SerialEdition::prepare_tones(Program& p) { tones_ = build_tone_set(patterns_, p.state.shift); }

@@ -2,11 +2,11 @@
 
 #include "core/key.h"
 #include "core/keyboard_commands.h"
-#include "core/menu.h"
 #include "core/morse.h"
 #include "core/number_format.h"
 #include "core/program_flow.h"
 #include "core/screens.h"
+#include "speaker/speaker_screens.h"
 
 namespace hell {
 namespace {
@@ -56,7 +56,7 @@ std::vector<FunctionKey> SpeakerEdition::function_keys(Program& p) {
 }
 
 void SpeakerEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
-  write_columned_option(s, i, option);
+  write_speaker_menu_option(s, i, option);
 }
 
 void SpeakerEdition::prepare_tones(Program& p) {

@@ -1,10 +1,9 @@
 #include "testing/fake_edition.h"
 
 #include "core/keyboard_commands.h"
-#include "core/menu.h"
 #include "core/morse.h"
 #include "core/program_flow.h"
-#include "core/screens.h"
+#include "serial/serial_screens.h"
 
 namespace hell {
 
@@ -73,7 +72,7 @@ std::vector<FunctionKey> FakeEdition::function_keys(Program& p) {
 }
 
 void FakeEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
-  write_zoned_option(s, i, option);
+  write_serial_menu_option(s, i, option);
 }
 
 void FakeEdition::prepare_tones(Program& p) { record(p, "T"); }
