@@ -2,6 +2,8 @@
 
 #include "apps/hellser/hellser_options.h"
 #include "apps/hellser/hellser_outputs.h"
+#include <iostream>
+
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "platform/serial/serial_driver.h"
@@ -13,6 +15,10 @@ namespace {
 const ProgramIdentity kHellser{"hellser", kSerialRevision};
 
 int run(const HellserOptions& options) {
+  if (options.ptt.help) {
+    std::cout << ptt_spec_help();
+    return kExitOk;
+  }
   Console console(kHellser);
   SerialDriver driver(
       [&options](const DeviceString& d) { return open_hellser_outputs(options, d); });

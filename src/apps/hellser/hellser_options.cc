@@ -19,8 +19,7 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     } else if (a.is("--audio")) {
       o.audio = true;
       o.audio_device = a.inline_value().value_or("");
-    } else if (a.is("--ptt")) {
-      o.ptt_device = a.value();
+    } else if (a.is("--ptt") && take_ptt_option(a, o.ptt)) {
     } else if (a.is("--wav")) {
       o.wav_file = a.value();
     } else if (a.is("--capture")) {
@@ -77,14 +76,15 @@ Recording (with any of the above):
   a 512-byte queue).
 
 Other options:
-  --ptt DEVICE       key the transmitter with RTS of this serial device as
-                     well (for example with --audio)
   --no-line-check    use a serial port even if its character rate is not that
                      of 5-bit frames at 115200 bit/s (checked at start-up;
                      many USB adapters send 8 bits for 5)
   --config FILE      read the settings from FILE instead of ORRY1_5.CFG
   --help             show this text
   --version          show the revision
+
+)" + ptt_options_usage() +
+         R"(  With --ptt the port's own RTS stays down: PTT is the line SPEC names.
 
 A serial device needs read and write access: add your user to the dialout
 group. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/ptt_options.h"
 
 namespace hell {
 
 struct HellserOptions {
-  std::optional<std::string> port_device;   // --port: replaces /dev/ttyS0 or /dev/ttyS1
-  bool audio = false;                       // --audio[=NAME]
-  std::string audio_device;                 // empty: the default output device
-  std::optional<std::string> ptt_device;    // --ptt: RTS of this port keys the transmitter
+  std::optional<std::string> port_device;  // --port: replaces /dev/ttyS0 or /dev/ttyS1
+  bool audio = false;                      // --audio[=NAME]
+  std::string audio_device;                // empty: the default output device
+  PttOptions ptt;  // --ptt SPEC keys instead of the port's RTS; --ptt-test, ...
   std::optional<std::string> wav_file;      // --wav
   std::optional<std::string> capture_file;  // --capture
   std::optional<std::string> ptt_log_file;  // --ptt-log

@@ -4,9 +4,9 @@
 
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
+#include "platform/ptt/ptt_lines.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/paced_serial_line.h"
-#include "platform/serial/rts_ptt_line.h"
 #include "platform/serial/serial_device_linux.h"
 #include "serial/sound_line_host.h"
 
@@ -41,7 +41,8 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       break;
   }
   return std::make_unique<LinuxSerialHost>(
-      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)), com, o.line_check},
+      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)), com, o.line_check,
+                         !o.ptt.spec},
       system_serial_calls());
 }
 
@@ -54,9 +55,11 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   // Files first: a refused file name then costs no device opening.
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
-  if (o.ptt_device) {
-    outputs.ptt_lines.push_back(std::make_unique<RtsPttLine>(*o.ptt_device));
-    outputs.description_suffix = "; PTT on RTS of " + *o.ptt_device;
+  if (o.ptt.spec) {
+    PttDevices devices;
+    devices.program = "hellser";
+    outputs.ptt_lines.push_back(open_ptt_line(*o.ptt.spec, devices));
+    outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.spec);
   }
   outputs.host = open_line(o, d);
   return outputs;

@@ -13,7 +13,7 @@
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
-#include "platform/serial/rts_ptt_line.h"
+#include "platform/ptt/ptt_lines.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
@@ -65,15 +65,24 @@ int list_audio() {
 
 int run(const HellspkOptions& o) {
   if (o.list_audio) return list_audio();
+  if (o.ptt.help) {
+    std::cout << ptt_spec_help();
+    return kExitOk;
+  }
   Console console(kHellspk);
   Sound sound;
-  std::unique_ptr<RtsPttLine> ptt;
+  std::unique_ptr<PttLine> ptt;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
   try {
     console.capture_library_messages();
     sound = open_sound(o);
-    if (o.ptt_device) ptt = std::make_unique<RtsPttLine>(*o.ptt_device);
+    if (o.ptt.spec) {
+      PttDevices devices;
+      devices.program = kHellspk.name;
+      ptt = open_ptt_line(*o.ptt.spec, devices);
+      sound.notice += "; PTT: " + describe_ptt(*o.ptt.spec);
+    }
     speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
                                               console.terminal().before_wait_hook());
     if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);

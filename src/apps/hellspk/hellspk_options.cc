@@ -24,8 +24,7 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
       } else {
         throw UsageError("--waveform is sine or square, not \"" + w + "\"");
       }
-    } else if (a.is("--ptt")) {
-      o.ptt_device = a.value();
+    } else if (a.is("--ptt") && take_ptt_option(a, o.ptt)) {
     } else if (a.is("--config")) {
       o.config = a.value();
     } else if (a.is("--help") || a.is("-h")) {
@@ -63,12 +62,12 @@ Other options:
   --notes FILE       also log every note queued, one line "FREQUENCY DURATION"
                      (Hz, and clock ticks of 1/18.2 s)
   --waveform W       sine (the default) or square, the PC speaker's own sound
-  --ptt DEVICE       key the transmitter with RTS of this serial device (for
-                     example /dev/ttyUSB0) from the first note until the last
-                     one has been heard
   --config FILE      read the settings from FILE instead of ORRY1_2.CFG
   --help             show this text
   --version          show the revision
+
+)" + ptt_options_usage() +
+         R"(  The PTT is keyed from the first note until the last one has been heard.
 
 Whatever the sound libraries print goes to a log file, named when the program
 ends. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/ptt_options.h"
 #include "speaker/tone_synth.h"
 
 namespace hell {
@@ -18,8 +19,8 @@ struct HellspkOptions {
   std::optional<std::string> wav_file;      // --wav
   std::optional<std::string> notes_file;    // --notes
   Waveform waveform = Waveform::kSine;      // --waveform sine|square
-  std::optional<std::string> ptt_device;    // --ptt: RTS of this serial device keys
-  std::optional<std::string> config;        // --config: instead of ORRY1_2.CFG
+  PttOptions ptt;  // --ptt SPEC: the line keyed from the first note to the last heard
+  std::optional<std::string> config;  // --config: instead of ORRY1_2.CFG
   bool help = false;
   bool version = false;
 };

@@ -11,18 +11,31 @@
 
 namespace hell {
 
-RtsPttLine::RtsPttLine(const std::string& path) : RtsPttLine(path, system_serial_calls()) {}
+RtsPttLine::RtsPttLine(const std::string& path, ModemLine line, bool active_low)
+    : RtsPttLine(path, system_serial_calls(), line, active_low) {}
 
-RtsPttLine::RtsPttLine(const std::string& path, SerialDeviceCalls& calls)
-    : path_(path), calls_(calls) {
+RtsPttLine::RtsPttLine(const std::string& path, SerialDeviceCalls& calls, ModemLine line,
+                       bool active_low)
+    : path_(path),
+      calls_(calls),
+      bit_(line == ModemLine::kRts ? TIOCM_RTS : TIOCM_DTR),
+      active_low_(active_low) {
   fd_ = open_serial_device(calls_, path_, "PTT");
   termios t{};
+  int e = 0;
   if (calls_.get_attributes(fd_, &t) == 0) {
     t.c_cflag |= CLOCAL | HUPCL;
+    if (active_low_) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    if (calls_.set_attributes(fd_, &t) == 0) return;
+    if (calls_.set_attributes(fd_, &t) == 0) {
+      if (drive(false) == 0) return;
+      e = errno;
+      calls_.close(fd_);
+      throw FatalError(path_ + " (PTT): setting " + name() +
+                       " unkeyed failed: " + std::strerror(e));
+    }
   }
-  const int e = errno;
+  e = errno;
   calls_.close(fd_);
   throw FatalError(path_ + " (PTT): setting up the line failed: " + std::strerror(e));
 }
@@ -32,20 +45,31 @@ RtsPttLine::~RtsPttLine() {
   calls_.close(fd_);
 }
 
+std::string RtsPttLine::name() const {
+  return std::string(bit_ == TIOCM_RTS ? "RTS" : "DTR") + (active_low_ ? " (active low)" : "");
+}
+
+int RtsPttLine::drive(bool keyed) noexcept {
+  return keyed != active_low_ ? calls_.set_modem_bits(fd_, bit_)
+                              : calls_.clear_modem_bits(fd_, bit_);
+}
+
 void RtsPttLine::set_keyed(bool keyed) {
-  const int r =
-      keyed ? calls_.set_modem_bits(fd_, TIOCM_RTS) : calls_.clear_modem_bits(fd_, TIOCM_RTS);
-  if (r != 0) {
+  if (drive(keyed) != 0) {
     const int e = errno;
-    throw FatalError(path_ + " (PTT): " + (keyed ? "keying" : "dropping") +
-                     " RTS failed: " + std::strerror(e) + "; the adapter may have been unplugged");
+    throw FatalError(path_ + " (PTT): " + (keyed ? "keying" : "dropping") + " " + name() +
+                     " failed: " + std::strerror(e) + "; the adapter may have been unplugged");
   }
   keyed_ = keyed;
 }
 
 void RtsPttLine::force_unkeyed() noexcept {
-  calls_.clear_modem_bits(fd_, TIOCM_RTS);
+  drive(false);
   keyed_ = false;
+}
+
+std::optional<SignalSafeDrop> RtsPttLine::signal_safe_drop() const {
+  return SignalSafeDrop{fd_, static_cast<unsigned long>(active_low_ ? TIOCMBIS : TIOCMBIC), bit_};
 }
 
 }  // namespace hell

@@ -1,9 +1,13 @@
-// Push-to-talk on the RTS line of a real serial device (--ptt DEVICE), for a
-// transmitter keyed that way while its audio comes from the sound card.
+// Push-to-talk on a modem line of a real serial device (--ptt DEVICE,
+// rts:DEVICE, dtr:DEVICE, and -rts:/-dtr: for a line that keys when low).
 //
-// The open asserts DTR and drops RTS at once; the line is set CLOCAL and
-// keeps HUPCL, so the kernel drops RTS if the program dies. Nothing is
-// written to the device. Single-threaded.
+// The open asserts DTR and drops RTS (Linux raises both for a moment on
+// open), then sets the PTT line to unkeyed. The line is CLOCAL. An
+// active-high line keeps HUPCL, so the kernel drops it if the program dies;
+// an active-low line clears HUPCL, so that the close leaves it high
+// (unkeyed) instead of keying the transmitter. The other modem line is left
+// as the open set it. Nothing is written to the device. Single-threaded;
+// signal_safe_drop() gives the one ioctl that unkeys it from a handler.
 #ifndef HELL_PLATFORM_SERIAL_RTS_PTT_LINE_H_
 #define HELL_PLATFORM_SERIAL_RTS_PTT_LINE_H_
 
@@ -15,24 +19,35 @@ namespace hell {
 
 class SerialDeviceCalls;
 
+enum class ModemLine { kRts, kDtr };
+
 class RtsPttLine : public PttLine {
  public:
   // Opens `path` (e.g. /dev/ttyUSB0); throws FatalError ("Device
   // unavailable", permission denied naming the dialout group, ...).
-  explicit RtsPttLine(const std::string& path);
-  RtsPttLine(const std::string& path, SerialDeviceCalls& calls);
-  ~RtsPttLine() override;  // drops RTS and closes
+  explicit RtsPttLine(const std::string& path, ModemLine line = ModemLine::kRts,
+                      bool active_low = false);
+  RtsPttLine(const std::string& path, SerialDeviceCalls& calls, ModemLine line = ModemLine::kRts,
+             bool active_low = false);
+  ~RtsPttLine() override;  // unkeys and closes
   RtsPttLine(const RtsPttLine&) = delete;
   RtsPttLine& operator=(const RtsPttLine&) = delete;
 
-  // Throws FatalError when RTS cannot be switched (the adapter was unplugged).
+  // Throws FatalError when the line cannot be switched (the adapter was unplugged).
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
+  std::optional<SignalSafeDrop> signal_safe_drop() const override;
   bool keyed() const { return keyed_; }
 
  private:
+  // Sets the modem bit so that the transmitter is keyed or not; the ioctl's result.
+  int drive(bool keyed) noexcept;
+  std::string name() const;
+
   std::string path_;
   SerialDeviceCalls& calls_;
+  int bit_;
+  bool active_low_;
   int fd_ = -1;
   bool keyed_ = false;
 };

@@ -12,24 +12,57 @@
 namespace hell {
 namespace {
 
-TEST(RtsPttLine, KeysRtsAndDropsItOnEveryEnd) {
-  FakeSerialDevice dev;
-  {
-    RtsPttLine ptt(dev.path, dev);
-    EXPECT_EQ(dev.modem_bits, TIOCM_DTR);  // RTS dropped at once after the open
-    EXPECT_EQ(dev.attributes.c_cflag & (CLOCAL | HUPCL), CLOCAL | HUPCL);
-    ptt.set_keyed(true);
-    EXPECT_EQ(dev.modem_bits, TIOCM_DTR | TIOCM_RTS);
-    ptt.set_keyed(false);
-    EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
-    ptt.set_keyed(true);
-    ptt.force_unkeyed();
-    EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
-    ptt.set_keyed(true);
+struct LineCase {
+  ModemLine line;
+  bool active_low;
+  int unkeyed;  // the modem bits with the transmitter unkeyed
+  int keyed;
+  int after_close;  // HUPCL drops both lines; an active-low line keeps it off
+  unsigned long drop_request;
+  int drop_bits;
+};
+
+TEST(RtsPttLine, KeysEachLineInEitherSenseAndUnkeysItOnEveryEnd) {
+  const LineCase cases[] = {
+      {ModemLine::kRts, false, TIOCM_DTR, TIOCM_DTR | TIOCM_RTS, 0, TIOCMBIC, TIOCM_RTS},
+      {ModemLine::kRts, true, TIOCM_DTR | TIOCM_RTS, TIOCM_DTR, TIOCM_DTR | TIOCM_RTS, TIOCMBIS,
+       TIOCM_RTS},
+      {ModemLine::kDtr, false, 0, TIOCM_DTR, 0, TIOCMBIC, TIOCM_DTR},
+      {ModemLine::kDtr, true, TIOCM_DTR, 0, TIOCM_DTR, TIOCMBIS, TIOCM_DTR},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(std::string(c.line == ModemLine::kRts ? "RTS" : "DTR") +
+                 (c.active_low ? " active low" : ""));
+    FakeSerialDevice dev;
+    {
+      RtsPttLine ptt(dev.path, dev, c.line, c.active_low);
+      EXPECT_EQ(dev.modem_bits, c.unkeyed);  // unkeyed at once after the open
+      EXPECT_EQ(dev.attributes.c_cflag & CLOCAL, CLOCAL);
+      EXPECT_EQ((dev.attributes.c_cflag & HUPCL) != 0, !c.active_low);
+      const std::optional<SignalSafeDrop> drop = ptt.signal_safe_drop();
+      ASSERT_TRUE(drop);
+      EXPECT_EQ(drop->request, c.drop_request);
+      EXPECT_EQ(drop->bits, c.drop_bits);
+      ptt.set_keyed(true);
+      EXPECT_EQ(dev.modem_bits, c.keyed);
+      EXPECT_TRUE(ptt.keyed());
+      ptt.set_keyed(true);
+      EXPECT_EQ(dev.modem_bits, c.keyed);
+      ptt.set_keyed(false);
+      EXPECT_EQ(dev.modem_bits, c.unkeyed);
+      ptt.set_keyed(false);
+      EXPECT_EQ(dev.modem_bits, c.unkeyed);
+      ptt.set_keyed(true);
+      ptt.force_unkeyed();
+      EXPECT_EQ(dev.modem_bits, c.unkeyed);
+      EXPECT_FALSE(ptt.keyed());
+      ptt.set_keyed(true);
+      EXPECT_EQ(ptt.read_keyed(), std::nullopt);
+    }
+    EXPECT_EQ(dev.modem_bits, c.after_close);
+    EXPECT_FALSE(dev.is_open);
+    EXPECT_EQ(dev.written, "");
   }
-  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
-  EXPECT_FALSE(dev.is_open);
-  EXPECT_EQ(dev.written, "");
 }
 
 TEST(RtsPttLine, ErrorsNameTheDevice) {
@@ -49,6 +82,7 @@ TEST(RtsPttLine, ErrorsNameTheDevice) {
     ptt.set_keyed(true);
     ADD_FAILURE();
   } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("keying RTS failed"));
     EXPECT_THAT(e.what(), ::testing::HasSubstr("unplugged"));
   }
   EXPECT_FALSE(ptt.keyed());

@@ -229,6 +229,7 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
 }
 
 void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
+  if (!options_.rts_is_ptt) lines.rts = false;
   if (lines.dtr != lines_.dtr) {
     const int r =
         lines.dtr ? calls_.set_modem_bits(fd_, TIOCM_DTR) : calls_.clear_modem_bits(fd_, TIOCM_DTR);

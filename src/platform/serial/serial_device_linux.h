@@ -56,6 +56,8 @@ struct LinuxSerialOptions {
   // Time the character rate at 115200 bit/s and refuse a line more than 3 %
   // off 16457 characters/s (an adapter that sends 8 bits for 5).
   bool line_check = true;
+  // False when another line keys the transmitter (--ptt): RTS then stays down.
+  bool rts_is_ptt = true;
 };
 
 class LinuxSerialHost : public SerialHost {

@@ -192,6 +192,16 @@ TEST_F(LinuxSerialHostTest, SwitchesOnlyTheLinesThatChange) {
   EXPECT_THAT(dev.calls, ::testing::ElementsAre("set_modem_bits", "clear_modem_bits"));
 }
 
+TEST_F(LinuxSerialHostTest, RtsStaysDownWhenAnotherLineIsPtt) {
+  LinuxSerialOptions options{dev.path, "COM1", false};
+  options.rts_is_ptt = false;
+  LinuxSerialHost host(options, dev);
+  host.apply_modem_lines({true, true});
+  EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
+  host.apply_modem_lines({false, true});
+  EXPECT_EQ(dev.modem_bits, 0);
+}
+
 TEST_F(LinuxSerialHostTest, ClosingDropsRts) {
   auto host = open(false);
   host->apply_modem_lines({true, true});

@@ -1,0 +1,69 @@
+#include "core/ptt_options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace hell {
+namespace {
+
+PttOptions parse(std::vector<std::string> args) {
+  PttOptions o;
+  OptionScanner a(std::move(args));
+  while (a.next()) {
+    if (!take_ptt_option(a, o)) a.unknown();
+  }
+  return o;
+}
+
+TEST(PttOptions, DefaultsLeaveTheWatchdogOnAtSixMinutes) {
+  const PttOptions o = parse({});
+  EXPECT_FALSE(o.spec);
+  EXPECT_FALSE(o.help);
+  EXPECT_FALSE(o.test);
+  EXPECT_EQ(o.lead_seconds(), 0);
+  EXPECT_EQ(o.tail_seconds(), 0);
+  EXPECT_EQ(o.watchdog_seconds(), 360);
+}
+
+TEST(PttOptions, TakesEveryOptionInBothSpellings) {
+  const PttOptions o = parse({"--ptt", "dtr:/dev/ttyUSB1", "--ptt-test", "--ptt-lead=120.5",
+                              "--ptt-tail", "300", "--tx-watchdog=0.5"});
+  ASSERT_TRUE(o.spec);
+  EXPECT_EQ(o.spec->kind, PttKind::kDtr);
+  EXPECT_EQ(o.spec->device, "/dev/ttyUSB1");
+  EXPECT_TRUE(o.test);
+  EXPECT_DOUBLE_EQ(o.lead_seconds(), 0.120);  // 120.5 ms rounds half to even
+  EXPECT_DOUBLE_EQ(o.tail_seconds(), 0.300);
+  EXPECT_EQ(o.watchdog_seconds(), 30);
+  EXPECT_EQ(parse({"--tx-watchdog", "0"}).watchdog_seconds(), 0);
+  EXPECT_TRUE(parse({"--ptt", "help"}).help);
+  EXPECT_FALSE(parse({"--ptt", "help"}).spec);
+  EXPECT_EQ(parse({"--ptt", "-rts:/dev/ttyUSB0"}).spec->active_low, true);
+}
+
+TEST(PttOptions, RefusesWrongValues) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--ptt"}, "--ptt needs a value"},
+      {{"--ptt", "nothing:x"}, "no kind of PTT"},
+      {{"--ptt-test=1"}, "--ptt-test takes no value"},
+      {{"--ptt-lead", "-5"}, "--ptt-lead takes milliseconds from 0 to 10000, not \"-5\""},
+      {{"--ptt-lead", "20000"}, "from 0 to 10000"},
+      {{"--ptt-tail", "5ms"}, "--ptt-tail takes milliseconds"},
+      {{"--tx-watchdog", "six"}, "--tx-watchdog takes minutes from 0 to 1440, not \"six\""},
+      {{"--tx-watchdog", "nan"}, "--tx-watchdog takes minutes"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(args[0]);
+    try {
+      parse(args);
+      ADD_FAILURE();
+    } catch (const UsageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(says));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hell

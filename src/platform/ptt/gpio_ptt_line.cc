@@ -1,0 +1,97 @@
+#include "platform/ptt/gpio_ptt_line.h"
+
+#include <gpiod.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/program_end.h"
+
+namespace hell {
+
+namespace {
+
+struct SystemLine : GpioCalls::Line {
+  SystemLine(gpiod_chip* c, gpiod_line* l) : chip(c), line(l) {}
+  gpiod_chip* chip;
+  gpiod_line* line;
+};
+
+gpiod_line* line_of(GpioCalls::Line* line) { return static_cast<SystemLine*>(line)->line; }
+
+class SystemGpioCalls : public GpioCalls {
+ public:
+  Line* request_output(const std::string& chip, int offset, const std::string& consumer,
+                       int value) override {
+    gpiod_chip* c = gpiod_chip_open_lookup(chip.c_str());
+    if (c == nullptr) return nullptr;
+    gpiod_line* l = gpiod_chip_get_line(c, static_cast<unsigned>(offset));
+    if (l == nullptr || gpiod_line_request_output(l, consumer.c_str(), value) != 0) {
+      const int e = errno;
+      gpiod_chip_close(c);
+      errno = e;
+      return nullptr;
+    }
+    return new SystemLine(c, l);
+  }
+  int set_value(Line* line, int value) override {
+    return gpiod_line_set_value(line_of(line), value);
+  }
+  int get_value(Line* line) override { return gpiod_line_get_value(line_of(line)); }
+  void release(Line* line) noexcept override {
+    auto* l = static_cast<SystemLine*>(line);
+    gpiod_line_release(l->line);
+    gpiod_chip_close(l->chip);
+    delete l;
+  }
+};
+
+}  // namespace
+
+GpioCalls& system_gpio_calls() {
+  static SystemGpioCalls calls;
+  return calls;
+}
+
+GpioPttLine::GpioPttLine(const PttSpec& spec, GpioCalls& calls, const std::string& consumer)
+    : spec_(spec), calls_(calls) {
+  line_ = calls_.request_output(spec_.device, spec_.gpio, consumer, level(false));
+  if (line_ != nullptr) return;
+  const int e = errno;
+  const std::string head = "--ptt " + spec_.text + ": line " + std::to_string(spec_.gpio) + " of " +
+                           spec_.device + ": " + std::strerror(e) + "; ";
+  if (e == EACCES || e == EPERM) {
+    throw FatalError(head +
+                     "GPIO chips need read and write access: add your user to the gpio group");
+  }
+  if (e == EBUSY) throw FatalError(head + "another program holds the line (gpioinfo shows which)");
+  throw FatalError(head + "gpiodetect lists the chips and gpioinfo their lines");
+}
+
+GpioPttLine::~GpioPttLine() {
+  force_unkeyed();
+  calls_.release(line_);
+}
+
+void GpioPttLine::set_keyed(bool keyed) {
+  if (calls_.set_value(line_, level(keyed)) != 0) {
+    const int e = errno;
+    throw FatalError("--ptt " + spec_.text + ": " + (keyed ? "keying" : "dropping") + " line " +
+                     std::to_string(spec_.gpio) + " of " + spec_.device +
+                     " failed: " + std::strerror(e));
+  }
+}
+
+void GpioPttLine::force_unkeyed() noexcept { calls_.set_value(line_, level(false)); }
+
+std::optional<bool> GpioPttLine::read_keyed() {
+  const int v = calls_.get_value(line_);
+  if (v < 0) {
+    const int e = errno;
+    throw FatalError("--ptt " + spec_.text + ": reading line " + std::to_string(spec_.gpio) +
+                     " of " + spec_.device + " back failed: " + std::strerror(e));
+  }
+  return v != level(false);
+}
+
+}  // namespace hell

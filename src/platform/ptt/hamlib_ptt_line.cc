@@ -1,0 +1,84 @@
+#include "platform/ptt/hamlib_ptt_line.h"
+
+#include <csignal>
+
+#include "core/program_end.h"
+
+namespace hell {
+namespace {
+
+std::string rigctld_hint(const PttSpec& s) {
+  return "is rigctld running? Start it with e.g. \"rigctld -m MODEL -r DEVICE -T " + s.host +
+         " -t " + std::to_string(s.port) + " &\" (rigctl -l lists the models)";
+}
+
+}  // namespace
+
+HamlibPttLine::HamlibPttLine(const PttSpec& spec, HamlibCalls& calls) : spec_(spec), calls_(calls) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const bool daemon = spec_.kind == PttKind::kRigctld;
+  rig_ = calls_.init(daemon ? kHamlibNetRigctlModel : spec_.model);
+  if (rig_ == nullptr) {
+    throw FatalError("--ptt " + spec_.text + ": hamlib has no rig model " +
+                     std::to_string(spec_.model) + "; \"rigctl -l\" lists the models");
+  }
+  const std::string path = daemon ? spec_.host + ":" + std::to_string(spec_.port) : spec_.device;
+  int r = calls_.set_conf(rig_, "rig_pathname", path);
+  if (r == 0) r = calls_.set_conf(rig_, "timeout", std::to_string(kTimeoutMs));
+  if (r == 0) r = calls_.set_conf(rig_, "retry", "0");
+  if (r == 0 && !daemon) r = calls_.set_conf(rig_, "ptt_type", "RIG");
+  if (r == 0 && spec_.baud > 0)
+    r = calls_.set_conf(rig_, "serial_speed", std::to_string(spec_.baud));
+  if (r != 0) {
+    calls_.close(rig_);
+    rig_ = nullptr;
+    fail("setting up hamlib failed", r);
+  }
+  r = calls_.open(rig_);
+  if (r != 0) {
+    const std::string why = calls_.error_text(r);
+    calls_.close(rig_);
+    rig_ = nullptr;
+    if (daemon) {
+      throw FatalError("--ptt " + spec_.text + ": no rigctld answers at " + path + " (" + why +
+                       "); " + rigctld_hint(spec_));
+    }
+    throw FatalError("--ptt " + spec_.text + ": hamlib could not open rig " +
+                     std::to_string(spec_.model) + " on " + spec_.device + " (" + why +
+                     "); check the device (read and write access needs the dialout group), "
+                     "that the radio is on, and its CAT rate");
+  }
+}
+
+HamlibPttLine::~HamlibPttLine() {
+  if (rig_ == nullptr) return;
+  force_unkeyed();
+  calls_.close(rig_);
+}
+
+void HamlibPttLine::fail(const std::string& what, int code) const {
+  std::string text = "--ptt " + spec_.text + ": " + what + " (" + calls_.error_text(code) + ")";
+  if (spec_.kind == PttKind::kRigctld) {
+    text += "; the link to rigctld at " + spec_.host + ":" + std::to_string(spec_.port) +
+            " is lost: check the radio's PTT, then rigctld";
+  } else {
+    text += "; the radio does not answer on " + spec_.device + ": check its PTT, cable and power";
+  }
+  throw FatalError(text);
+}
+
+void HamlibPttLine::set_keyed(bool keyed) {
+  const int r = calls_.set_ptt(rig_, keyed);
+  if (r != 0) fail(keyed ? "keying by CAT failed" : "dropping PTT by CAT failed", r);
+}
+
+void HamlibPttLine::force_unkeyed() noexcept { calls_.set_ptt(rig_, false); }
+
+std::optional<bool> HamlibPttLine::read_keyed() {
+  bool keyed = false;
+  const int r = calls_.get_ptt(rig_, &keyed);
+  if (r != 0) fail("reading PTT back by CAT failed", r);
+  return keyed;
+}
+
+}  // namespace hell

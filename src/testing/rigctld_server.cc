@@ -1,0 +1,113 @@
+#include "testing/rigctld_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace hell {
+namespace {
+
+sockaddr_in local_address(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int connect_local(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in a = local_address(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval t{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  return fd;
+}
+
+}  // namespace
+
+int free_local_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = local_address(0);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("no free TCP port on 127.0.0.1");
+  }
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool RigctldServer::available() { return std::system("rigctld --version >/dev/null 2>&1") == 0; }
+
+RigctldServer::RigctldServer() : port_(free_local_port()) {
+  const std::string port = std::to_string(port_);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    const int fd = connect_local(port_);
+    if (fd >= 0) {
+      close(fd);
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill();
+  throw std::runtime_error("rigctld did not start on 127.0.0.1:" + port);
+}
+
+RigctldServer::~RigctldServer() { kill(); }
+
+std::string RigctldServer::spec() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+
+std::optional<bool> RigctldServer::ptt() const {
+  const int fd = connect_local(port_);
+  if (fd < 0) return std::nullopt;
+  std::optional<bool> result;
+  if (send(fd, "t\n", 2, MSG_NOSIGNAL) == 2) {
+    std::string answer;
+    char c = 0;
+    while (answer.size() < 64 && recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+    if (answer == "0") result = false;
+    if (answer == "1") result = true;
+  }
+  close(fd);
+  return result;
+}
+
+void RigctldServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+}  // namespace hell

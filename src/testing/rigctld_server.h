@@ -1,0 +1,47 @@
+// A real rigctld (hamlib's rig daemon) for tests: the dummy rig with CAT PTT
+// ("rigctld -m 1 -P RIG") on a free TCP port of 127.0.0.1, started as a child
+// process and ended by its PID. The tests ask it for the PTT state through
+// its own protocol, as another program sharing the rig would.
+#ifndef HELL_TESTING_RIGCTLD_SERVER_H_
+#define HELL_TESTING_RIGCTLD_SERVER_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace hell {
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+int free_local_port();
+
+class RigctldServer {
+ public:
+  // Whether rigctld can be run here (Debian's libhamlib-utils).
+  static bool available();
+
+  // Starts rigctld and waits (at most 5 s) until it takes connections;
+  // throws std::runtime_error if it does not.
+  RigctldServer();
+  ~RigctldServer();  // kill()
+  RigctldServer(const RigctldServer&) = delete;
+  RigctldServer& operator=(const RigctldServer&) = delete;
+
+  int port() const { return port_; }
+  // "rigctld:127.0.0.1:PORT", the --ptt SPEC that reaches it.
+  std::string spec() const;
+  // The PTT state by the protocol's "t" command; nullopt when rigctld does
+  // not answer.
+  std::optional<bool> ptt() const;
+  // Ends rigctld with SIGKILL and waits for it. Idempotent.
+  void kill();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_RIGCTLD_SERVER_H_
