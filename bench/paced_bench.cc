@@ -99,7 +99,7 @@ class MacroKeys : public KeyInput {
       deliver(extended_key(scan::kF2));
     }
   }
-  void wait(int max_ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(max_ms)); }
+  void wait(const WaitFor&) override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
  private:
   double seconds_;

@@ -75,7 +75,7 @@ BENCHMARK(ToneSynthSecond)->Unit(benchmark::kMillisecond);
 class NoKeys : public KeyInput {
  public:
   void pump(const Deliver&) override {}
-  void wait(int) override {}
+  void wait(const WaitFor&) override {}
 };
 
 // A line that takes every byte at once.

@@ -80,7 +80,7 @@ constexpr float kNonPrint = 0.3f;
 class NoKeys : public KeyInput {
  public:
   void pump(const Deliver&) override {}
-  void wait(int) override {}
+  void wait(const WaitFor&) override {}
 };
 
 // Bytes handed over one after the other, then idle mark.

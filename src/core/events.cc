@@ -19,6 +19,13 @@ void Events::press(int scan_code) {
   order_.push_back(scan_code);
 }
 
+bool Events::has_runnable() const {
+  return std::any_of(order_.begin(), order_.end(), [this](int key) {
+    const Slot& slot = slots_.at(key);
+    return slot.command && !slot.running;
+  });
+}
+
 void Events::run_pending() {
   for (;;) {
     auto ready = std::find_if(order_.begin(), order_.end(), [this](int key) {

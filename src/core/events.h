@@ -30,6 +30,8 @@ class Events {
   // The event check: runs the command of every served press, oldest first.
   void run_pending();
   bool has_pending() const { return !order_.empty(); }
+  // A press waits whose command the next event check would run.
+  bool has_runnable() const;
 
  private:
   struct Slot {

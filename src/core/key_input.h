@@ -2,10 +2,22 @@
 #ifndef HELL_CORE_KEY_INPUT_H_
 #define HELL_CORE_KEY_INPUT_H_
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace hell {
+
+// What an idle wait ends on besides input, a signal and the key decoder's
+// own deadline: the earliest moment something the program sees may change,
+// and descriptors that become readable when an output changed.
+struct WaitFor {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> until;  // nullopt: no deadline
+  std::vector<int> fds;
+};
 
 class KeyInput {
  public:
@@ -17,9 +29,10 @@ class KeyInput {
   // Terminated when a termination signal has arrived.
   virtual void pump(const Deliver& deliver) = 0;
 
-  // Sleeps until input may have arrived, or at most `max_ms` milliseconds.
-  // A simulated input advances its clock instead.
-  virtual void wait(int max_ms) = 0;
+  // Sleeps until input may have arrived, a signal came, one of `what.fds` is
+  // readable or `what.until` has passed; returns at once when any of them
+  // already holds. A simulated input advances its clock instead.
+  virtual void wait(const WaitFor& what) = 0;
 };
 
 }  // namespace hell

@@ -1,5 +1,7 @@
 #include "core/keyboard.h"
 
+#include <algorithm>
+
 #include "core/key.h"
 
 namespace hell {
@@ -14,13 +16,30 @@ void Keyboard::pump() {
   });
 }
 
+void Keyboard::unwatch(WakeSource& source) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
+}
+
+void Keyboard::sleep() {
+  WaitFor what;
+  for (WakeSource* source : sources_) {
+    if (const int fd = source->wake_fd(); fd >= 0) what.fds.push_back(fd);
+    if (const auto at = source->next_change(); at && (!what.until || *at < *what.until)) {
+      what.until = at;
+    }
+  }
+  input_.wait(what);
+  for (WakeSource* source : sources_) source->seen();
+}
+
 std::string Keyboard::read_nowait() {
   pump();
   ++reads_;
   if (typeahead_.empty()) {
     if (++empty_reads_ >= kIdleReads) {
       empty_reads_ = kIdleReads;
-      input_.wait(kIdleSleepMs);
+      // A function key already pressed is served by the next event check.
+      if (!events_.has_runnable()) sleep();
     }
     return {};
   }
@@ -36,7 +55,7 @@ std::string Keyboard::read_blocking() {
     if (!typeahead_.empty()) break;
     events_.run_pending();
     if (!typeahead_.empty()) break;
-    input_.wait(20);
+    sleep();
   }
   ++reads_;
   empty_reads_ = 0;

@@ -18,12 +18,13 @@ void Screen::locate(int row, int column) {
   row_ = std::clamp(row, 1, kRows);
   column_ = std::clamp(column, 1, kColumns);
   beyond_bottom_ = false;
-  ++generation_;
 }
 
-void Screen::put(uint8_t code) {
-  if (beyond_bottom_) return;
-  cells_[row_ - 1][column_ - 1] = code;
+bool Screen::put(uint8_t code) {
+  if (beyond_bottom_) return false;
+  uint8_t& cell = cells_[row_ - 1][column_ - 1];
+  const bool changed = cell != code;
+  cell = code;
   if (++column_ > kColumns) {
     column_ = 1;
     if (row_ == kRows) {
@@ -33,11 +34,13 @@ void Screen::put(uint8_t code) {
       ++row_;
     }
   }
+  return changed;
 }
 
 void Screen::write(std::string_view cp437) {
-  for (char c : cp437) put(static_cast<uint8_t>(c));
-  ++generation_;
+  bool changed = false;
+  for (char c : cp437) changed |= put(static_cast<uint8_t>(c));
+  if (changed) ++generation_;
 }
 
 void Screen::write_line(std::string_view cp437) {
@@ -45,20 +48,20 @@ void Screen::write_line(std::string_view cp437) {
   if (beyond_bottom_) return;
   column_ = 1;
   if (row_ < kRows) ++row_;
-  ++generation_;
 }
 
 void Screen::next_zone() {
   static constexpr int kZoneWidth = 14;
   static constexpr int kLastZone = 71;
   if (beyond_bottom_) return;
+  bool changed = false;
   if (column_ >= kLastZone) {
-    while (column_ != 1 && !beyond_bottom_) put(' ');
+    while (column_ != 1 && !beyond_bottom_) changed |= put(' ');
   } else {
     int target = ((column_ - 1) / kZoneWidth + 1) * kZoneWidth + 1;
-    while (column_ < target) put(' ');
+    while (column_ < target) changed |= put(' ');
   }
-  ++generation_;
+  if (changed) ++generation_;
 }
 
 uint8_t Screen::cell(int row, int column) const { return cells_[row - 1][column - 1]; }

@@ -39,12 +39,14 @@ class Screen {
   uint8_t cell(int row, int column) const;
   // The cells of `row` from `column`, `length` of them, as bytes.
   std::string text(int row, int column = 1, int length = kColumns) const;
-  // Grows by one on every change of a cell or of the cursor, so that a
-  // renderer can tell whether anything needs sending.
+  // Grows on every change of a cell's content, and only then, so that a
+  // renderer can tell whether any cell needs sending: rewriting cells with
+  // what they hold leaves it as it is. (The cursor is row() and column().)
   uint64_t generation() const { return generation_; }
 
  private:
-  void put(uint8_t code);
+  // Puts one code at the cursor; true when it changed the cell.
+  bool put(uint8_t code);
 
   std::array<std::array<uint8_t, kColumns>, kRows> cells_{};
   int row_ = 1;

@@ -79,10 +79,35 @@ TEST(Screen, PrintZones) {
   EXPECT_EQ(s.column(), 1);
 }
 
-TEST(Screen, GenerationGrowsOnEveryChange) {
+TEST(Screen, GenerationGrowsOnEveryChangeOfACellAndOnlyThen) {
   Screen s;
   uint64_t before = s.generation();
   s.write("a");
+  EXPECT_GT(s.generation(), before);
+
+  // The idle pass of hellspk: blanks over blanks, the cursor moved about.
+  before = s.generation();
+  for (int pass = 0; pass < 3; ++pass) {
+    s.locate(17, 30);
+    s.write(std::string(12, ' '));
+    s.locate(22, 6);
+    s.write_line(std::string(12, ' '));
+    s.next_zone();
+  }
+  EXPECT_EQ(s.generation(), before) << "writes that change no cell change nothing";
+
+  s.locate(22, 17);
+  s.write("  x ");
+  EXPECT_GT(s.generation(), before) << "one changed cell among unchanged ones";
+  before = s.generation();
+  s.locate(1, 2);
+  s.next_zone();  // blanks over blanks up to column 15
+  EXPECT_EQ(s.generation(), before);
+  s.locate(1, 1);
+  s.write_line("a");  // over the "a" written first
+  EXPECT_EQ(s.generation(), before);
+  s.locate(1, 1);
+  s.write("b");
   EXPECT_GT(s.generation(), before);
 }
 

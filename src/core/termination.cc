@@ -10,8 +10,12 @@ namespace {
 
 // A signal handler can only reach a global; this is the program's one.
 volatile std::sig_atomic_t g_signal = 0;
+void (*volatile g_notify)() = nullptr;
 
-extern "C" void record_signal(int signal) { g_signal = signal; }
+extern "C" void record_signal(int signal) {
+  g_signal = signal;
+  if (void (*notify)() = g_notify) notify();
+}
 
 }  // namespace
 
@@ -22,6 +26,8 @@ void install_termination_handlers() {
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(s, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
+
+void set_termination_notifier(void (*notify)()) { g_notify = notify; }
 
 int termination_signal() { return g_signal; }
 

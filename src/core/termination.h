@@ -6,8 +6,12 @@
 namespace hell {
 
 // Catches SIGTERM, SIGHUP, SIGINT and SIGQUIT. The handler only records the
-// signal; every wait of the program wakes within a few milliseconds to see it.
+// signal and calls the notifier; every wait of the program wakes to see it.
 void install_termination_handlers();
+// Called by the handler after it has recorded a signal, on whatever thread
+// took the signal: must be async-signal-safe (it makes a descriptor that
+// every wait watches readable). nullptr: none.
+void set_termination_notifier(void (*notify)());
 // The signal that arrived, or 0.
 int termination_signal();
 // Throws Terminated when a termination signal has arrived.

@@ -36,7 +36,7 @@ void SimKeyInput::pump(const Deliver& deliver) {
   }
 }
 
-void SimKeyInput::wait(int max_ms) {
+void SimKeyInput::wait(const WaitFor&) {
   ++waits_;
   if (next_ >= script_.size()) throw ScriptDone{};
   const Entry& e = script_[next_];
@@ -45,7 +45,6 @@ void SimKeyInput::wait(int max_ms) {
   } else {
     forced_ = true;
   }
-  (void)max_ms;
 }
 
 }  // namespace hell

@@ -39,7 +39,7 @@ class SimKeyInput : public KeyInput {
 
   void pump(const Deliver& deliver) override;
   // Advances the clock to the next timed key; throws ScriptDone when no key is left.
-  void wait(int max_ms) override;
+  void wait(const WaitFor& what) override;
 
   std::size_t remaining() const { return script_.size() - next_; }
   int waits() const { return waits_; }

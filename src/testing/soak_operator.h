@@ -120,8 +120,11 @@ class SoakOperator : public KeyInput {
   }
 
   // Only the menu and the idle loop wait.
-  void wait(int max_ms) override {
-    clock_.advance(max_ms / 1000.0);
+  // An idle sleep of the program passes this much operator time.
+  static constexpr double kWaitSeconds = 0.002;
+
+  void wait(const WaitFor&) override {
+    clock_.advance(kWaitSeconds);
     if (in_menu_) {
       in_menu_ = false;
       option_due_ = true;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 
 #ifndef HELL_REVISION
 #define HELL_REVISION "unknown"
@@ -27,6 +28,7 @@ void print_version(const ProgramIdentity& id) {
 Console::Console(const ProgramIdentity& id)
     : id_(id), terminal_(screen_), keyboard_(terminal_), capture_(id.name) {
   install_termination_handlers();
+  termination_fd();  // a signal wakes every sleep from here on
 }
 
 void Console::name_the_log() {

@@ -50,9 +50,10 @@ class Terminal : public KeyInput {
   // Terminated once a termination signal has arrived, FatalError when the
   // terminal has gone. Before start() it only checks for signals.
   void pump(const Deliver& deliver) override;
-  // Flushes, then sleeps until input or a signal arrives, or `max_ms`
-  // milliseconds pass (less when a lone Esc waits on its timeout).
-  void wait(int max_ms) override;
+  // Flushes, then sleeps in one ppoll until input, a termination signal or a
+  // resize arrives, one of `what.fds` is readable, `what.until` passes or a
+  // lone Esc's timeout ends; at once when any of them already holds.
+  void wait(const WaitFor& what) override;
 
   // Sends the changes of the Screen to the terminal now.
   void flush();

@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <vector>
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -23,6 +24,7 @@
 
 #include "core/program_end.h"
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
@@ -35,8 +37,13 @@ using Clock = std::chrono::steady_clock;
 // Set by the SIGWINCH handler (a handler can only reach a global); read and
 // cleared by the one Terminal that is started.
 volatile std::sig_atomic_t g_resized = 0;
+// The started Terminal's wake-up for a wait, so that a resize is drawn at once.
+WakeFd* volatile g_resize_wake = nullptr;
 
-extern "C" void record_resize(int) { g_resized = 1; }
+extern "C" void record_resize(int) {
+  g_resized = 1;
+  if (WakeFd* wake = g_resize_wake) wake->notify();
+}
 
 constexpr int kUnknown = -1;  // a shadow cell whose shown content is not known
 
@@ -114,6 +121,7 @@ struct Terminal::State {
   termios original{};
   struct sigaction previous_winch {};
   KeyDecoder decoder{""};
+  WakeFd resize_wake;
   std::array<std::array<int, Screen::kColumns>, Screen::kRows> shown{};
   int shown_row = kUnknown;
   int shown_column = kUnknown;
@@ -149,6 +157,7 @@ void Terminal::start() {
   struct sigaction winch {};
   winch.sa_handler = record_resize;
   sigemptyset(&winch.sa_mask);
+  g_resize_wake = &state->resize_wake;
   sigaction(SIGWINCH, &winch, &state->previous_winch);  // before curses, which then keeps it
   g_resized = 0;
 
@@ -175,6 +184,7 @@ void Terminal::start() {
     release(state->out, out_copy);
     release(state->in, in_copy);
     sigaction(SIGWINCH, &state->previous_winch, nullptr);
+    g_resize_wake = nullptr;
     const char* type = std::getenv("TERM");
     throw FatalError(std::string("cannot drive a terminal of type \"") + (type ? type : "") +
                      "\": set TERM to the type of this terminal (e.g. xterm-256color)");
@@ -222,6 +232,7 @@ void Terminal::restore() {
   std::fclose(state->in);
   tcsetattr(input_fd_, TCSADRAIN, &state->original);
   sigaction(SIGWINCH, &state->previous_winch, nullptr);
+  g_resize_wake = nullptr;
 }
 
 void Terminal::flush() {
@@ -229,6 +240,7 @@ void Terminal::flush() {
   State& s = *state_;
   if (g_resized != 0) {
     g_resized = 0;
+    s.resize_wake.clear();
     winsize size{};
     if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       resize_term(size.ws_row, size.ws_col);
@@ -250,7 +262,10 @@ void Terminal::flush() {
     s.shown_row = kUnknown;
     return;
   }
-  if (!s.redraw_whole && screen_.generation() == s.shown_generation) return;
+  if (!s.redraw_whole && screen_.generation() == s.shown_generation &&
+      screen_.row() == s.shown_row && screen_.column() == s.shown_column) {
+    return;
+  }
   if (s.redraw_whole) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -298,24 +313,27 @@ void Terminal::pump(const Deliver& deliver) {
     s.decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), Clock::now(), deliver);
     if (static_cast<std::size_t>(n) < sizeof bytes) break;
   }
-  bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation;
+  bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation ||
+                screen_.row() != s.shown_row || screen_.column() != s.shown_column;
   if (!redraw && !s.decoder.deadline()) return;
   Clock::time_point now = Clock::now();
   s.decoder.poll(now, deliver);
   if (g_resized != 0 || (redraw && now - s.last_flush >= kFlushInterval)) flush();
 }
 
-void Terminal::wait(int max_ms) {
+void Terminal::wait(const WaitFor& what) {
   flush();
   if (termination_signal() != 0 || !started()) return;
-  int timeout = std::max(max_ms, 0);
+  std::optional<Clock::time_point> until = what.until;
   if (std::optional<Clock::time_point> due = state_->decoder.deadline()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-    timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout));
+    if (!until || *due < *until) until = due;
   }
-  pollfd ready{input_fd_, POLLIN, 0};
-  // A signal ends it early (EINTR); only a quiet timeout tells that nothing came.
-  if (::poll(&ready, 1, timeout) == 0) state_->input_quiet_at = Clock::now();
+  std::vector<int> fds{input_fd_, termination_fd(), state_->resize_wake.fd()};
+  fds.insert(fds.end(), what.fds.begin(), what.fds.end());
+  // Only a quiet deadline tells that no input came.
+  const int ready = wait_for_readable(fds, until);
+  if (ready == 2) state_->resize_wake.clear();
+  if (ready < 0 && termination_signal() == 0) state_->input_quiet_at = Clock::now();
 }
 
 std::function<void()> Terminal::before_wait_hook() {

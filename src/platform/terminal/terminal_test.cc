@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "core/key.h"
+#include "core/keyboard.h"
 #include "core/program_end.h"
+#include "core/wake_source.h"
+#include "platform/os/wake_fd.h"
 
 extern char** environ;
 
@@ -126,7 +129,7 @@ class PtyTerminal : public testing::Test {
     Keys got;
     for (int i = 0; i < 500 && got.size() < count; ++i) {
       terminal_->pump([&](const std::string& k) { got.push_back(k); });
-      if (got.size() < count) terminal_->wait(20);
+      if (got.size() < count) terminal_->wait({WaitFor::Clock::now() + 20ms, {}});
     }
     return got;
   }
@@ -200,6 +203,109 @@ TEST_F(PtyTerminal, LoneEscArrivesAfterItsTimeout) {
   EXPECT_EQ(keys(1), Keys{ordinary_key(27)});
 }
 
+// An output as the keyboard sees it: a descriptor and a published deadline.
+class TestOutput : public WakeSource {
+ public:
+  int wake_fd() const override { return wake.fd(); }
+  std::optional<Clock::time_point> next_change() const override { return deadline; }
+  void seen() override {
+    wake.clear();
+    ++seen_count;
+    if (deadline && Clock::now() >= *deadline) deadline.reset();
+  }
+
+  WakeFd wake;
+  std::optional<Clock::time_point> deadline;
+  int seen_count = 0;
+};
+
+// The keyboard of an idle program on the terminal: empty reads until the
+// next one may sleep.
+class IdleKeyboard : public PtyTerminal {
+ protected:
+  void SetUp() override {
+    PtyTerminal::SetUp();
+    terminal_->start();
+    output();
+    keyboard_ = std::make_unique<Keyboard>(*terminal_);
+    keyboard_->watch(output_);
+    // Every read of these returns at once, since the idle count is not yet reached.
+    for (int i = 0; i < Keyboard::kIdleReads - 1; ++i) ASSERT_EQ(keyboard_->read_nowait(), "");
+  }
+  void TearDown() override {
+    keyboard_.reset();
+    PtyTerminal::TearDown();
+  }
+  // One read, and the seconds it took.
+  std::pair<std::string, double> timed_read() {
+    const auto start = std::chrono::steady_clock::now();
+    std::string key = keyboard_->read_nowait();
+    return {key, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+  }
+
+  TestOutput output_;
+  std::unique_ptr<Keyboard> keyboard_;
+};
+
+TEST_F(IdleKeyboard, AnOutputEventAlreadyPendingEndsTheSleepAtOnce) {
+  output_.wake.notify();
+  auto [key, seconds] = timed_read();
+  EXPECT_EQ(key, "");
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(output_.seen_count, 1) << "the output takes in its change after the sleep";
+  output_.deadline = std::chrono::steady_clock::now() - 1ms;
+  std::tie(key, seconds) = timed_read();
+  EXPECT_EQ(output_.seen_count, 2) << "a deadline already passed ends it at once too";
+  EXPECT_FALSE(output_.deadline.has_value());
+}
+
+TEST_F(IdleKeyboard, NothingPendingSleepsUntilTheDeadline) {
+  output_.deadline = std::chrono::steady_clock::now() + 200ms;
+  const auto until = *output_.deadline;
+  auto [key, seconds] = timed_read();
+  EXPECT_EQ(key, "");
+  EXPECT_GE(std::chrono::steady_clock::now(), until);
+  EXPECT_EQ(output_.seen_count, 1);
+}
+
+TEST_F(IdleKeyboard, NothingPendingSleepsUntilInputArrives) {
+  std::thread typist([this] {
+    std::this_thread::sleep_for(150ms);
+    type("k");
+  });
+  auto [key, seconds] = timed_read();
+  typist.join();
+  EXPECT_EQ(key, "") << "the sleeping read itself returns empty";
+  EXPECT_GE(seconds, 0.14);
+  EXPECT_EQ(keyboard_->read_nowait(), ordinary_key('k')) << "the next read has the key";
+}
+
+TEST_F(IdleKeyboard, AnOutputOnAnotherThreadEndsTheSleep) {
+  std::thread writer([this] {
+    std::this_thread::sleep_for(100ms);
+    output_.wake.notify();
+  });
+  auto [key, seconds] = timed_read();
+  writer.join();
+  EXPECT_GE(seconds, 0.09);
+  EXPECT_EQ(output_.seen_count, 1);
+}
+
+TEST_F(IdleKeyboard, AFunctionKeyWaitingForItsCommandDoesNotSleep) {
+  int runs = 0;
+  keyboard_->events().trap(scan::kF2);
+  keyboard_->events().bind(scan::kF2, [&runs] { ++runs; });
+  type("\x1bOQ");
+  // This read takes the press in (sleeping at most until the bytes arrive).
+  EXPECT_EQ(keyboard_->read_nowait(), "");
+  ASSERT_TRUE(keyboard_->events().has_runnable());
+  output_.deadline = std::chrono::steady_clock::now() + 10s;
+  auto [key, seconds] = timed_read();
+  EXPECT_LT(seconds, 5.0) << "the press is served by the next event check, not after a sleep";
+  keyboard_->check_events();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(PtyTerminal, CellsAreDrawnAsTheirCharacters) {
   terminal_->start();
   output();
@@ -236,7 +342,7 @@ TEST_F(PtyTerminal, WaitFlushes) {
   output();
   screen_.locate(1, 1);
   screen_.write("READY");
-  terminal_->wait(0);
+  terminal_->wait({WaitFor::Clock::now(), {}});
   EXPECT_NE(output().find("READY"), std::string::npos);
 }
 

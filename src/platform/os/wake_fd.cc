@@ -1,0 +1,94 @@
+#include "platform/os/wake_fd.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/program_end.h"
+#include "core/termination.h"
+
+namespace hell {
+namespace {
+
+// The notifier of the signal handler can only reach a global.
+int g_termination_fd = -1;
+
+extern "C" void wake_on_termination() {
+  const int saved = errno;
+  const std::uint64_t one = 1;
+  if (g_termination_fd >= 0) (void)!::write(g_termination_fd, &one, sizeof one);
+  errno = saved;
+}
+
+int make_termination_fd() {
+  g_termination_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (g_termination_fd >= 0) {
+    set_termination_notifier(wake_on_termination);
+    if (termination_signal() != 0) wake_on_termination();
+  }
+  return g_termination_fd;
+}
+
+}  // namespace
+
+WakeFd::WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0) {
+    throw FatalError(std::string("cannot create an event descriptor: ") + std::strerror(errno) +
+                     "; close other programs or raise the limit of open files (ulimit -n)");
+  }
+}
+
+WakeFd::~WakeFd() { ::close(fd_); }
+
+void WakeFd::notify() noexcept {
+  const std::uint64_t one = 1;
+  (void)!::write(fd_, &one, sizeof one);
+}
+
+void WakeFd::clear() noexcept {
+  std::uint64_t count = 0;
+  (void)!::read(fd_, &count, sizeof count);
+}
+
+bool WakeFd::wait_until(std::optional<WakeClock::time_point> until) {
+  const int fds[] = {fd_, termination_fd()};
+  if (termination_signal() != 0) return false;
+  if (wait_for_readable(fds, until) != 0) return false;
+  clear();
+  return true;
+}
+
+int termination_fd() {
+  static const int fd = make_termination_fd();
+  return fd;
+}
+
+int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_point> until) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (until) {
+    const auto left = std::max(WakeClock::duration::zero(), *until - WakeClock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
+  }
+  // ppoll leaves out descriptors below 0 by itself.
+  if (::ppoll(polled.data(), polled.size(), limit, nullptr) <= 0) return -1;
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace hell

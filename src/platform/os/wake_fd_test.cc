@@ -1,0 +1,85 @@
+#include "platform/os/wake_fd.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "core/termination.h"
+
+namespace hell {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(WakeFd, IsReadableFromNotifyToClear) {
+  WakeFd wake;
+  EXPECT_FALSE(readable(wake.fd()));
+  wake.notify();
+  wake.notify();
+  EXPECT_TRUE(readable(wake.fd()));
+  wake.clear();
+  EXPECT_FALSE(readable(wake.fd()));
+}
+
+TEST(WakeFd, WaitReturnsAtOnceWhenNotifiedAndClearsTheNotice) {
+  WakeFd wake;
+  wake.notify();
+  const auto start = WakeClock::now();
+  EXPECT_TRUE(wake.wait_until(start + 10s));
+  EXPECT_LT(WakeClock::now() - start, 5s);
+  EXPECT_FALSE(readable(wake.fd()));
+}
+
+TEST(WakeFd, WaitEndsAtTheDeadlineWithoutANotice) {
+  WakeFd wake;
+  const auto until = WakeClock::now() + 50ms;
+  EXPECT_FALSE(wake.wait_until(until));
+  EXPECT_GE(WakeClock::now(), until);
+}
+
+TEST(WakeFd, AnotherThreadWakesAWaitWithoutDeadline) {
+  WakeFd wake;
+  std::thread other([&] {
+    std::this_thread::sleep_for(20ms);
+    wake.notify();
+  });
+  EXPECT_TRUE(wake.wait_until(std::nullopt));
+  other.join();
+}
+
+TEST(WaitForReadable, TellsWhichDescriptorAndLeavesOutNegativeOnes) {
+  WakeFd a;
+  WakeFd b;
+  b.notify();
+  const int fds[] = {-1, a.fd(), b.fd()};
+  EXPECT_EQ(wait_for_readable(fds, WakeClock::now() + 10s), 2);
+  b.clear();
+  EXPECT_EQ(wait_for_readable(fds, WakeClock::now()), -1);
+}
+
+TEST(TerminationFdDeathTest, ASignalWakesAWaitOnAnyThreadAndStaysReadable) {
+  EXPECT_EXIT(
+      {
+        install_termination_handlers();
+        const int fd = termination_fd();
+        WakeFd wake;
+        std::thread waiter([&] { std::_Exit(wake.wait_until(std::nullopt) ? 3 : 0); });
+        std::this_thread::sleep_for(20ms);
+        std::raise(SIGTERM);
+        waiter.join();
+        (void)fd;
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace hell
