@@ -1,5 +1,7 @@
 #include "speaker/ptt_keyer.h"
 
+#include "core/program_end.h"
+
 namespace hell {
 
 void PttKeyer::note_queued() {
@@ -7,6 +9,7 @@ void PttKeyer::note_queued() {
   if (keyed_) return;
   line_.set_keyed(true);
   keyed_ = true;
+  watched_at_ = clock_.now();
 }
 
 void PttKeyer::update(bool notes_pending) {
@@ -15,7 +18,22 @@ void PttKeyer::update(bool notes_pending) {
     return;
   }
   if (!quiet_since_) quiet_since_ = clock_.now();
-  if (keyed_ && !indicator_ && clock_.now() - *quiet_since_ >= tail_) drop();
+  if (!keyed_) return;
+  const double quiet = clock_.now() - *quiet_since_;
+  if (!indicator_ && quiet >= tail_) {
+    drop();
+  } else if (indicator_ && quiet >= tail_ + kFeedGrace) {
+    force_unkeyed();
+    throw FatalError(
+        "PTT dropped: no note was played for 5 s while the transmitter was keyed; the program "
+        "had stopped feeding the sound");
+  }
+}
+
+void PttKeyer::watch() {
+  if (!keyed_ || clock_.now() < watched_at_ + kWatchPeriod) return;
+  watched_at_ = clock_.now();
+  line_.read_keyed();
 }
 
 void PttKeyer::drop() {

@@ -5,8 +5,14 @@
 // the indicator. It is keyed when the first note is queued and dropped only
 // once the indicator is off and the sound has ended: no notes have been
 // pending at the output for `tail` seconds, the time a rendered sample
-// needs to leave the device (the output latency and one buffer). Keying and
-// dropping happen on the line only on a change.
+// needs to leave the device (the output latency and one buffer, and any
+// --ptt-tail). Keying and dropping happen on the line only on a change.
+//
+// Two guards: while the indicator is on but no note has been pending for
+// kFeedGrace seconds, the program has stopped feeding the output, and the
+// line is dropped (update() throws FatalError saying so); and a line that
+// can be read back is read once every kWatchPeriod seconds while keyed, so
+// that a lost CAT or rigctld link is seen during a transmission.
 //
 // Not thread-safe: its owner serialises the calls.
 #ifndef HELL_SPEAKER_PTT_KEYER_H_
@@ -26,15 +32,25 @@ class PttKeyer {
     virtual double now() const = 0;  // seconds, monotonic
   };
 
+  static constexpr double kFeedGrace = 5;    // s
+  static constexpr double kWatchPeriod = 1;  // s
+
   PttKeyer(PttLine& line, const Clock& clock, double tail_seconds)
       : line_(line), clock_(clock), tail_(tail_seconds) {}
+
+  void set_tail(double tail_seconds) { tail_ = tail_seconds; }
 
   // A note is about to be queued: keys the line if it is not keyed.
   void note_queued();
   void set_indicator(bool on) { indicator_ = on; }
   // Looks at the output: `notes_pending` while notes are queued or playing.
-  // Drops the line when the rule allows.
+  // Drops the line when the rule allows. Throws FatalError, the line
+  // dropped, when a guard finds it so.
   void update(bool notes_pending);
+  // Reads the line back once every kWatchPeriod while keyed; throws the
+  // line's FatalError when the link is lost. Kept apart from update(): the
+  // read may take as long as one CAT exchange.
+  void watch();
   // Drops the line now (the orderly end, once the sound has been heard).
   void drop();
   void force_unkeyed() noexcept;
@@ -46,7 +62,8 @@ class PttKeyer {
  private:
   PttLine& line_;
   const Clock& clock_;
-  const double tail_;
+  double tail_;
+  double watched_at_ = 0;
   bool keyed_ = false;
   bool indicator_ = false;
   std::optional<double> quiet_since_;  // when the output was first seen with no notes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/program_end.h"
@@ -16,8 +17,14 @@ class RecordingPtt : public PttLine {
     log += keyed ? "K" : "U";
   }
   void force_unkeyed() noexcept override { log += "F"; }
+  std::optional<bool> read_keyed() override {
+    log += "R";
+    if (link_lost) throw FatalError("--ptt rigctld: the link to rigctld is lost");
+    return true;
+  }
   std::string log;
   bool fail = false;
+  bool link_lost = false;
 };
 
 class StepClock : public PttKeyer::Clock {
@@ -74,13 +81,46 @@ TEST_F(PttKeyerTest, HeldWhileTheIndicatorIsOnThoughTheSoundHasEnded) {
   keyer.set_indicator(true);
   keyer.note_queued();
   keyer.update(false);
-  clock.t = 10;
+  clock.t = 5.2;
   keyer.update(false);
   EXPECT_EQ(line.log, "K");
   EXPECT_EQ(keyer.time_to_drop(), std::nullopt);
   keyer.set_indicator(false);  // long after the sound: dropped at the next look
   keyer.update(false);
   EXPECT_EQ(line.log, "KU");
+}
+
+TEST_F(PttKeyerTest, TheGuardDropsTheLineWhenNoNoteIsFedForFiveSeconds) {
+  keyer.set_indicator(true);  // the program hangs in the middle of a character
+  keyer.note_queued();
+  keyer.update(true);
+  clock.t = 1;
+  keyer.update(false);  // the last note has been rendered
+  clock.t = 6.24;       // 5 s beyond the 0.25 s the output still holds, less 10 ms
+  keyer.update(false);
+  EXPECT_EQ(line.log, "K");
+  clock.t = 6.25;
+  try {
+    keyer.update(false);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(),
+                 "PTT dropped: no note was played for 5 s while the transmitter was keyed; the "
+                 "program had stopped feeding the sound");
+  }
+  EXPECT_EQ(line.log, "KF");
+  EXPECT_FALSE(keyer.keyed());
+}
+
+TEST_F(PttKeyerTest, TheWatchReadsTheLineBackOnceASecondWhileKeyed) {
+  keyer.watch();
+  EXPECT_EQ(line.log, "");  // unkeyed: nothing to watch
+  keyer.note_queued();
+  for (clock.t = 0; clock.t < 2.5; clock.t += 0.25) keyer.watch();
+  EXPECT_EQ(line.log, "KRR");
+  line.link_lost = true;
+  clock.t = 3;
+  EXPECT_THROW(keyer.watch(), FatalError);
 }
 
 TEST_F(PttKeyerTest, ANewNoteInTheTailKeepsTheLineKeyed) {

@@ -60,15 +60,28 @@ void SpeakerOutput::check() {
   }
 }
 
+void SpeakerOutput::set_ptt_timing(double lead_seconds, double tail_seconds) {
+  lead_ticks_ = static_cast<float>(lead_seconds * kTicksPerSecond);
+  extra_tail_ = tail_seconds;
+  if (keyer_) {
+    std::lock_guard lock(ptt_mutex_);
+    keyer_->set_tail(this->tail_seconds());
+  }
+}
+
 void SpeakerOutput::play_tone(int frequency, float ticks) {
   check();
+  bool keyed_now = false;
   if (keyer_) {
     {
       std::lock_guard lock(ptt_mutex_);
+      keyed_now = !keyer_->keyed();
       keyer_->note_queued();
     }
     ptt_wake_.notify_one();
   }
+  // A rest first, while a relay or the radio's T/R switch settles.
+  if (keyed_now && lead_ticks_ > 0) queue_.play_tone(0, lead_ticks_);
   queue_.play_tone(frequency, ticks);
 }
 
@@ -86,6 +99,7 @@ void SpeakerOutput::finish() {
   queue_.drain();
   const auto heard =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(tail_seconds());
+  // tail_seconds() includes the --ptt-tail: the orderly end holds the PTT as long.
   while (std::chrono::steady_clock::now() < heard) {
     check();
     std::this_thread::sleep_for(NoteQueue::kWaitSlice);
@@ -113,6 +127,7 @@ void SpeakerOutput::ptt_loop() {
     if (!ptt_error_) {
       try {
         keyer_->update(queue_.size() > 0);
+        keyer_->watch();
       } catch (const FatalError&) {
         ptt_error_ = std::current_exception();
         keyer_->force_unkeyed();

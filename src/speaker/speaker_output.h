@@ -42,6 +42,10 @@ class SpeakerOutput : public Speaker {
   SpeakerOutput(const SpeakerOutput&) = delete;
   SpeakerOutput& operator=(const SpeakerOutput&) = delete;
 
+  // --ptt-lead and --ptt-tail: after keying, a rest of `lead` before the
+  // first note; the PTT held `tail` longer after the last note is heard.
+  void set_ptt_timing(double lead_seconds, double tail_seconds);
+
   // Starts the output: it plays silence until the first note.
   void start();
   // Stops the output (what was rendered is kept). Idempotent.
@@ -65,13 +69,15 @@ class SpeakerOutput : public Speaker {
   };
   void ptt_loop();
   // Seconds from the last rendered note to its end at the device.
-  double tail_seconds() const { return output_.latency_seconds() + kPttMargin; }
+  double tail_seconds() const { return output_.latency_seconds() + kPttMargin + extra_tail_; }
 
   AudioOutput& output_;
   std::function<void()> before_wait_;
   NoteQueue queue_;
   ToneSynth synth_;
   bool started_ = false;
+  float lead_ticks_ = 0;
+  double extra_tail_ = 0;  // s
 
   SteadyClock clock_;
   std::optional<PttKeyer> keyer_;  // guarded by ptt_mutex_

@@ -216,6 +216,27 @@ TEST(SpeakerOutputTest, AtQTheQueuedNotesPlayOutBeforeThePttDrops) {
   EXPECT_NEAR(sounded, ticks * kRate / kTicksPerSecond, 1.0);
 }
 
+TEST(SpeakerOutputTest, APttLeadIsARestBeforeTheFirstNoteOfEachTransmission) {
+  // The first sounding sample of "2L", ESC, Q: without a lead and with 0.5 s.
+  auto first_sound = [](double lead) {
+    TempDir dir;
+    StepOutput out;
+    RecordingPtt ptt;
+    SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+    speaker.set_ptt_timing(lead, 0);
+    speaker.start();
+    Hellspk run(speaker, dir);
+    run.session.keys.type("2L\x1b").key_at(2.0, "Q");
+    std::ostringstream err;
+    EXPECT_EQ(run.guarded(err), 0) << err.str();
+    EXPECT_EQ(ptt.seen().substr(0, 2), "KU");
+    const auto first =
+        std::find_if(out.samples.begin(), out.samples.end(), [](float s) { return s != 0.0f; });
+    return static_cast<double>(first - out.samples.begin());
+  };
+  EXPECT_NEAR(first_sound(0.5) - first_sound(0), 0.5 * kRate, 2.0);
+}
+
 TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   StepOutput out;
   RecordingPtt ptt;

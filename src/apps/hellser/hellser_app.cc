@@ -1,9 +1,9 @@
 #include "apps/hellser/hellser_app.h"
 
-#include "apps/hellser/hellser_options.h"
-#include "apps/hellser/hellser_outputs.h"
 #include <iostream>
 
+#include "apps/hellser/hellser_options.h"
+#include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "platform/serial/serial_driver.h"

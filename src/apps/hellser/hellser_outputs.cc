@@ -4,6 +4,7 @@
 
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
+#include "platform/ptt/keying_host.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/paced_serial_line.h"
@@ -55,13 +56,19 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   // Files first: a refused file name then costs no device opening.
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
+  std::unique_ptr<PttLine> ptt;
   if (o.ptt.spec) {
     PttDevices devices;
     devices.program = "hellser";
-    outputs.ptt_lines.push_back(open_ptt_line(*o.ptt.spec, devices));
+    ptt = open_ptt_line(*o.ptt.spec, devices);
     outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.spec);
   }
-  outputs.host = open_line(o, d);
+  KeyingTiming timing;
+  timing.lead = o.ptt.lead_seconds();
+  timing.tail = o.ptt.tail_seconds();
+  timing.held = static_cast<double>(kTransmitQueueBytes) * 7.0 / 115200.0;  // s, 5N1 frames
+  outputs.host =
+      std::make_unique<KeyingHost>(open_line(o, d), std::move(ptt), timing, steady_keying_clock());
   return outputs;
 }
 

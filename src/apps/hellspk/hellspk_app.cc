@@ -85,6 +85,7 @@ int run(const HellspkOptions& o) {
     }
     speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
                                               console.terminal().before_wait_hook());
+    speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
     speaker->start();
     console.start_terminal();

@@ -24,7 +24,7 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
       } else {
         throw UsageError("--waveform is sine or square, not \"" + w + "\"");
       }
-    } else if (a.is("--ptt") && take_ptt_option(a, o.ptt)) {
+    } else if (!a.is("--ptt-test") && !a.is("--tx-watchdog") && take_ptt_option(a, o.ptt)) {
     } else if (a.is("--config")) {
       o.config = a.value();
     } else if (a.is("--help") || a.is("-h")) {

@@ -1,0 +1,182 @@
+#include "platform/ptt/keying_host.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/program_end.h"
+#include "core/termination.h"
+
+namespace hell {
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(20);
+
+class SteadyKeyingClock : public KeyingClock {
+ public:
+  double now() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void sleep_until(double when) override {
+    for (double left = when - now(); left > 0; left = when - now()) {
+      throw_if_terminated();
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.005)));
+    }
+  }
+};
+
+}  // namespace
+
+KeyingClock& steady_keying_clock() {
+  static SteadyKeyingClock clock;
+  return clock;
+}
+
+KeyingHost::KeyingHost(std::unique_ptr<SerialHost> line, std::unique_ptr<PttLine> ptt,
+                       KeyingTiming timing, KeyingClock& clock)
+    : line_(std::move(line)), ptt_(std::move(ptt)), timing_(timing), clock_(clock) {
+  if (timing_.own_thread) thread_ = std::thread([this] { run(); });
+}
+
+KeyingHost::~KeyingHost() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  drop_all();
+}
+
+void KeyingHost::run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, kTick);
+    if (stop_) break;
+    lock.unlock();
+    tick();
+    lock.lock();
+  }
+}
+
+void KeyingHost::drive(bool keyed) {
+  if (ptt_) {
+    ptt_->set_keyed(keyed);
+  } else {
+    line_->apply_modem_lines({dtr_, keyed});
+  }
+  keyed_ = keyed;
+}
+
+void KeyingHost::drop_all() noexcept {
+  line_->drop_rts();
+  if (ptt_) ptt_->force_unkeyed();
+  keyed_ = false;
+  drop_pending_ = false;
+  lead_due_ = false;
+}
+
+void KeyingHost::rethrow_failure() {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void KeyingHost::apply_format(const LineFormat& format) { line_->apply_format(format); }
+
+void KeyingHost::apply_modem_lines(ModemLines lines) {
+  std::lock_guard lock(mutex_);
+  rethrow_failure();
+  if (lines.dtr != dtr_) {
+    dtr_ = lines.dtr;
+    line_->apply_modem_lines({dtr_, keyed_ && !ptt_});
+  }
+  const double now = clock_.now();
+  if (lines.rts) {
+    drop_pending_ = false;
+    if (!keyed_) {
+      drive(true);
+      keyed_at_ = now;
+      fed_at_ = now;
+      watched_at_ = now;
+      lead_due_ = timing_.lead > 0;
+    }
+  } else if (keyed_ && !drop_pending_) {
+    lead_due_ = false;
+    if (timing_.tail > 0) {
+      drop_pending_ = true;
+      drop_at_ = now + timing_.tail;
+    } else {
+      drive(false);
+    }
+  }
+}
+
+void KeyingHost::transmit(std::string_view bytes) {
+  double lead_until = 0;
+  {
+    std::lock_guard lock(mutex_);
+    rethrow_failure();
+    if (lead_due_) {
+      lead_due_ = false;
+      lead_until = keyed_at_ + timing_.lead;
+    }
+    if (ptt_) ptt_->check();
+  }
+  if (lead_until > 0) clock_.sleep_until(lead_until);
+  line_->transmit(bytes);
+  std::lock_guard lock(mutex_);
+  fed_at_ = clock_.now();
+}
+
+void KeyingHost::drain() {
+  line_->drain();
+  std::lock_guard lock(mutex_);
+  if (drop_pending_) {
+    clock_.sleep_until(drop_at_);
+    drop_pending_ = false;
+    drive(false);
+  }
+}
+
+void KeyingHost::drop_rts() noexcept {
+  std::lock_guard lock(mutex_);
+  drop_all();
+}
+
+bool KeyingHost::keyed() const {
+  std::lock_guard lock(mutex_);
+  return keyed_;
+}
+
+void KeyingHost::tick() {
+  std::lock_guard lock(mutex_);
+  if (failure_ || !keyed_) return;
+  const double now = clock_.now();
+  try {
+    if (drop_pending_) {
+      if (now >= drop_at_) {
+        drop_pending_ = false;
+        drive(false);
+      }
+      return;
+    }
+    if (now > fed_at_ + timing_.held + timing_.feed_grace + (lead_due_ ? timing_.lead : 0)) {
+      drop_all();
+      failure_ = std::make_exception_ptr(
+          FatalError("PTT dropped: nothing was sent for " +
+                     std::to_string(static_cast<int>(timing_.feed_grace)) +
+                     " s while the transmitter was keyed; the program had stopped feeding the "
+                     "line"));
+      return;
+    }
+    if (ptt_ && now >= watched_at_ + timing_.watch_period) {
+      watched_at_ = now;
+      ptt_->read_keyed();
+    }
+  } catch (const FatalError&) {
+    failure_ = std::current_exception();
+    drop_all();
+  }
+}
+
+}  // namespace hell
