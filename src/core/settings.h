@@ -1,11 +1,16 @@
 // The operator's settings file: macro texts, the Morse identification, the
-// six speed-and-shift options and each edition's own values.
+// six speed-and-shift options and each edition's own values. Each edition
+// reads its own format (serial/serial_settings.h, speaker/speaker_settings.h)
+// with the toolkit below: the fields in order, with the messages for a file
+// that ends too soon or holds a value the program cannot run with.
 #ifndef HELL_CORE_SETTINGS_H_
 #define HELL_CORE_SETTINGS_H_
 
 #include <array>
 #include <string>
 #include <string_view>
+
+#include "core/settings_reader.h"
 
 namespace hell {
 
@@ -29,22 +34,52 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// hellspk refuses an option any of whose tones, with or without the FSK
-// offset, rounds to a whole number of Hz outside this range.
-constexpr int kLowestTone = 37;      // Hz
-constexpr int kHighestTone = 20000;  // Hz
+// Where a field stands in the file, for messages.
+struct FieldPlace {
+  int line = 0;
+  int field = 0;  // from 1
+  std::string name;
+};
 
-// Reads `path` (ORRY1_5.CFG, 17 fields) for hellser. Throws FatalError:
-// "<file>: File not found", "<file>: Input past end of file", or a refusal
-// naming the file, line and field of a value the program cannot run with.
-Settings load_serial_settings(const std::string& path);
+// A format's fields read in order from the file's bytes. Every error throws
+// FatalError naming the file: "<file>: Input past end of file (n of total
+// fields)", or "<file> line L, field F (name): reason".
+class SettingsFields {
+ public:
+  // `file` is the file named in messages; `total` the fields of the format.
+  SettingsFields(std::string_view bytes, std::string file, int total);
 
-// Reads `path` (ORRY1_2.CFG, 19 fields) for hellspk; errors as above.
-Settings load_speaker_settings(const std::string& path);
+  std::string text();
+  // A number field called `name` in messages; its place goes to `place`
+  // when given, for a check made after the whole file is read.
+  float number(std::string name, FieldPlace* place = nullptr);
+  [[noreturn]] void refuse(const FieldPlace& at, const std::string& reason) const;
 
-// The same from the file's bytes; `name` is the file named in messages.
-Settings parse_serial_settings(std::string_view bytes, const std::string& name);
-Settings parse_speaker_settings(std::string_view bytes, const std::string& name);
+ private:
+  [[noreturn]] void past_end() const;
+
+  FieldReader reader_;
+  std::string file_;
+  int total_;
+  int count_ = 0;  // fields read
+};
+
+// The places of the six options' fields.
+struct OptionPlaces {
+  std::array<FieldPlace, 6> speed;
+  std::array<FieldPlace, 6> shift;
+};
+
+// The four texts every format begins with: QBF, CQ, QRA and the CW ID.
+void read_macro_texts(SettingsFields& in, Settings& s);
+// The six speed-and-shift options, "speed n" and "shift setting n".
+OptionPlaces read_options(SettingsFields& in, Settings& s);
+// Refuses a speed that is not positive, or so small that a pixel would last forever.
+void check_speed(const SettingsFields& in, const FieldPlace& at, float speed);
+
+// The bytes of the file at `path`. Throws FatalError "<path>: File not
+// found" or "<path>: cannot read: <reason>".
+std::string read_settings_file(const std::string& path);
 
 }  // namespace hell
 

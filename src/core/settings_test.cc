@@ -15,121 +15,12 @@
 
 #include "core/program_end.h"
 #include "core/settings_reader.h"
+#include "testing/settings_examples.h"
 
 namespace hell {
 namespace {
 
-using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
-
-const Lines kSerialLines = {
-    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG",
-    "CQ CQ CQ DE TEST TEST TEST K",
-    "NAME PAT QTH NOWHERE",
-    "- . ... -",
-    "10,1",
-    "15,1",
-    "20,2",
-    "25,2",
-    "30,3",
-    "40,3",
-    "1",
-};
-
-const Lines kSpeakerLines = {
-    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG",
-    "CQ CQ CQ DE TEST TEST TEST K",
-    "NAME PAT QTH NOWHERE",
-    "- . ... -",
-    "73 DE TEST SK",
-    "10,20",
-    "15,20",
-    "20,30",
-    "25,30",
-    "30,40",
-    "40,40",
-    "900",
-    "1000",
-};
-
-Settings serial_example() {
-  Settings s;
-  s.qbf_text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
-  s.cq_text = "CQ CQ CQ DE TEST TEST TEST K";
-  s.qra_text = "NAME PAT QTH NOWHERE";
-  s.cw_id_text = "- . ... -";
-  s.options = {{{10, 1}, {15, 1}, {20, 2}, {25, 2}, {30, 3}, {40, 3}}};
-  s.port_number = 1;
-  return s;
-}
-
-Settings speaker_example() {
-  Settings s = serial_example();
-  s.f6_text = "73 DE TEST SK";
-  s.options = {{{10, 20}, {15, 20}, {20, 30}, {25, 30}, {30, 40}, {40, 40}}};
-  s.centre_frequency = 900;
-  s.fsk_offset = 1000;
-  return s;
-}
-
-// Every line followed by `end`.
-std::string join(const Lines& lines, const std::string& end = "\r\n") {
-  std::string out;
-  for (const std::string& l : lines) out += l + end;
-  return out;
-}
-
-// `lines` with line `number` (from 1) replaced.
-Lines with(Lines lines, int number, const std::string& line) {
-  lines.at(number - 1) = line;
-  return lines;
-}
-
-Lines without_last(Lines lines) {
-  lines.pop_back();
-  return lines;
-}
-
-Lines one_field_per_line(const Lines& lines) {
-  Lines out;
-  for (const std::string& l : lines) {
-    const auto comma = l.find(',');
-    if (l[0] >= '0' && l[0] <= '9' && comma != std::string::npos) {
-      out.push_back(l.substr(0, comma));
-      out.push_back(l.substr(comma + 1));
-    } else {
-      out.push_back(l);
-    }
-  }
-  return out;
-}
-
-std::string all_on_one_line(const Lines& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : ",") + l;
-  return out + "\r\n";
-}
-
-Settings serial(const std::string& bytes) { return parse_serial_settings(bytes, "ORRY1_5.CFG"); }
-Settings speaker(const std::string& bytes) { return parse_speaker_settings(bytes, "ORRY1_2.CFG"); }
-
-std::string serial_error(const std::string& bytes) {
-  try {
-    serial(bytes);
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(accepted)";
-}
-
-std::string speaker_error(const std::string& bytes) {
-  try {
-    speaker(bytes);
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  return "(accepted)";
-}
 
 // --- The field reader ---------------------------------------------------
 
@@ -309,264 +200,71 @@ TEST(FieldReaderTest, KeepsEveryByteOfAText) {
   EXPECT_EQ(all_texts(bare_bytes + "\r\n"), std::vector<std::string>{bare_bytes});
 }
 
-// --- Whole files --------------------------------------------------------
+// --- The toolkit of the formats -----------------------------------------
 
-TEST(SettingsTest, ReadsBothWorkedExamplesHoweverTheFieldsAreSpread) {
-  for (const std::string& bytes : {join(kSerialLines), join(one_field_per_line(kSerialLines)),
-                                   all_on_one_line(kSerialLines)}) {
-    EXPECT_EQ(serial(bytes), serial_example()) << bytes;
+// A format of two texts, an option and a number, read with the toolkit.
+Settings read_small(const std::string& bytes) {
+  SettingsFields in(bytes, "SMALL.CFG", 3);
+  Settings s;
+  s.qbf_text = in.text();
+  FieldPlace speed;
+  s.options[0].speed = in.number("speed", &speed);
+  s.port_number = in.number("port number");
+  check_speed(in, speed, s.options[0].speed);
+  return s;
+}
+
+std::string small_error(const std::string& bytes) {
+  try {
+    read_small(bytes);
+  } catch (const FatalError& e) {
+    return e.what();
   }
-  for (const std::string& bytes : {join(kSpeakerLines), join(one_field_per_line(kSpeakerLines)),
-                                   all_on_one_line(kSpeakerLines)}) {
-    EXPECT_EQ(speaker(bytes), speaker_example()) << bytes;
+  return "(accepted)";
+}
+
+TEST(SettingsFieldsTest, NamesTheFileLineAndFieldOfARefusal) {
+  EXPECT_EQ(read_small("ABC\r\n12,2\r\n").options[0].speed, 12.0f);
+  EXPECT_EQ(small_error("ABC\r\n12\r\n"), "SMALL.CFG: Input past end of file (2 of 3 fields)");
+  EXPECT_EQ(small_error("ABC\r\nx12,2\r\n"),
+            "SMALL.CFG line 2, field 2 (speed): holds no number: \"x12\"");
+  // The speed is checked after the last field, at its own place.
+  EXPECT_EQ(small_error("ABC\r\n0\r\n2\r\n"),
+            "SMALL.CFG line 2, field 2 (speed): must be a positive number");
+  EXPECT_EQ(small_error("ABC\r\n1e-40,2\r\n"),
+            "SMALL.CFG line 2, field 2 (speed): is too small: a pixel would last forever");
+}
+
+TEST(SettingsFieldsTest, ReadsTheMacroTextsAndTheSixOptionsInOrder) {
+  SettingsFields in("Q,C,R,-.\r\n1,2,3,4,5,6,7,8,9,10,11,x\r\n", "O.CFG", 16);
+  Settings s;
+  read_macro_texts(in, s);
+  EXPECT_EQ(s.qbf_text + s.cq_text + s.qra_text + s.cw_id_text, "QCR-.");
+  try {
+    read_options(in, s);
+    FAIL() << "read \"x\" as a shift";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "O.CFG line 2, field 16 (shift setting 6): holds no number: \"x\"");
   }
+  EXPECT_EQ(s.options[4], (SpeedShift{9, 10}));
 }
 
-TEST(SettingsTest, ReadsTheSameWithAnyLineEnd) {
-  for (const std::string end : {"\r\n", "\n", "\r"}) {
-    EXPECT_EQ(serial(join(kSerialLines, end)), serial_example());
-    EXPECT_EQ(speaker(join(kSpeakerLines, end)), speaker_example());
-    EXPECT_EQ(serial_error(join(with(kSerialLines, 9, "0,3"), end)),
-              "ORRY1_5.CFG line 9, field 13 (speed 5): must be a positive number");
-  }
-}
-
-TEST(SettingsTest, ExampleFilesAreTheWorkedExamplesWithCrLf) {
-  const std::string dir = std::string(HELL_SOURCE_DIR) + "/examples/";
-  std::ifstream f(dir + "ORRY1_5.CFG", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, join(kSerialLines));
-  std::ifstream g(dir + "ORRY1_2.CFG", std::ios::binary);
-  const std::string speaker_bytes((std::istreambuf_iterator<char>(g)),
-                                  std::istreambuf_iterator<char>());
-  EXPECT_EQ(speaker_bytes, join(kSpeakerLines));
-  EXPECT_EQ(load_serial_settings(dir + "ORRY1_5.CFG"), serial_example());
-  EXPECT_EQ(load_speaker_settings(dir + "ORRY1_2.CFG"), speaker_example());
-}
-
-TEST(SettingsTest, SpeakerOptionSixGivesTheWorkedTones) {
-  const SpeedShift six = speaker(join(kSpeakerLines)).options[5];
-  std::vector<float> tones;
-  for (int row = 1; row <= 7; ++row) tones.push_back((row - 4) * six.shift + 900);
-  EXPECT_EQ(tones, (std::vector<float>{780, 820, 860, 900, 940, 980, 1020}));
-}
-
-TEST(SettingsTest, QuotedTextKeepsCommaAndBlankUnquotedShiftsTheRest) {
-  Settings expected = serial_example();
-  expected.qra_text = "NAME PAT, QTH NOWHERE ";
-  EXPECT_EQ(serial(join(with(kSerialLines, 3, "\"NAME PAT, QTH NOWHERE \""))), expected);
-
-  // Unquoted, the comma splits the text: the CW ID moves into speed 1.
-  EXPECT_EQ(serial_error(join(with(kSerialLines, 3, "NAME PAT, QTH NOWHERE "))),
-            "ORRY1_5.CFG line 4, field 5 (speed 1): holds no number: \"-\"");
-  Lines split = with(kSerialLines, 3, "NAME PAT, QTH NOWHERE");
-  split.erase(split.begin() + 3);
-  expected.qra_text = "NAME PAT";
-  expected.cw_id_text = "QTH NOWHERE";
-  EXPECT_EQ(serial(join(split)), expected);
-}
-
-TEST(SettingsTest, EmptyCwIdLineGivesEmptyText) {
-  EXPECT_EQ(serial(join(with(kSerialLines, 4, ""))).cw_id_text, "");
-  EXPECT_EQ(speaker(join(with(kSpeakerLines, 4, "  "))).cw_id_text, "");
-}
-
-TEST(SettingsTest, AFieldShortEndsWithInputPastEndOfFile) {
-  EXPECT_EQ(serial_error(join(without_last(kSerialLines))),
-            "ORRY1_5.CFG: Input past end of file (16 of 17 fields)");
-  EXPECT_EQ(speaker_error(join(without_last(kSpeakerLines))),
-            "ORRY1_2.CFG: Input past end of file (18 of 19 fields)");
-  EXPECT_EQ(serial_error(""), "ORRY1_5.CFG: Input past end of file (0 of 17 fields)");
-  // An unterminated quote swallows the rest of the file.
-  EXPECT_EQ(serial_error(join(with(kSerialLines, 2, "\"CQ CQ"))),
-            "ORRY1_5.CFG: Input past end of file (2 of 17 fields)");
-}
-
-TEST(SettingsTest, IgnoresWhateverFollowsTheLastField) {
-  Lines lines = kSerialLines;
-  lines.push_back("extra line");
-  lines.push_back("\"unterminated");
-  EXPECT_EQ(serial(join(lines)), serial_example());
-  EXPECT_EQ(serial(join(with(kSerialLines, 11, "1 2 3, junk"))), serial_example());
-  EXPECT_EQ(serial(join(kSerialLines) + std::string("\0\xff", 2)), serial_example());
-}
-
-TEST(SettingsTest, StoresThePortNumberAsWritten) {
-  const std::vector<std::pair<std::string, float>> cases = {{"2", 2},
-                                                            {"2.0", 2},
-                                                            {"1", 1},
-                                                            {"0", 0},
-                                                            {"3", 3},
-                                                            {"2.5", 2.5f},
-                                                            {"2.0000002", 2.0000002f},
-                                                            {"-1e30", -1e30f}};
-  for (const auto& [written, value] : cases) {
-    const float port = serial(join(with(kSerialLines, 11, written))).port_number;
-    EXPECT_EQ(port, value) << written;
-    EXPECT_EQ(port == 2.0f, written == "2" || written == "2.0") << written;
-  }
-}
-
-struct Refusal {
-  Lines lines;
-  std::string message;
-};
-
-TEST(SettingsTest, SerialRefusesValuesItCannotRunWith) {
-  const std::string dead =
-      "must round to a whole number from 0 to 255 (1, 2 and 3 choose 10, 22 and 47 Hz)";
-  const std::vector<Refusal> cases = {
-      {with(kSerialLines, 5, "0,1"), "line 5, field 5 (speed 1): must be a positive number"},
-      {with(kSerialLines, 7, "-0,2"), "line 7, field 9 (speed 3): must be a positive number"},
-      {with(kSerialLines, 10, "-5,3"), "line 10, field 15 (speed 6): must be a positive number"},
-      {with(kSerialLines, 6, "1e-40,1"),
-       "line 6, field 7 (speed 2): is too small: a pixel would last forever"},
-      {with(kSerialLines, 5, "10,-1"), "line 5, field 6 (shift setting 1): " + dead},
-      {with(kSerialLines, 6, "10,-0.6"), "line 6, field 8 (shift setting 2): " + dead},
-      {with(kSerialLines, 10, "10,255.5"), "line 10, field 16 (shift setting 6): " + dead},
-      {with(kSerialLines, 10, "10,256"), "line 10, field 16 (shift setting 6): " + dead},
-      {with(kSerialLines, 5, ",1"), "line 5, field 5 (speed 1): holds no number"},
-      {with(kSerialLines, 5, "nan,1"), "line 5, field 5 (speed 1): holds no number: \"nan\""},
-      {with(kSerialLines, 5, "10,inf"),
-       "line 5, field 6 (shift setting 1): holds no number: \"inf\""},
-      {with(kSerialLines, 5, "0x10,1"), "line 5, field 5 (speed 1): holds no number: \"0x10\""},
-      {with(kSerialLines, 5, "1e39,1"), "line 5, field 5 (speed 1): number out of range: \"1e39\""},
-      {with(kSerialLines, 11, "COM2"),
-       "line 11, field 17 (port number): holds no number: \"COM2\""},
-      {with(kSerialLines, 11, "\x01\x1b[2J"),
-       "line 11, field 17 (port number): holds no number: \"??[2J\""},
-      {with(kSerialLines, 11, std::string(30, '7') + "x"),
-       "line 11, field 17 (port number): holds no number: \"77777777777777777777...\""},
-      // Values are checked in field order, after every field has been read.
-      {with(with(kSerialLines, 5, "10,300"), 6, "0,1"),
-       "line 5, field 6 (shift setting 1): " + dead},
-  };
-  for (const Refusal& c : cases) {
-    EXPECT_EQ(serial_error(join(c.lines)), "ORRY1_5.CFG " + c.message) << join(c.lines);
-  }
-}
-
-TEST(SettingsTest, SerialAcceptsEverythingItCanRunWith) {
-  for (const std::string shift : {"0", "-0", "-0.5", "0.75", "4", "255", "255.4", "2.55e2"}) {
-    EXPECT_EQ(serial_error(join(with(kSerialLines, 5, "10," + shift))), "(accepted)") << shift;
-  }
-  for (const std::string speed : {"250", "0.001", "1e-36", "1e30"}) {
-    EXPECT_EQ(serial_error(join(with(kSerialLines, 5, speed + ",1"))), "(accepted)") << speed;
-  }
-}
-
-// A speaker file with every option at `shift` and the given tones.
-Lines speaker_lines(const std::string& shift, const std::string& centre, const std::string& fsk) {
-  Lines lines = kSpeakerLines;
-  for (int line = 6; line <= 11; ++line) lines[line - 1] = "10," + shift;
-  lines[11] = centre;
-  lines[12] = fsk;
-  return lines;
-}
-
-TEST(SettingsTest, SpeakerRefusesTonesOutsideTheSpeakersRange) {
-  const std::string range = "; every tone must lie between 37 and 20000 Hz";
-  const std::vector<Refusal> cases = {
-      {with(kSpeakerLines, 6, "0,20"), "line 6, field 6 (speed 1): must be a positive number"},
-      {with(with(kSpeakerLines, 12, "200"), 6, "10,60"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 20 Hz" + range},
-      {with(kSpeakerLines, 13, "19090"),
-       "line 6, field 7 (shift setting 1): row 5 with the FSK offset would sound at 20010 Hz" +
-           range},
-      {with(kSpeakerLines, 13, "-900"),
-       "line 6, field 7 (shift setting 1): row 1 with the FSK offset would sound at -60 Hz" +
-           range},
-      {with(kSpeakerLines, 9, "25,3000"),
-       "line 9, field 13 (shift setting 4): row 1 would sound at -8100 Hz" + range},
-      {speaker_lines("0", "36.5", "0"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 36 Hz" + range},
-      {speaker_lines("0", "20001.5", "-1000"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 20002 Hz" + range},
-      {speaker_lines("1e38", "900", "0"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at -3e+38 Hz" + range},
-      {speaker_lines("2e38", "900", "0"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at -inf Hz" + range},
-      {with(kSpeakerLines, 12, "nan"),
-       "line 12, field 18 (centre frequency): holds no number: \"nan\""},
-      {with(kSpeakerLines, 13, "1e40"),
-       "line 13, field 19 (FSK offset): number out of range: \"1e40\""},
-      // Field order: option 1's shift (field 7) before option 2's speed (field 8).
-      {with(with(kSpeakerLines, 6, "10,300"), 7, "0,20"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 0 Hz" + range},
-  };
-  for (const Refusal& c : cases) {
-    EXPECT_EQ(speaker_error(join(c.lines)), "ORRY1_2.CFG " + c.message) << join(c.lines);
-  }
-}
-
-TEST(SettingsTest, SpeakerAcceptsTonesThatRoundIntoRange) {
-  for (const Lines& lines :
-       {speaker_lines("0", "37", "0"), speaker_lines("0", "36.6", "0"),
-        speaker_lines("0", "20000.5", "-19963"), speaker_lines("-0", "900", "-0"),
-        speaker_lines("-20", "900", "1000"), speaker_lines("3000", "10000", "0")}) {
-    EXPECT_EQ(speaker_error(join(lines)), "(accepted)") << join(lines);
-  }
-}
-
-TEST(SettingsTest, ReadsATenMegabyteLine) {
-  const std::string big(10'000'000, 'A');
-  EXPECT_EQ(serial(join(with(kSerialLines, 1, big))).qbf_text, big);
-  EXPECT_EQ(serial(join(with(kSerialLines, 2, "\"" + big + "\""))).cq_text, big);
-  EXPECT_EQ(serial(join(with(kSerialLines, 5, std::string(10'000'000, ' ') + "10,1"))),
-            serial_example());
-  EXPECT_EQ(serial_error(join(with(kSerialLines, 5, "1" + std::string(10'000'000, '0') + ",1"))),
-            "ORRY1_5.CFG line 5, field 5 (speed 1): number out of range: "
-            "\"10000000000000000000...\"");
-  EXPECT_EQ(serial_error(join(with(kSerialLines, 5, "0." + std::string(10'000'000, '0') + "1,1"))),
-            "ORRY1_5.CFG line 5, field 5 (speed 1): must be a positive number");
-  EXPECT_EQ(serial_error(std::string(10'000'000, ',')),
-            "ORRY1_5.CFG line 1, field 5 (speed 1): holds no number");
-  EXPECT_EQ(serial_error(std::string(10'000'000, '\n')),
-            "ORRY1_5.CFG line 5, field 5 (speed 1): holds no number");
-}
-
-TEST(SettingsTest, BinaryGarbageIsRefusedOrRead) {
-  for (const unsigned seed : {1u, 2u, 3u, 42u, 1234u}) {
-    std::mt19937 random(seed);
-    std::string bytes(1 << 16, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
-    for (const auto& parse : {parse_serial_settings, parse_speaker_settings}) {
-      try {
-        parse(bytes, "X.CFG");
-      } catch (const FatalError& e) {
-        EXPECT_THAT(std::string(e.what()), HasSubstr("X.CFG"));
-      }
-    }
-  }
-}
-
-class SettingsFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "settings_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-};
+using SettingsFileTest = settings_examples::SettingsDirTest;
 
 TEST_F(SettingsFileTest, MissingFileIsNotFound) {
   const std::string path = (dir_ / "ORRY1_5.CFG").string();
   try {
-    load_serial_settings(path);
+    read_settings_file(path);
     FAIL() << "accepted a missing file";
   } catch (const FatalError& e) {
     EXPECT_EQ(std::string(e.what()), path + ": File not found");
   }
-  EXPECT_THROW(load_speaker_settings((dir_ / "ORRY1_2.CFG").string()), FatalError);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileSaysWhy) {
   try {
-    load_speaker_settings(dir_.string());
+    read_settings_file(dir_.string());
     FAIL() << "accepted a directory";
   } catch (const FatalError& e) {
     EXPECT_EQ(std::string(e.what()), dir_.string() + ": cannot read: Is a directory");
@@ -574,10 +272,9 @@ TEST_F(SettingsFileTest, UnreadableFileSaysWhy) {
 }
 
 TEST_F(SettingsFileTest, ReadsTheFileInBinary) {
-  const std::string bytes = join(with(kSpeakerLines, 5, std::string("\"\x1a\0\xe9\r\n\"", 7)));
-  std::ofstream((dir_ / "ORRY1_2.CFG").string(), std::ios::binary) << bytes;
-  EXPECT_EQ(load_speaker_settings((dir_ / "ORRY1_2.CFG").string()).f6_text,
-            std::string("\x1a\0\xe9\r\n", 5));
+  const std::string bytes("A\r\n\"\x1a\0\xe9\r\n\"\n", 11);
+  std::ofstream((dir_ / "X.CFG").string(), std::ios::binary) << bytes;
+  EXPECT_EQ(read_settings_file((dir_ / "X.CFG").string()), bytes);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/program_flow.h"
 #include "serial/serial_screens.h"
+#include "serial/serial_settings.h"
 
 namespace hell {
 namespace {

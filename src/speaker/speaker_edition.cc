@@ -7,6 +7,7 @@
 #include "core/program_flow.h"
 #include "core/screens.h"
 #include "speaker/speaker_screens.h"
+#include "speaker/speaker_settings.h"
 
 namespace hell {
 namespace {

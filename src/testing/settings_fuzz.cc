@@ -1,5 +1,6 @@
-// libFuzzer target: the settings reader refuses, and never crashes on, any
-// byte string; what it accepts is something the program can run with.
+// libFuzzer target: the settings reader and both editions' formats refuse,
+// and never crash on, any byte string; what they accept is something the
+// programs can run with.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "core/program_end.h"
 #include "core/settings.h"
 #include "core/settings_reader.h"
+#include "serial/serial_settings.h"
+#include "speaker/speaker_settings.h"
 
 namespace {
 

@@ -1,0 +1,37 @@
+#include "serial/serial_settings.h"
+
+#include <cmath>
+
+namespace hell {
+namespace {
+
+constexpr int kFields = 17;
+
+void check_serial_shift(const SettingsFields& in, const FieldPlace& at, float shift) {
+  const float selector = std::nearbyint(shift);
+  if (selector < 0 || selector > 255) {
+    in.refuse(at,
+              "must round to a whole number from 0 to 255 (1, 2 and 3 choose 10, 22 and 47 Hz)");
+  }
+}
+
+}  // namespace
+
+Settings parse_serial_settings(std::string_view bytes, const std::string& name) {
+  SettingsFields in(bytes, name, kFields);
+  Settings s;
+  read_macro_texts(in, s);
+  const OptionPlaces places = read_options(in, s);
+  s.port_number = in.number("port number");
+  for (std::size_t i = 0; i < s.options.size(); ++i) {
+    check_speed(in, places.speed[i], s.options[i].speed);
+    check_serial_shift(in, places.shift[i], s.options[i].shift);
+  }
+  return s;
+}
+
+Settings load_serial_settings(const std::string& path) {
+  return parse_serial_settings(read_settings_file(path), path);
+}
+
+}  // namespace hell

@@ -1,0 +1,61 @@
+#include "speaker/speaker_settings.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "speaker/tone_table.h"
+
+namespace hell {
+namespace {
+
+constexpr int kFields = 19;
+
+std::string hertz(float f) {
+  char text[32];
+  if (std::fabs(f) < 1e9f) {
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(f) + 0.0);
+  } else {
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
+  }
+  return text;
+}
+
+void check_speaker_tones(const SettingsFields& in, const FieldPlace& at, float shift, float centre,
+                         float fsk) {
+  const ToneTable tones = build_tone_table(centre, shift);
+  for (const bool with_offset : {false, true}) {
+    for (int row = 1; row <= 7; ++row) {
+      float f = tones[static_cast<std::size_t>(row - 1)];
+      if (with_offset) f = f + fsk;
+      const float sounded = std::nearbyint(f);
+      if (sounded >= kLowestTone && sounded <= kHighestTone) continue;
+      in.refuse(at, "row " + std::to_string(row) + (with_offset ? " with the FSK offset" : "") +
+                        " would sound at " + hertz(sounded) + " Hz; every tone must lie between " +
+                        std::to_string(kLowestTone) + " and " + std::to_string(kHighestTone) +
+                        " Hz");
+    }
+  }
+}
+
+}  // namespace
+
+Settings parse_speaker_settings(std::string_view bytes, const std::string& name) {
+  SettingsFields in(bytes, name, kFields);
+  Settings s;
+  read_macro_texts(in, s);
+  s.f6_text = in.text();
+  const OptionPlaces places = read_options(in, s);
+  s.centre_frequency = in.number("centre frequency");
+  s.fsk_offset = in.number("FSK offset");
+  for (std::size_t i = 0; i < s.options.size(); ++i) {
+    check_speed(in, places.speed[i], s.options[i].speed);
+    check_speaker_tones(in, places.shift[i], s.options[i].shift, s.centre_frequency, s.fsk_offset);
+  }
+  return s;
+}
+
+Settings load_speaker_settings(const std::string& path) {
+  return parse_speaker_settings(read_settings_file(path), path);
+}
+
+}  // namespace hell
