@@ -18,10 +18,10 @@ void NoteQueue::set_transmitting(bool on) {
   transmission_.store(t + 1, std::memory_order_release);
 }
 
-const Note* NoteQueue::front() const {
+const Note* NoteQueue::front(std::size_t k) const {
   const uint64_t r = read_.load(std::memory_order_relaxed);
-  if (r == written_.load(std::memory_order_acquire)) return nullptr;
-  return &slots_[r % kCapacity];
+  if (written_.load(std::memory_order_acquire) - r <= k) return nullptr;
+  return &slots_[(r + k) % kCapacity];
 }
 
 void NoteQueue::pop_front() {

@@ -58,9 +58,9 @@ class NoteQueue {
   uint32_t transmission() const { return transmission_.load(std::memory_order_acquire); }
   static bool is_on(uint32_t transmission) { return (transmission & 1u) != 0; }
 
-  // Consumer side: the oldest note, or nullptr when the queue is empty; the
-  // note stays valid until pop_front.
-  const Note* front() const;
+  // Consumer side: the oldest note (k = 0) or the k-th after it, or nullptr
+  // when the queue holds no such note; the note stays valid until popped.
+  const Note* front(std::size_t k = 0) const;
   void pop_front();
 
  private:

@@ -17,14 +17,14 @@ double SpeakerOutput::SteadyClock::now() const {
 }
 
 SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
-                             std::function<void()> before_wait)
+                             std::function<void()> before_wait, NoteShaping shaping)
     : output_(output),
       before_wait_(std::move(before_wait)),
       queue_([this] {
         if (before_wait_) before_wait_();
         check();
       }),
-      synth_(queue_, output.sample_rate(), waveform) {
+      synth_(queue_, output.sample_rate(), waveform, shaping) {
   if (ptt != nullptr) {
     keyer_.emplace(*ptt, clock_, tail_seconds());
     ptt_thread_ = std::thread([this] { ptt_loop(); });

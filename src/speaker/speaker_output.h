@@ -36,8 +36,9 @@ class SpeakerOutput : public Speaker {
   // `output` and `ptt` (may be null) outlive this object. `before_wait` runs
   // each time the program is about to sleep on a full queue (the terminal
   // shows what was written before it), and may throw to end the wait.
+  // `shaping`: the synth's envelope and glides (note_shaper.h).
   SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
-                std::function<void()> before_wait = {});
+                std::function<void()> before_wait = {}, NoteShaping shaping = {});
   ~SpeakerOutput() override;
   SpeakerOutput(const SpeakerOutput&) = delete;
   SpeakerOutput& operator=(const SpeakerOutput&) = delete;

@@ -9,9 +9,21 @@
 // share of a sample still counts in the sum. With the queue empty the synth
 // plays silence; the next note starts a new run at the next buffer.
 //
-// Sound: phase-continuous across notes, so a change of note makes no click;
-// a sine by default, the speaker's square wave on request. Notes of 0 Hz or
-// less are rests.
+// Sound: a sine by default, the speaker's square wave on request, from a
+// phase accumulator (a sine table, no maths library per sample). Notes of
+// 0 Hz or less are rests. The shaping (note_shaper.h) keeps the signal
+// narrow without moving a note:
+// - A transmission (a run, or the notes after a rest) starts at phase 0
+//   under a raised-cosine rise of NoteShaping::ramp_ms inside its first
+//   note, and ends with the same fall inside its last note: no step at
+//   either end. A note is the last when the queue holds no tone after it
+//   once its fall is due (ramp_ms before its end, or the glide's start).
+// - Between two tones the frequency glides as a raised cosine centred on
+//   the exact boundary, for glide_ms or a quarter of the shorter note if
+//   that is less; the tone after it has the phase of an abrupt switch at
+//   the boundary. With glide_ms 0 the change is phase-continuous within
+//   one sample, as the sound was before shaping.
+// The middle half of every note sounds at its exact frequency.
 //
 // Underruns: when a note ends and the queue holds no next one while the
 // program still has the same transmission open (NoteQueue::transmission()
@@ -29,6 +41,8 @@
 
 #include "platform/audio/audio_output.h"
 #include "speaker/note_queue.h"
+#include "speaker/note_shaper.h"
+#include "speaker/sine_table.h"
 
 namespace hell {
 
@@ -39,8 +53,8 @@ class ToneSynth : public SampleSource {
   static constexpr float kSineAmplitude = 0.5f;
   static constexpr float kSquareAmplitude = 0.35f;  // about the loudness of the sine
 
-  ToneSynth(NoteQueue& queue, int sample_rate, Waveform waveform = Waveform::kSine)
-      : queue_(queue), sample_rate_(sample_rate), waveform_(waveform) {}
+  ToneSynth(NoteQueue& queue, int sample_rate, Waveform waveform = Waveform::kSine,
+            NoteShaping shaping = {});
 
   // On the output's thread only.
   void render(float* out, std::size_t n) override;
@@ -52,12 +66,20 @@ class ToneSynth : public SampleSource {
  private:
   // Starts the queue's next note; false when the queue is empty.
   bool start_note();
+  // How the note ends: a glide into the next tone, or the fall.
+  void decide_ending();
   void end_note();
   void fill_tone(float* out, std::size_t n);
+  // Cycles the phase advances over sample s.
+  double step_at(int64_t s) const;
+  double length_of(const Note& n) const;  // samples, exact
 
   NoteQueue& queue_;
   const int sample_rate_;
   const Waveform waveform_;
+  const double ramp_samples_;
+  const double glide_samples_;
+  const SineTable sine_;
 
   int64_t position_ = 0;  // samples rendered
   bool in_run_ = false;
@@ -65,9 +87,18 @@ class ToneSynth : public SampleSource {
   double run_ticks_ = 0;    // durations of the run's ended notes
   bool playing_ = false;
   Note note_;
+  int64_t note_start_ = 0;
   int64_t note_end_ = 0;                // one past the note's last sample
+  double exact_end_ = 0;                // the note's end before rounding, samples
   double phase_ = 0;                    // cycles, [0, 1)
   double phase_step_ = 0;               // cycles per sample
+  bool after_silence_ = true;           // the sound before the note ended at zero
+  double rise_ = 0;                     // samples of rise at the note's start; 0: none
+  double fall_ = 0;                     // samples of fall at its end; 0: none
+  bool decided_ = false;                // whether the note's ending is known
+  int64_t decide_at_ = 0;               // the sample by which it must be
+  std::optional<Glide> glide_in_;       // from the note before
+  std::optional<Glide> glide_out_;      // into the note after
   std::optional<uint32_t> starved_in_;  // the transmission that ran dry
 
   std::atomic<uint64_t> underruns_{0};

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "speaker/speaker.h"
+#include "testing/signal_measure.h"
 
 namespace hell {
 namespace {
@@ -66,9 +68,11 @@ TEST_F(ToneSynthTest, TheSquareWaveHasTheSpeakersTwoLevelsAndTheNotesPitch) {
   ToneSynth synth(queue, 48000, Waveform::kSquare);
   queue.play_tone(1000, 18.2f);  // one second
   const auto out = render(synth, 48000);
+  const std::size_t ramp = 48000 * 3 / 1000;  // the rise and the fall
   int rising = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    ASSERT_EQ(std::abs(out[i]), ToneSynth::kSquareAmplitude);
+    if (i >= ramp && i < out.size() - ramp)
+      ASSERT_EQ(std::abs(out[i]), ToneSynth::kSquareAmplitude);
     if (i > 0 && out[i - 1] < 0 && out[i] > 0) ++rising;
   }
   EXPECT_EQ(rising, 999);  // the first cycle starts high, at sample 0
@@ -172,6 +176,261 @@ TEST_F(ToneSynthTest, NotesShorterThanASampleStillCountInTheSum) {
   EXPECT_EQ(out[0], 0.0f);
   for (int s = 1; s < 101; ++s) EXPECT_NE(out[static_cast<std::size_t>(s)], 0.0f) << s;
   EXPECT_EQ(out[101], 0.0f);
+}
+
+// Shaping ---------------------------------------------------------------------
+
+constexpr int kRate = 48000;
+constexpr double kRamp = 3.0 * kRate / 1000;  // samples of the rise and the fall
+
+// The rise as note_shaper.h defines it, computed afresh.
+double rise(double k, double length) {
+  if (k >= length) return 1;
+  const double s = std::sin(std::numbers::pi / 2 * (k + 0.5) / length);
+  return s * s;
+}
+
+struct Transmission {
+  std::size_t begin = 0, end = 0;  // samples of the sound, end one past
+};
+
+// Queues `notes` inside one transmission and renders them and `pause`
+// seconds of silence after them.
+Transmission send(NoteQueue& queue, ToneSynth& synth, const std::vector<Note>& notes, double pause,
+                  std::vector<float>& out) {
+  Transmission t;
+  t.begin = out.size();
+  double ticks = 0;
+  queue.set_transmitting(true);
+  for (const Note& n : notes) {
+    queue.play_tone(n.frequency, n.ticks);
+    ticks += n.ticks;
+  }
+  queue.set_transmitting(false);
+  t.end = t.begin + static_cast<std::size_t>(std::llround(ticks * kRate / kTicksPerSecond));
+  const std::size_t total = t.end - t.begin + static_cast<std::size_t>(pause * kRate);
+  const auto part = render(synth, total, {480});
+  out.insert(out.end(), part.begin(), part.end());
+  return t;
+}
+
+// Notes as hellspk's emitters make them: printed pixels of row tones and
+// blank pixels a 1000 Hz FSK offset above, at `speed` pixels per second.
+std::vector<Note> pixels(float speed, int count) {
+  std::vector<Note> notes;
+  for (int i = 0; i < count; ++i) {
+    const int row = 1 + i % 7;
+    if (i % 2 == 0) {
+      notes.push_back({800 + 30 * (row - 4), 18.2f / speed});
+    } else {
+      notes.push_back({1800 + 30 * (row - 4), 18.2f * 0.3f / speed});
+    }
+  }
+  return notes;
+}
+
+struct EdgeCase {
+  Waveform waveform;
+  float glide_ms;
+};
+
+class TransmissionEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(TransmissionEdgeTest, StartAndEndWithoutAStepAfterAnIdlePauseToo) {
+  const EdgeCase& c = GetParam();
+  NoteQueue queue;
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate, c.waveform, NoteShaping{3, c.glide_ms});
+  const double amplitude =
+      c.waveform == Waveform::kSine ? ToneSynth::kSineAmplitude : ToneSynth::kSquareAmplitude;
+  std::vector<float> out;
+  std::vector<Transmission> sent;
+  // The second one comes after an idle pause of a length that leaves the
+  // oscillator anywhere in its cycle.
+  sent.push_back(send(queue, synth, pixels(20, 9), 0.2137, out));
+  sent.push_back(send(queue, synth, pixels(40, 6), 0.1, out));
+  sent.push_back(send(queue, synth, {{1234, 0.5f}}, 0.1, out));
+
+  const double fastest = 2 * std::numbers::pi * 1890 / kRate;    // rad per sample
+  const double envelope_slope = std::numbers::pi / (2 * kRamp);  // per sample
+  for (const Transmission& t : sent) {
+    SCOPED_TRACE(t.begin);
+    ASSERT_GT(t.end - t.begin, 2 * kRamp);
+    if (t.begin > 0) EXPECT_EQ(out[t.begin - 1], 0.0f);
+    EXPECT_LE(std::abs(out[t.begin]), 0.01 * amplitude);
+    EXPECT_LE(std::abs(out[t.end - 1]), 0.01 * amplitude);
+    for (std::size_t s = t.end; s < t.end + 100; ++s) ASSERT_EQ(out[s], 0.0f) << s;
+    // Under the rise and the fall, never above the envelope.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kRamp); ++k) {
+      const double bound = amplitude * rise(static_cast<double>(k), kRamp) + 1e-6;
+      ASSERT_LE(std::abs(out[t.begin + k]), bound) << k;
+      ASSERT_LE(std::abs(out[t.end - 1 - k]), bound) << k;
+    }
+    if (c.waveform == Waveform::kSine) {
+      // Afresh at phase 0: the first sample is exactly 0.
+      EXPECT_EQ(out[t.begin], 0.0f);
+      // No step in the first and last 5 ms beyond what the tone and the
+      // envelope make.
+      const double steepest = amplitude * (fastest + envelope_slope) * 1.001;
+      const auto five_ms = static_cast<std::size_t>(0.005 * kRate);
+      for (std::size_t k = 0; k < five_ms; ++k) {
+        const std::size_t a = t.begin + k, b = t.end - k;
+        if (a > 0) ASSERT_LE(std::abs(out[a] - out[a - 1]), steepest) << "start " << k;
+        ASSERT_LE(std::abs(out[b] - out[b - 1]), steepest) << "end " << k;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waveforms, TransmissionEdgeTest,
+                         ::testing::Values(EdgeCase{Waveform::kSine, 0},
+                                           EdgeCase{Waveform::kSine, 2},
+                                           EdgeCase{Waveform::kSquare, 0},
+                                           EdgeCase{Waveform::kSquare, 2}));
+
+// The sound before shaping, with the rise and fall of each transmission on
+// top: phase-continuous within a transmission, phase 0 at its start and
+// after a rest; one std::sin per sample.
+std::vector<double> unshaped(const std::vector<Note>& notes, std::size_t total,
+                             std::vector<bool>* in_ramp) {
+  std::vector<double> out(total, 0.0);
+  in_ramp->assign(total, false);
+  double sum = 0, phase = 0;
+  bool after_silence = true;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto begin = static_cast<std::size_t>(std::llround(sum * kRate / kTicksPerSecond));
+    sum += notes[i].ticks;
+    const auto end = static_cast<std::size_t>(std::llround(sum * kRate / kTicksPerSecond));
+    const bool tone = notes[i].frequency > 0;
+    const bool last = i + 1 == notes.size() || notes[i + 1].frequency <= 0;
+    const double length = static_cast<double>(end - begin);
+    if (tone && after_silence) phase = 0;
+    for (std::size_t s = begin; s < end && tone; ++s) {
+      double v =
+          ToneSynth::kSineAmplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * phase));
+      if (after_silence && static_cast<double>(s - begin) < std::min(kRamp, length)) {
+        v *= rise(static_cast<double>(s - begin), std::min(kRamp, length));
+        (*in_ramp)[s] = true;
+      }
+      if (last && static_cast<double>(end - 1 - s) < std::min(kRamp, length)) {
+        v *= rise(static_cast<double>(end - 1 - s), std::min(kRamp, length));
+        (*in_ramp)[s] = true;
+      }
+      out[s] = v;
+      phase += static_cast<double>(notes[i].frequency) / kRate;
+      if (phase >= 1.0) phase -= std::floor(phase);
+    }
+    after_silence = !tone || last;
+  }
+  return out;
+}
+
+TEST_F(ToneSynthTest, WithoutGlidesTheNotesSoundAsBeforeShapingBitForBit) {
+  std::mt19937 random(7);
+  std::vector<Note> notes;
+  for (int i = 0; i < 300; ++i) {
+    const bool rest = i % 50 == 25;
+    notes.push_back({rest ? 0 : 300 + static_cast<int>(random() % 2500),
+                     0.05f + static_cast<float>(random() % 1000) / 500.0f});
+  }
+  double ticks = 0;
+  for (const Note& n : notes) ticks += n.ticks;
+  const auto total = static_cast<std::size_t>(std::llround(ticks * kRate / kTicksPerSecond)) + 100;
+
+  ToneSynth synth(queue, kRate, Waveform::kSine, NoteShaping{3, 0});
+  std::vector<float> out(total);
+  std::size_t next = 0, done = 0;
+  while (done < total) {
+    while (next < notes.size() && queue.size() < NoteQueue::kCapacity) {
+      queue.play_tone(notes[next].frequency, notes[next].ticks);
+      ++next;
+    }
+    const std::size_t n = std::min<std::size_t>(333, total - done);
+    synth.render(out.data() + done, n);
+    done += n;
+  }
+  std::vector<bool> in_ramp;
+  const auto expected = unshaped(notes, total, &in_ramp);
+  std::size_t compared = 0;
+  for (std::size_t s = 0; s < total; ++s) {
+    if (in_ramp[s]) {
+      ASSERT_NEAR(out[s], expected[s], 1e-6) << s;
+    } else if (std::abs(expected[s]) >= 1e-9) {
+      // The sine table and std::sin differ only by rounding noise within
+      // 1e-9 of a zero crossing; everywhere else the float is the same.
+      ASSERT_EQ(out[s], static_cast<float>(expected[s])) << s;
+      ++compared;
+    } else {
+      ASSERT_NEAR(out[s], expected[s], 1e-9) << s;
+    }
+  }
+  EXPECT_GT(compared, total * 9 / 10);
+}
+
+// Residual of the three-term recurrence x[k+1] + x[k-1] = 2 cos(w) x[k],
+// which holds for a sine of w rad per sample whatever its phase and level.
+double off_tone(const std::vector<float>& x, std::size_t k, double hz) {
+  const double w = 2 * std::numbers::pi * hz / kRate;
+  return std::abs(static_cast<double>(x[k + 1]) + x[k - 1] - 2 * std::cos(w) * x[k]);
+}
+
+TEST_F(ToneSynthTest, GlidesKeepEveryBoundaryAndTheMiddleOfEveryNote) {
+  const double glide = 2.0 * kRate / 1000;
+  for (const float speed : {10.0f, 40.0f, 200.0f}) {
+    SCOPED_TRACE(speed);
+    NoteQueue q;
+    q.set_background_mode();
+    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, 2});
+    const std::vector<Note> notes = pixels(speed, 28);
+    std::vector<float> out;
+    send(q, synth, notes, 0.05, out);
+
+    double sum = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const double begin = sum * kRate / kTicksPerSecond;
+      sum += notes[i].ticks;
+      const double end = sum * kRate / kTicksPerSecond;
+      const double length = end - begin;
+      const auto hz = static_cast<double>(notes[i].frequency);
+      // The middle half (clear of the first note's rise and the last one's
+      // fall) is the note's own sine.
+      const double from = std::max(begin + length / 4, i == 0 ? kRamp + 2 : 0.0);
+      const double to = std::min(end - length / 4, i + 1 == notes.size() ? end - kRamp - 2 : end);
+      for (auto k = static_cast<std::size_t>(std::ceil(from)); static_cast<double>(k) < to - 1;
+           ++k) {
+        ASSERT_LT(off_tone(out, k, hz), 1e-5) << "note " << i << " sample " << k;
+      }
+      if (i + 1 == notes.size()) break;
+      // At the boundary it is neither tone: the glide.
+      const double after = static_cast<double>(notes[i + 1].frequency);
+      const auto b = static_cast<std::size_t>(std::llround(end));
+      double off_before = 0, off_after = 0;
+      for (std::size_t k = b - 4; k <= b + 4; ++k) {
+        off_before = std::max(off_before, off_tone(out, k, hz));
+        off_after = std::max(off_after, off_tone(out, k, after));
+      }
+      EXPECT_GT(off_before, 1e-3) << "boundary " << i;
+      EXPECT_GT(off_after, 1e-3) << "boundary " << i;
+      if (speed > 40) continue;  // too short for the fits of the next check
+      // And the boundary lies where the rules put it: the tone after the
+      // glide has the phase of an abrupt change there.
+      const double next_length = static_cast<double>(notes[i + 1].ticks) * kRate / kTicksPerSecond;
+      const double g = std::min({glide, length / 4, next_length / 4});
+      const double search = g / 2 + 3;
+      const auto fit = static_cast<std::size_t>(std::min(length, next_length) / 2 - search);
+      const double found = locate_frequency_change(out, kRate, hz, after, end, search, fit);
+      EXPECT_NEAR(found, end, 1.0) << "boundary " << i;
+    }
+    if (speed == 10.0f) {
+      // The printed notes' middles measure at their frequency.
+      const double begin = static_cast<double>(notes[0].ticks) * kRate / kTicksPerSecond +
+                           static_cast<double>(notes[1].ticks) * kRate / kTicksPerSecond;
+      const double length = static_cast<double>(notes[2].ticks) * kRate / kTicksPerSecond;
+      const auto middle = std::span<const float>(out).subspan(
+          static_cast<std::size_t>(begin + length / 4), static_cast<std::size_t>(length / 2));
+      EXPECT_NEAR(measure_frequency(middle, kRate, 100, 5000), notes[2].frequency, 0.01);
+    }
+  }
 }
 
 }  // namespace

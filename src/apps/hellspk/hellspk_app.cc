@@ -83,8 +83,9 @@ int run(const HellspkOptions& o) {
       ptt = open_ptt_line(*o.ptt.spec, devices);
       sound.notice += "; PTT: " + describe_ptt(*o.ptt.spec);
     }
-    speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
-                                              console.terminal().before_wait_hook());
+    speaker =
+        std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
+                                        console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
     speaker->start();

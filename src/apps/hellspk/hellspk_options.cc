@@ -1,5 +1,7 @@
 #include "apps/hellspk/hellspk_options.h"
 
+#include <cstdlib>
+
 namespace hell {
 
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
@@ -24,6 +26,14 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
       } else {
         throw UsageError("--waveform is sine or square, not \"" + w + "\"");
       }
+    } else if (a.is("--shaping")) {
+      const std::string v = a.value();
+      char* end = nullptr;
+      const float ms = std::strtof(v.c_str(), &end);
+      if (end == v.c_str() || *end != '\0' || !(ms >= 0 && ms <= NoteShaping::kMaxGlideMs)) {
+        throw UsageError("--shaping is a number of milliseconds from 0 to 10, not \"" + v + "\"");
+      }
+      o.shaping_ms = ms;
     } else if (!a.is("--ptt-test") && !a.is("--tx-watchdog") && take_ptt_option(a, o.ptt)) {
     } else if (a.is("--config")) {
       o.config = a.value();
@@ -41,6 +51,13 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
   return o;
+}
+
+NoteShaping note_shaping(const HellspkOptions& o) {
+  NoteShaping shaping;
+  shaping.glide_ms =
+      o.shaping_ms.value_or(o.waveform == Waveform::kSine ? NoteShaping::kDefaultGlideMs : 0.0f);
+  return shaping;
 }
 
 std::string hellspk_usage() {
@@ -62,6 +79,13 @@ Other options:
   --notes FILE       also log every note queued, one line "FREQUENCY DURATION"
                      (Hz, and clock ticks of 1/18.2 s)
   --waveform W       sine (the default) or square, the PC speaker's own sound
+  --shaping MS       glide from one note to the next over MS milliseconds (0
+                     to 10; default 2 for the sine, 0 for the square wave), a
+                     raised cosine centred on the boundary and never longer
+                     than a quarter of the shorter note, so the signal stays
+                     narrow; 0 switches at once. Every transmission starts and
+                     ends with a 3 ms rise and fall inside its first and last
+                     note, whatever the shaping
   --config FILE      read the settings from FILE instead of ORRY1_2.CFG
   --help             show this text
   --version          show the revision

@@ -19,6 +19,7 @@ struct HellspkOptions {
   std::optional<std::string> wav_file;      // --wav
   std::optional<std::string> notes_file;    // --notes
   Waveform waveform = Waveform::kSine;      // --waveform sine|square
+  std::optional<float> shaping_ms;          // --shaping: the glide between notes
   PttOptions ptt;  // --ptt SPEC: the line keyed from the first note to the last heard
   std::optional<std::string> config;  // --config: instead of ORRY1_2.CFG
   bool help = false;
@@ -27,6 +28,11 @@ struct HellspkOptions {
 
 // Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
+
+// The synth's shaping: the glide of --shaping, by default
+// NoteShaping::kDefaultGlideMs for the sine and none for the square wave,
+// which keeps its hard edges unless shaping is asked for.
+NoteShaping note_shaping(const HellspkOptions& options);
 
 // The text of --help.
 std::string hellspk_usage();

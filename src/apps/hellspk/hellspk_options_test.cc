@@ -41,6 +41,14 @@ TEST(HellspkOptionsTest, WrongCommandLinesAreRefusedSayingWhy) {
            {{"--wav"}, "--wav needs a value"},
            {{"--audio="}, "--audio needs a value"},
            {{"--waveform", "triangle"}, "--waveform is sine or square, not \"triangle\""},
+           {{"--shaping", "10.5"},
+            "--shaping is a number of milliseconds from 0 to 10, not \"10.5\""},
+           {{"--shaping=-1"}, "--shaping is a number of milliseconds from 0 to 10, not \"-1\""},
+           {{"--shaping", "2ms"},
+            "--shaping is a number of milliseconds from 0 to 10, not \"2ms\""},
+           {{"--shaping", "nan"},
+            "--shaping is a number of milliseconds from 0 to 10, not \"nan\""},
+           {{"--shaping"}, "--shaping needs a value"},
            {{"--help=yes"}, "--help takes no value"},
            {{"--loud"}, "unknown option --loud"},
            {{"ORRY1_2.CFG"}, "unexpected argument \"ORRY1_2.CFG\""},
@@ -56,11 +64,30 @@ TEST(HellspkOptionsTest, WrongCommandLinesAreRefusedSayingWhy) {
   }
 }
 
+TEST(HellspkOptionsTest, ShapingGlidesTheSineBy2MsAndTheSquareOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> args;
+    float glide_ms;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 2},
+           {{"--shaping", "0"}, 0},
+           {{"--shaping=4.5"}, 4.5f},
+           {{"--shaping", "10"}, 10},
+           {{"--waveform", "square"}, 0},
+           {{"--waveform", "square", "--shaping", "3"}, 3},
+       }) {
+    const NoteShaping shaping = note_shaping(parse_hellspk_options(c.args));
+    EXPECT_EQ(shaping.glide_ms, c.glide_ms) << testing::PrintToString(c.args);
+    EXPECT_EQ(shaping.ramp_ms, 3.0f);
+  }
+}
+
 TEST(HellspkOptionsTest, TheHelpNamesEveryOption) {
   const std::string help = hellspk_usage();
   for (const char* option :
-       {"--audio NAME", "--list-audio", "--wav FILE", "--notes FILE", "--waveform", "--ptt SPEC",
-        "--config FILE", "--help", "--version", "hellspk.wav"}) {
+       {"--audio NAME", "--list-audio", "--wav FILE", "--notes FILE", "--waveform", "--shaping MS",
+        "--ptt SPEC", "--config FILE", "--help", "--version", "hellspk.wav"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
