@@ -13,7 +13,9 @@ TEST(RampGain, RisesFromNearlyZeroToOneSymmetricallyAndSteadily) {
     SCOPED_TRACE(length);
     const int n = static_cast<int>(std::ceil(length));
     EXPECT_LT(ramp_gain(0, length), 0.62);
-    if (length >= 144) EXPECT_LT(ramp_gain(0, length), 1e-4);
+    if (length >= 144) {
+      EXPECT_LT(ramp_gain(0, length), 1e-4);
+    }
     EXPECT_EQ(ramp_gain(length, length), 1.0);
     EXPECT_EQ(ramp_gain(length + 7, length), 1.0);
     for (int k = 1; k < n; ++k) EXPECT_GE(ramp_gain(k, length), ramp_gain(k - 1, length));

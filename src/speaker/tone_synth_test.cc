@@ -71,8 +71,9 @@ TEST_F(ToneSynthTest, TheSquareWaveHasTheSpeakersTwoLevelsAndTheNotesPitch) {
   const std::size_t ramp = 48000 * 3 / 1000;  // the rise and the fall
   int rising = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i >= ramp && i < out.size() - ramp)
+    if (i >= ramp && i < out.size() - ramp) {
       ASSERT_EQ(std::abs(out[i]), ToneSynth::kSquareAmplitude);
+    }
     if (i > 0 && out[i - 1] < 0 && out[i] > 0) ++rising;
   }
   EXPECT_EQ(rising, 999);  // the first cycle starts high, at sample 0
@@ -256,7 +257,9 @@ TEST_P(TransmissionEdgeTest, StartAndEndWithoutAStepAfterAnIdlePauseToo) {
   for (const Transmission& t : sent) {
     SCOPED_TRACE(t.begin);
     ASSERT_GT(t.end - t.begin, 2 * kRamp);
-    if (t.begin > 0) EXPECT_EQ(out[t.begin - 1], 0.0f);
+    if (t.begin > 0) {
+      EXPECT_EQ(out[t.begin - 1], 0.0f);
+    }
     EXPECT_LE(std::abs(out[t.begin]), 0.01 * amplitude);
     EXPECT_LE(std::abs(out[t.end - 1]), 0.01 * amplitude);
     for (std::size_t s = t.end; s < t.end + 100; ++s) ASSERT_EQ(out[s], 0.0f) << s;
@@ -275,7 +278,9 @@ TEST_P(TransmissionEdgeTest, StartAndEndWithoutAStepAfterAnIdlePauseToo) {
       const auto five_ms = static_cast<std::size_t>(0.005 * kRate);
       for (std::size_t k = 0; k < five_ms; ++k) {
         const std::size_t a = t.begin + k, b = t.end - k;
-        if (a > 0) ASSERT_LE(std::abs(out[a] - out[a - 1]), steepest) << "start " << k;
+        if (a > 0) {
+          ASSERT_LE(std::abs(out[a] - out[a - 1]), steepest) << "start " << k;
+        }
         ASSERT_LE(std::abs(out[b] - out[b - 1]), steepest) << "end " << k;
       }
     }
