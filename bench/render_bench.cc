@@ -15,6 +15,7 @@
 
 #include "core/keyboard.h"
 #include "core/program.h"
+#include "core/program_flow.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
@@ -105,7 +106,7 @@ void SerialPrintedPixel(benchmark::State& state) {
   Keyboard keyboard(keys);
   Program p(edition, screen, keyboard);
   p.settings_path = path;
-  edition.start_up(p);
+  start_up(p);
   p.state.speed = 200;
   p.state.shift = 3;
   edition.prepare_tones(p);

@@ -28,6 +28,7 @@
 #include "bench/report.h"
 #include "core/keyboard.h"
 #include "core/program.h"
+#include "core/program_flow.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
@@ -168,7 +169,7 @@ class SerialPixels {
     std::ofstream(settings_, std::ios::binary)
         << "QBF\r\nCQ\r\nQRA\r\n-\r\n10,1\r\n15,1\r\n20,2\r\n25,2\r\n30,3\r\n40,3\r\n1\r\n";
     program_.settings_path = settings_;
-    edition_.start_up(program_);
+    start_up(program_);
   }
   ~SerialPixels() { std::remove(settings_.c_str()); }
 

@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/glyph_table.h"
 #include "core/screen.h"
@@ -44,55 +44,78 @@ struct QueueLine {
 struct NonPrintLine {
   int row = 12;
   int label_column = 18;
-  std::string label;      // written first; its blanks wipe the old value
-  int value_column = 32;  // format "##"
-  int unit_column = 40;   // "%"
+  std::string_view label;  // written first; its blanks wipe the old value
+  int value_column = 32;   // format "##"
+  int unit_column = 40;    // "%"
 };
 
+// Where an edition's texts stand and what they say; each edition's is one constant.
 struct Layout {
-  std::string name;           // program name for messages: "hellser"
-  std::string settings_file;  // "ORRY1_5.CFG"
+  std::string_view name;           // program name for messages: "hellser"
+  std::string_view settings_file;  // "ORRY1_5.CFG"
   int title_row = 3;
-  std::string version_text;  // " Hamcomm Interface Version"
-  std::string revision;      // "Rev 1.05"
+  std::string_view version_text;  // " Hamcomm Interface Version"
+  std::string_view revision;      // "Rev 1.05"
   int menu_column = 10;
-  std::string menu_header;
+  std::string_view menu_header;
   QueueLine queue_line;
   NonPrintLine non_print_line;
   const GlyphData* glyph_data = nullptr;
 };
 
-struct FunctionKey {
-  int scan_code;
-  std::function<void()> command;
+// What a function key does (keyboard_commands.h runs it).
+enum class KeyCommand {
+  kClearQueue,
+  kQbfText,  // appends the macro text
+  kCqText,
+  kQraText,
+  kF6Text,
+  kCwId,    // the Morse identification
+  kTuneUp,  // the edition's tune-up tone (Edition::send_tune_up)
 };
 
+// One entry of an edition's table of function keys.
+struct FunctionKey {
+  int scan_code;
+  KeyCommand command;
+  bool operator==(const FunctionKey&) const = default;
+};
+
+// Core calls these hooks in its own order (program_flow.h): an edition fills
+// in its content and never calls back into the flow.
 class Edition : public PixelEmitter {
  public:
   virtual const Layout& layout() const = 0;
   virtual Settings load_settings(const std::string& path) const = 0;
   // The notice line of the title screen (which output is in use).
   virtual std::string notice() const = 0;
-
-  // Start-up in the edition's order. Calls enable_trapping(p) and
-  // p.state.settings = load_settings(...) through the core helpers at its
-  // own points.
-  virtual void start_up(Program& p) = 0;
   // The bound keys and their commands; trapped at start-up, bound each time
   // the operating screen is drawn.
-  virtual std::vector<FunctionKey> function_keys(Program& p) = 0;
+  virtual std::span<const FunctionKey> function_keys() const = 0;
+
+  // Start-up, in this order: the non-print fraction to 0.3; prepare_device;
+  // the function keys trapped; prepare_signal; the settings loaded;
+  // open_output.
+  virtual void prepare_device(Program&) {}
+  virtual void prepare_signal(Program&) {}
+  virtual void open_output(Program&) {}
+
   // One option line of the menu, on row 7 + i.
   virtual void write_menu_option(Screen& s, int i, const SpeedShift& option) const = 0;
   // After every menu choice: the tones for p.state.shift.
   virtual void prepare_tones(Program& p) = 0;
-  // Draws the operating screen, binding the function keys at its marked step.
-  virtual void draw_operating_screen(Program& p) = 0;
+  // The operating screen, on a cleared screen: the frame, then the function
+  // keys are bound (a key pressed before is served then), then the status.
+  virtual void draw_operating_frame(Program& p) = 0;
+  virtual void draw_operating_status(Program& p) = 0;
   virtual void key_transmitter(Program& p) = 0;
   virtual void unkey_transmitter(Program& p) = 0;
   // After each character the main loop sent (the pixel scope of hellspk).
   virtual void after_character(Program&) {}
   // One element of the Morse identification, with event checks between its ticks.
   virtual void send_cw_element(Program& p, CwElement element) = 0;
+  // KeyCommand::kTuneUp.
+  virtual void send_tune_up(Program&) {}
   // At Q: whatever must still go out before the program ends.
   virtual void finish(Program&) {}
   // Drops the transmitter at once, from any state, for every abnormal end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/edition.h"
+#include "core/morse.h"
 #include "core/number_format.h"
 
 namespace hell {
@@ -62,6 +63,33 @@ void write_queue_line(Program& p, int spaces) {
   shown.append(std::min<std::size_t>(static_cast<std::size_t>(spaces), width - shown.size()), ' ');
   p.screen.locate(line.row, line.column);
   p.screen.write_line(shown);
+}
+
+void run_key_command(Program& p, KeyCommand command) {
+  const Settings& s = p.state.settings;
+  switch (command) {
+    case KeyCommand::kClearQueue:
+      clear_queue(p);
+      break;
+    case KeyCommand::kQbfText:
+      append_macro(p, s.qbf_text);
+      break;
+    case KeyCommand::kCqText:
+      append_macro(p, s.cq_text);
+      break;
+    case KeyCommand::kQraText:
+      append_macro(p, s.qra_text);
+      break;
+    case KeyCommand::kF6Text:
+      append_macro(p, s.f6_text);
+      break;
+    case KeyCommand::kCwId:
+      send_cw_id(p);
+      break;
+    case KeyCommand::kTuneUp:
+      p.edition.send_tune_up(p);
+      break;
+  }
 }
 
 void append_macro(Program& p, const std::string& text) { p.state.queue.append(text); }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/edition.h"
 #include "core/program.h"
 
 namespace hell {
@@ -20,6 +21,7 @@ void show_non_print(Program& p);
 void write_queue_line(Program& p, int spaces);
 
 // Function-key commands.
+void run_key_command(Program& p, KeyCommand command);
 void append_macro(Program& p, const std::string& text);
 void clear_queue(Program& p);
 

@@ -38,20 +38,39 @@ void main_loop(Program& p) {
 
 }  // namespace
 
+void start_up(Program& p) {
+  Edition& e = p.edition;
+  p.state.non_print = 0.3f;
+  // The console has no function-key label line to switch off: row 25 is the program's.
+  e.prepare_device(p);
+  enable_trapping(p);
+  e.prepare_signal(p);
+  load_settings(p);
+  e.open_output(p);
+}
+
 void enable_trapping(Program& p) {
-  for (const FunctionKey& key : p.edition.function_keys(p)) {
+  for (const FunctionKey& key : p.edition.function_keys()) {
     p.keyboard.events().trap(key.scan_code);
   }
 }
 
 void load_settings(Program& p) {
-  if (p.settings_path.empty()) p.settings_path = p.edition.layout().settings_file;
+  if (p.settings_path.empty()) p.settings_path = std::string(p.edition.layout().settings_file);
   p.state.settings = p.edition.load_settings(p.settings_path);
 }
 
+void draw_operating_screen(Program& p) {
+  p.screen.clear();
+  p.edition.draw_operating_frame(p);
+  bind_function_keys(p);
+  p.edition.draw_operating_status(p);
+}
+
 void bind_function_keys(Program& p) {
-  for (FunctionKey& key : p.edition.function_keys(p)) {
-    p.keyboard.events().bind(key.scan_code, std::move(key.command));
+  for (const FunctionKey& key : p.edition.function_keys()) {
+    const KeyCommand command = key.command;
+    p.keyboard.events().bind(key.scan_code, [&p, command] { run_key_command(p, command); });
   }
   p.keyboard.check_events();
 }
@@ -64,14 +83,14 @@ void run_cycle(Program& p) {
   run_speed_shift_menu(p);
   e.prepare_tones(p);
   p.keyboard.check_events();
-  e.draw_operating_screen(p);
+  draw_operating_screen(p);
   p.keyboard.check_events();
   p.state.glyphs.load(*e.layout().glyph_data);
   main_loop(p);
 }
 
 void run_program(Program& p) {
-  p.edition.start_up(p);
+  start_up(p);
   for (;;) run_cycle(p);
 }
 

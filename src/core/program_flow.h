@@ -11,13 +11,17 @@ namespace hell {
 // (after Edition::finish), FatalError or Terminated otherwise. Never returns.
 [[noreturn]] void run_program(Program& p);
 
-// Start-up steps the edition calls in its own order.
+// Start-up, once, in its order (Edition's start-up hooks between the steps).
+void start_up(Program& p);
+// Start-up's steps, exposed for tests.
 void enable_trapping(Program& p);  // traps the edition's function keys
 void load_settings(Program& p);    // p.state.settings from p.settings_path
 
+// Clears the screen and draws the edition's operating screen: its frame,
+// then the function keys are bound, then its status.
+void draw_operating_screen(Program& p);
 // Binds the edition's function keys and runs an event check, so that a key
-// pressed before the binding is served at once. Called by the operating
-// screen at its marked step.
+// pressed before the binding is served at once.
 void bind_function_keys(Program& p);
 
 // One pass of the cycle and its main loop; returns when ESC ends the main

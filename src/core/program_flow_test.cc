@@ -66,7 +66,7 @@ TEST_F(ProgramFlowTest, BackspaceDuringTheLastCharacterThenTypingSendsEverything
 }
 
 TEST_F(ProgramFlowTest, ClearDuringTheSendThenTypingSendsEverything) {
-  fake.bound_keys.push_back(scan::kF1);
+  fake.keys.push_back({scan::kF1, KeyCommand::kClearQueue});
   session.keys.type("1X").key_at(0.5, extended_key(scan::kF1)).key_at(0.6, "A");
   session.run();
   auto expected = pixels_of("XA");
@@ -120,7 +120,7 @@ TEST_F(ProgramFlowTest, FunctionKeyInTheFirstMenuRunsWhenBound) {
 TEST_F(ProgramFlowTest, FunctionKeyRunsPartWayThroughTheOperatingScreen) {
   std::string shown_when_bound;
   fake.settings.qbf_text = "E";
-  fake.bound_keys = {scan::kF2};
+  fake.keys = {{scan::kF2, KeyCommand::kQbfText}};
   session.keys.key(kF2).type("1");
   // The binding comes after the help line and queue box but before the title of the screen.
   session.program.keyboard.events().trap(scan::kF2);

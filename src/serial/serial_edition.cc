@@ -3,10 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/keyboard_commands.h"
 #include "core/morse.h"
 #include "core/program.h"
-#include "core/program_flow.h"
 #include "serial/serial_screens.h"
 #include "serial/serial_settings.h"
 
@@ -36,18 +34,7 @@ long ticks_of(float limit) {
   return static_cast<long>(std::floor(limit));
 }
 
-SerialEdition::SerialEdition(SerialPortDriver& driver) : port_(driver) {
-  layout_.name = "hellser";
-  layout_.settings_file = "ORRY1_5.CFG";
-  layout_.title_row = 3;
-  layout_.version_text = " Hamcomm Interface Version";
-  layout_.revision = kSerialRevision;
-  layout_.menu_column = 10;
-  layout_.menu_header = "No.   Px/sec       Shift/px Hz";
-  layout_.queue_line = {22, 10, 55, 2, 2, 0};
-  layout_.non_print_line = {12, 18, "Non print px  ", 32, 40};
-  layout_.glyph_data = &kSerialGlyphData;
-}
+SerialEdition::SerialEdition(SerialPortDriver& driver) : port_(driver) {}
 
 Settings SerialEdition::load_settings(const std::string& path) const {
   return load_serial_settings(path);
@@ -55,20 +42,10 @@ Settings SerialEdition::load_settings(const std::string& path) const {
 
 std::string SerialEdition::notice() const { return port_.driver.description(); }
 
-void SerialEdition::start_up(Program& p) {
-  p.state.non_print = 0.3f;
-  // The console has no function-key label line to switch off: row 25 is the program's.
-  enable_trapping(p);
-  patterns_ = build_waveform_patterns();
-  hell::load_settings(p);
-  open_serial_port(port_, p.state.settings.port_number);
-}
+void SerialEdition::prepare_signal(Program&) { patterns_ = build_waveform_patterns(); }
 
-std::vector<FunctionKey> SerialEdition::function_keys(Program& p) {
-  return {{60, [&p] { append_macro(p, p.state.settings.qbf_text); }},
-          {61, [&p] { append_macro(p, p.state.settings.cq_text); }},
-          {62, [&p] { append_macro(p, p.state.settings.qra_text); }},
-          {63, [&p] { send_cw_id(p); }}};
+void SerialEdition::open_output(Program& p) {
+  open_serial_port(port_, p.state.settings.port_number);
 }
 
 void SerialEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
@@ -77,7 +54,9 @@ void SerialEdition::write_menu_option(Screen& s, int i, const SpeedShift& option
 
 void SerialEdition::prepare_tones(Program& p) { tones_ = build_tone_set(patterns_, p.state.shift); }
 
-void SerialEdition::draw_operating_screen(Program& p) { draw_serial_operating_screen(p); }
+void SerialEdition::draw_operating_frame(Program& p) { draw_serial_operating_frame(p); }
+
+void SerialEdition::draw_operating_status(Program& p) { draw_serial_operating_status(p); }
 
 void SerialEdition::key_transmitter(Program&) { hell::key_transmitter(port_); }
 

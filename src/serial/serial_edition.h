@@ -3,10 +3,11 @@
 #ifndef HELL_SERIAL_SERIAL_EDITION_H_
 #define HELL_SERIAL_SERIAL_EDITION_H_
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "core/edition.h"
+#include "core/key.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_port.h"
 #include "serial/waveforms.h"
@@ -15,6 +16,34 @@ namespace hell {
 
 // The revision of the title screen.
 inline constexpr const char* kSerialRevision = "Rev 1.05";
+
+inline constexpr Layout kSerialLayout = {
+    .name = "hellser",
+    .settings_file = "ORRY1_5.CFG",
+    .title_row = 3,
+    .version_text = " Hamcomm Interface Version",
+    .revision = kSerialRevision,
+    .menu_column = 10,
+    .menu_header = "No.   Px/sec       Shift/px Hz",
+    .queue_line = {.row = 22,
+                   .column = 10,
+                   .width = 55,
+                   .spaces_after_typed = 2,
+                   .spaces_at_start = 2,
+                   .spaces_after_clear = 0},
+    .non_print_line = {.row = 12,
+                       .label_column = 18,
+                       .label = "Non print px  ",
+                       .value_column = 32,
+                       .unit_column = 40},
+    .glyph_data = &kSerialGlyphData,
+};
+
+// F2 to F5.
+inline constexpr FunctionKey kSerialFunctionKeys[] = {{scan::kF2, KeyCommand::kQbfText},
+                                                      {scan::kF3, KeyCommand::kCqText},
+                                                      {scan::kF4, KeyCommand::kQraText},
+                                                      {scan::kF5, KeyCommand::kCwId}};
 
 // Ticks of a pixel: limit = 200 / speed (printed) or 200 x non-print
 // fraction / speed (blank, gap), each stored as a float; the pixel makes
@@ -28,14 +57,18 @@ class SerialEdition : public Edition {
   // The driver must outlive the edition; the port is opened at start-up.
   explicit SerialEdition(SerialPortDriver& driver);
 
-  const Layout& layout() const override { return layout_; }
+  const Layout& layout() const override { return kSerialLayout; }
   Settings load_settings(const std::string& path) const override;
   std::string notice() const override;
-  void start_up(Program& p) override;
-  std::vector<FunctionKey> function_keys(Program& p) override;
+  std::span<const FunctionKey> function_keys() const override { return kSerialFunctionKeys; }
+  // The waveform patterns.
+  void prepare_signal(Program& p) override;
+  // The port of the settings' port number: COM2 for 2, else COM1.
+  void open_output(Program& p) override;
   void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
   void prepare_tones(Program& p) override;
-  void draw_operating_screen(Program& p) override;
+  void draw_operating_frame(Program& p) override;
+  void draw_operating_status(Program& p) override;
   void key_transmitter(Program& p) override;
   void unkey_transmitter(Program& p) override;
   void send_printed_pixel(Program& p, int row) override;
@@ -56,7 +89,6 @@ class SerialEdition : public Edition {
   // `ticks` writes of `bytes`, with an event check after each.
   void send_ticks(Program& p, const std::string& bytes, long ticks);
 
-  Layout layout_;
   SerialPort port_;
   WaveformPatterns patterns_;
   ToneSet tones_;

@@ -161,7 +161,7 @@ TEST_F(SerialEmitters, MorseIdentificationInsideAPixelIsFollowedByItsRemainingTi
 
 TEST(SerialStartUp, OpensThePortAfterTheSettings) {
   SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n250,3\r\n", "2"));
-  rig.edition.start_up(rig.p());
+  start_up(rig.p());
   EXPECT_EQ(rig.p().state.non_print, 0.3f);
   ASSERT_EQ(rig.opened.size(), 1u);
   EXPECT_EQ(rig.opened[0].port, 2);
@@ -177,7 +177,7 @@ TEST(SerialStartUp, OpensThePortAfterTheSettings) {
 TEST(SerialStartUp, AMissingSettingsFileOpensNoPort) {
   SerialRig rig;
   rig.p().settings_path = rig.settings_path + ".missing";
-  EXPECT_THROW(rig.edition.start_up(rig.p()), FatalError);
+  EXPECT_THROW(start_up(rig.p()), FatalError);
   EXPECT_TRUE(rig.opened.empty());
   EXPECT_FALSE(rig.driver.is_open());
 }

@@ -5,7 +5,6 @@
 
 #include "core/keyboard_commands.h"
 #include "core/number_format.h"
-#include "core/program_flow.h"
 #include "core/screens.h"
 
 namespace hell {
@@ -26,13 +25,15 @@ void write_serial_menu_option(Screen& s, int i, const SpeedShift& option) {
   s.write(serial_shift_label(option.shift));
 }
 
-void draw_serial_operating_screen(Program& p) {
+void draw_serial_operating_frame(Program& p) {
   Screen& s = p.screen;
-  s.clear();
   write_at(s, 25, 9, "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID");
   draw_queue_box(s, 8, 59);
   write_at(s, 19, 10, "Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW");
-  bind_function_keys(p);
+}
+
+void draw_serial_operating_status(Program& p) {
+  Screen& s = p.screen;
   write_line_at(s, 3, 10, "ORRERY II - Multi-tone Hellschreiber by TILLER");
   write_settings_heading(p, 18, 40);
   write_at(s, 11, 18, "Shift         " + serial_shift_label(p.state.shift));

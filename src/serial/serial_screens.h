@@ -10,8 +10,11 @@
 
 namespace hell {
 
-// The operating screen of hellser; binds the function keys at its step.
-void draw_serial_operating_screen(Program& p);
+// The operating screen of hellser on a cleared screen: the frame (help
+// line, queue box), drawn before the function keys are bound, and the
+// status panel after.
+void draw_serial_operating_frame(Program& p);
+void draw_serial_operating_status(Program& p);
 
 // The menu's option line i (row 7 + i): number, speed and shift label in
 // print zones.

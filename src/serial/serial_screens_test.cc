@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/program_flow.h"
 #include "core/screens.h"
 #include "testing/screen_fixture.h"
 
@@ -12,7 +13,7 @@ using SerialScreensTest = ScreenFixture;
 
 TEST_F(SerialScreensTest, SerialOperatingScreenOptionThree) {
   choose("3", 25, 2);
-  draw_serial_operating_screen(p());
+  draw_operating_screen(p());
   EXPECT_EQ(s.text(25, 9, 58), "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID");
   EXPECT_EQ(s.text(21, 8, 61), box(cp437::kTopLeft, 59, cp437::kTopRight));
   EXPECT_EQ(s.text(23, 8, 61), box(cp437::kBottomLeft, 59, cp437::kBottomRight));
@@ -30,14 +31,14 @@ TEST_F(SerialScreensTest, SerialOperatingScreenOptionThree) {
 
 TEST_F(SerialScreensTest, SerialSpeedsThatDoNotFit) {
   choose("1", 8, 1);
-  draw_serial_operating_screen(p());
+  draw_operating_screen(p());
   EXPECT_EQ(s.text(10, 32, 2), " 8");
   choose("1", 120, 3);
-  draw_serial_operating_screen(p());
+  draw_operating_screen(p());
   EXPECT_EQ(s.text(10, 32, 4), "%120");
   EXPECT_EQ(s.text(11, 32, 2), "47");
   choose("1", 10, 0.5f);
-  draw_serial_operating_screen(p());
+  draw_operating_screen(p());
   EXPECT_EQ(s.text(11, 18, 16), "Shift           ");
 }
 

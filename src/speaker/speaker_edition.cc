@@ -1,10 +1,8 @@
 #include "speaker/speaker_edition.h"
 
 #include "core/key.h"
-#include "core/keyboard_commands.h"
 #include "core/morse.h"
 #include "core/number_format.h"
-#include "core/program_flow.h"
 #include "core/screens.h"
 #include "speaker/speaker_screens.h"
 #include "speaker/speaker_settings.h"
@@ -19,42 +17,13 @@ constexpr int kIndicatorColumn = 30;
 }  // namespace
 
 SpeakerEdition::SpeakerEdition(Speaker& speaker, std::string notice)
-    : speaker_(speaker), notice_(std::move(notice)) {
-  layout_.name = "hellspk";
-  layout_.settings_file = "ORRY1_2.CFG";
-  layout_.title_row = 2;
-  layout_.version_text = " PC Speaker Version";
-  layout_.revision = kSpeakerRevision;
-  layout_.menu_column = 15;
-  layout_.menu_header = "No.  Px/sec   Shift/px Hz";
-  layout_.queue_line = {22, 6, 70, 10, 70, 70};
-  layout_.non_print_line = {12, 4, "Non print px          ", 18, 24};
-  layout_.glyph_data = &kSpeakerGlyphData;
-}
+    : speaker_(speaker), notice_(std::move(notice)) {}
 
 Settings SpeakerEdition::load_settings(const std::string& path) const {
   return load_speaker_settings(path);
 }
 
-void SpeakerEdition::start_up(Program& p) {
-  p.state.non_print = 0.3f;
-  speaker_.set_background_mode();
-  enable_trapping(p);
-  hell::load_settings(p);
-}
-
-std::vector<FunctionKey> SpeakerEdition::function_keys(Program& p) {
-  const Settings& s = p.state.settings;
-  return {
-      {scan::kF1, [&p] { clear_queue(p); }},
-      {scan::kF2, [&p, &s] { append_macro(p, s.qbf_text); }},
-      {scan::kF3, [&p, &s] { append_macro(p, s.cq_text); }},
-      {scan::kF4, [&p, &s] { append_macro(p, s.qra_text); }},
-      {scan::kF5, [&p] { send_cw_id(p); }},
-      {scan::kF6, [&p, &s] { append_macro(p, s.f6_text); }},
-      {scan::kF10, [this, &p] { send_tune_up(p); }},
-  };
-}
+void SpeakerEdition::prepare_device(Program&) { speaker_.set_background_mode(); }
 
 void SpeakerEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
   write_speaker_menu_option(s, i, option);
@@ -65,7 +34,9 @@ void SpeakerEdition::prepare_tones(Program& p) {
   scope_.clear();
 }
 
-void SpeakerEdition::draw_operating_screen(Program& p) { draw_speaker_operating_screen(p, tones_); }
+void SpeakerEdition::draw_operating_frame(Program& p) { draw_speaker_operating_frame(p); }
+
+void SpeakerEdition::draw_operating_status(Program& p) { draw_speaker_operating_status(p, tones_); }
 
 void SpeakerEdition::key_transmitter(Program& p) {
   write_at(p.screen, kIndicatorRow, kIndicatorColumn, "   TRANSMIT");
@@ -74,7 +45,9 @@ void SpeakerEdition::key_transmitter(Program& p) {
 
 void SpeakerEdition::unkey_transmitter(Program& p) {
   write_at(p.screen, kIndicatorRow, kIndicatorColumn, std::string(12, ' '));
-  write_at(p.screen, 22, 6, std::string(12, ' '));
+  // The first 12 columns of the queue line go blank with the indicator.
+  const QueueLine& queue = kSpeakerLayout.queue_line;
+  write_at(p.screen, queue.row, queue.column, std::string(12, ' '));
   speaker_.set_transmitting(false);
 }
 

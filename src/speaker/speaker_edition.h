@@ -4,9 +4,11 @@
 #ifndef HELL_SPEAKER_SPEAKER_EDITION_H_
 #define HELL_SPEAKER_SPEAKER_EDITION_H_
 
+#include <span>
 #include <string>
 
 #include "core/edition.h"
+#include "core/key.h"
 #include "speaker/pixel_scope.h"
 #include "speaker/speaker.h"
 #include "speaker/tone_table.h"
@@ -15,6 +17,35 @@ namespace hell {
 
 // The revision of the title screen.
 inline constexpr const char* kSpeakerRevision = "Rev 1.021";
+
+inline constexpr Layout kSpeakerLayout = {
+    .name = "hellspk",
+    .settings_file = "ORRY1_2.CFG",
+    .title_row = 2,
+    .version_text = " PC Speaker Version",
+    .revision = kSpeakerRevision,
+    .menu_column = 15,
+    .menu_header = "No.  Px/sec   Shift/px Hz",
+    .queue_line = {.row = 22,
+                   .column = 6,
+                   .width = 70,
+                   .spaces_after_typed = 10,
+                   .spaces_at_start = 70,
+                   .spaces_after_clear = 70},
+    .non_print_line = {.row = 12,
+                       .label_column = 4,
+                       .label = "Non print px          ",
+                       .value_column = 18,
+                       .unit_column = 24},
+    .glyph_data = &kSpeakerGlyphData,
+};
+
+// F1 to F6 and F10.
+inline constexpr FunctionKey kSpeakerFunctionKeys[] = {
+    {scan::kF1, KeyCommand::kClearQueue}, {scan::kF2, KeyCommand::kQbfText},
+    {scan::kF3, KeyCommand::kCqText},     {scan::kF4, KeyCommand::kQraText},
+    {scan::kF5, KeyCommand::kCwId},       {scan::kF6, KeyCommand::kF6Text},
+    {scan::kF10, KeyCommand::kTuneUp}};
 
 class SpeakerEdition : public Edition {
  public:
@@ -25,14 +56,16 @@ class SpeakerEdition : public Edition {
   // title screen's line on where the sound goes.
   SpeakerEdition(Speaker& speaker, std::string notice);
 
-  const Layout& layout() const override { return layout_; }
+  const Layout& layout() const override { return kSpeakerLayout; }
   Settings load_settings(const std::string& path) const override;
   std::string notice() const override { return notice_; }
-  void start_up(Program& p) override;
-  std::vector<FunctionKey> function_keys(Program& p) override;
+  std::span<const FunctionKey> function_keys() const override { return kSpeakerFunctionKeys; }
+  // The speaker into background mode.
+  void prepare_device(Program& p) override;
   void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
   void prepare_tones(Program& p) override;
-  void draw_operating_screen(Program& p) override;
+  void draw_operating_frame(Program& p) override;
+  void draw_operating_status(Program& p) override;
   // The TRANSMIT indicator.
   void key_transmitter(Program& p) override;
   void unkey_transmitter(Program& p) override;
@@ -47,7 +80,7 @@ class SpeakerEdition : public Edition {
   void emergency_unkey() noexcept override { speaker_.emergency_stop(); }
 
   // F10: the seven row tones, lowest first, with their labels.
-  void send_tune_up(Program& p);
+  void send_tune_up(Program& p) override;
 
   const ToneTable& tones() const { return tones_; }
   const PixelScope& scope() const { return scope_; }
@@ -58,7 +91,6 @@ class SpeakerEdition : public Edition {
 
   Speaker& speaker_;
   std::string notice_;
-  Layout layout_;
   ToneTable tones_{};
   PixelScope scope_;
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/key.h"
+#include "core/keyboard_commands.h"
 #include "core/program_end.h"
 #include "core/screens.h"
 #include "core/sequencer.h"
@@ -212,10 +213,10 @@ TEST(SpeakerEditionTest, TheFunctionKeysClearAndAppendTheirTexts) {
   SpeakerSession s;
   s.keys().type("1");
   s.run();
-  auto keys = s.edition().function_keys(s.program());
-  auto press = [&keys](int scan) {
-    for (auto& k : keys) {
-      if (k.scan_code == scan) k.command();
+  const auto keys = s.edition().function_keys();
+  auto press = [&keys, &s](int scan) {
+    for (const FunctionKey& k : keys) {
+      if (k.scan_code == scan) run_key_command(s.program(), k.command);
     }
   };
   std::vector<int> scans;

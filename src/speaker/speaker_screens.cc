@@ -5,7 +5,6 @@
 
 #include "core/keyboard_commands.h"
 #include "core/number_format.h"
-#include "core/program_flow.h"
 #include "core/screens.h"
 
 namespace hell {
@@ -21,17 +20,19 @@ void write_speaker_menu_option(Screen& s, int i, const SpeedShift& option) {
   write_at(s, 7 + i, 29, format_plain(option.shift));
 }
 
-void draw_speaker_operating_screen(Program& p, const std::array<float, 7>& frequencies) {
+void draw_speaker_operating_frame(Program& p) {
   Screen& s = p.screen;
-  const Settings& settings = p.state.settings;
-  s.clear();
   write_at(s, 25, 5,
            "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = " +
-               settings.f6_text.substr(0, kHelpLineF6Room));
+               p.state.settings.f6_text.substr(0, kHelpLineF6Room));
   draw_queue_box(s, 4, 75);
   write_at(s, 19, 5, "ESC = Menu  Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW");
   draw_tone_panel_frame(s);
-  bind_function_keys(p);
+}
+
+void draw_speaker_operating_status(Program& p, const std::array<float, 7>& frequencies) {
+  Screen& s = p.screen;
+  const Settings& settings = p.state.settings;
   write_line_at(s, 2, 4, kTitle);
   write_settings_heading(p, 4, 24);
   write_at(s, 11, 4, "Shift        " + format_plain(p.state.shift));

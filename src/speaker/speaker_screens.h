@@ -10,11 +10,13 @@
 
 namespace hell {
 
-// The operating screen of hellspk, with the tone panel of `frequencies`
-// (pixel rows 1..7, Hz); binds the function keys between the tone panel's
-// frame and its values.
-void draw_speaker_operating_screen(Program& p, const std::array<float, 7>& frequencies);
-// The tone panel's frame and its values; draw_speaker_operating_screen draws both.
+// The operating screen of hellspk on a cleared screen: the frame (help
+// line, queue box, the tone panel's frame), drawn before the function keys
+// are bound, and the status panel with the tone panel of `frequencies`
+// (pixel rows 1..7, Hz) after.
+void draw_speaker_operating_frame(Program& p);
+void draw_speaker_operating_status(Program& p, const std::array<float, 7>& frequencies);
+// The tone panel's frame and its values.
 void draw_tone_panel_frame(Screen& s);
 void draw_tone_panel_values(Screen& s, const std::array<float, 7>& frequencies);
 

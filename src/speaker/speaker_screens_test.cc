@@ -8,7 +8,14 @@
 namespace hell {
 namespace {
 
-using SpeakerScreensTest = ScreenFixture;
+class SpeakerScreensTest : public ScreenFixture {
+ protected:
+  void draw(const std::array<float, 7>& tones) {
+    s.clear();
+    draw_speaker_operating_frame(p());
+    draw_speaker_operating_status(p(), tones);
+  }
+};
 
 TEST_F(SpeakerScreensTest, SpeakerOperatingScreen) {
   fake.layout_value.non_print_line = {12, 4, "Non print px          ", 18, 24};
@@ -17,7 +24,7 @@ TEST_F(SpeakerScreensTest, SpeakerOperatingScreen) {
   p().state.settings.fsk_offset = 1000;
   choose("6", 40, 20);
   const std::array<float, 7> tones = {840, 860, 880, 900, 920, 940, 812.5f};
-  draw_speaker_operating_screen(p(), tones);
+  draw(tones);
   EXPECT_EQ(s.text(25, 5, 76),
             "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = ABCDEFGHIJKLMNOPQR");
   EXPECT_EQ(s.text(21, 4, 77), box(cp437::kTopLeft, 75, cp437::kTopRight));
@@ -49,7 +56,7 @@ TEST_F(SpeakerScreensTest, SpeakerOperatingScreen) {
 
 TEST_F(SpeakerScreensTest, SpeakerHelpLineCutsALongF6Text) {
   p().state.settings.f6_text = std::string(30, 'x');
-  draw_speaker_operating_screen(p(), {});
+  draw({});
   EXPECT_EQ(s.text(25, 63, 18), std::string(18, 'x'));
   EXPECT_EQ(s.text(1, 1, 12), std::string(12, ' '));
 }

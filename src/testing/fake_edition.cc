@@ -1,23 +1,11 @@
 #include "testing/fake_edition.h"
 
-#include "core/keyboard_commands.h"
 #include "core/morse.h"
-#include "core/program_flow.h"
 #include "serial/serial_screens.h"
 
 namespace hell {
 
 FakeEdition::FakeEdition() {
-  layout_value.name = "fake";
-  layout_value.settings_file = "FAKE.CFG";
-  layout_value.title_row = 3;
-  layout_value.version_text = " Test Version";
-  layout_value.revision = "Rev 0";
-  layout_value.menu_column = 10;
-  layout_value.menu_header = "No.   Px/sec       Shift/px Hz";
-  layout_value.queue_line = {22, 10, 55, 2, 2, 0};
-  layout_value.non_print_line = {12, 18, "Non print px  ", 32, 40};
-  layout_value.glyph_data = &kSerialGlyphData;
   settings.qbf_text = "QBF";
   settings.cq_text = "CQ";
   settings.qra_text = "QRA";
@@ -37,50 +25,18 @@ void FakeEdition::reset_log(Program& p) {
   last_reads_ = p.keyboard.reads();
 }
 
-void FakeEdition::start_up(Program& p) {
-  p.state.non_print = 0.3f;
-  enable_trapping(p);
-  hell::load_settings(p);
-}
-
-std::vector<FunctionKey> FakeEdition::function_keys(Program& p) {
-  std::vector<FunctionKey> keys;
-  for (int scan : bound_keys) {
-    std::function<void()> command;
-    switch (scan) {
-      case 59:
-        command = [&p] { clear_queue(p); };
-        break;
-      case 60:
-        command = [&p] { append_macro(p, p.state.settings.qbf_text); };
-        break;
-      case 61:
-        command = [&p] { append_macro(p, p.state.settings.cq_text); };
-        break;
-      case 62:
-        command = [&p] { append_macro(p, p.state.settings.qra_text); };
-        break;
-      case 63:
-        command = [&p] { send_cw_id(p); };
-        break;
-      default:
-        command = [] {};
-    }
-    keys.push_back({scan, std::move(command)});
-  }
-  return keys;
-}
-
 void FakeEdition::write_menu_option(Screen& s, int i, const SpeedShift& option) const {
   write_serial_menu_option(s, i, option);
 }
 
 void FakeEdition::prepare_tones(Program& p) { record(p, "T"); }
 
-void FakeEdition::draw_operating_screen(Program& p) {
+void FakeEdition::draw_operating_frame(Program& p) {
   record(p, "D");
-  draw_serial_operating_screen(p);
+  draw_serial_operating_frame(p);
 }
+
+void FakeEdition::draw_operating_status(Program& p) { draw_serial_operating_status(p); }
 
 void FakeEdition::key_transmitter(Program& p) {
   if (!keyed) record(p, "K");

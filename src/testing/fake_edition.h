@@ -4,10 +4,12 @@
 #define HELL_TESTING_FAKE_EDITION_H_
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/edition.h"
+#include "core/key.h"
 #include "core/program.h"
 #include "testing/virtual_clock.h"
 
@@ -18,10 +20,24 @@ class FakeEdition : public Edition {
   // A layout like hellser's, with the hellser glyphs.
   FakeEdition();
 
-  Layout layout_value;
+  Layout layout_value = {
+      .name = "fake",
+      .settings_file = "FAKE.CFG",
+      .title_row = 3,
+      .version_text = " Test Version",
+      .revision = "Rev 0",
+      .menu_column = 10,
+      .menu_header = "No.   Px/sec       Shift/px Hz",
+      .queue_line = {22, 10, 55, 2, 2, 0},
+      .non_print_line = {12, 18, "Non print px  ", 32, 40},
+      .glyph_data = &kSerialGlyphData,
+  };
   Settings settings;
   std::string notice_text = "Test output";
-  std::vector<int> bound_keys = {60, 61, 62, 63};  // F2..F5
+  std::vector<FunctionKey> keys = {{scan::kF2, KeyCommand::kQbfText},
+                                   {scan::kF3, KeyCommand::kCqText},
+                                   {scan::kF4, KeyCommand::kQraText},
+                                   {scan::kF5, KeyCommand::kCwId}};
   // Calls in order: "P3", "B1", "G7" for pixels, "k" for each key read
   // between them, "K"/"U" for keying, "-", "." and "_" for Morse elements,
   // "F" for finish, "T" for prepare_tones, "D" for the operating screen.
@@ -32,11 +48,12 @@ class FakeEdition : public Edition {
   const Layout& layout() const override { return layout_value; }
   Settings load_settings(const std::string&) const override { return settings; }
   std::string notice() const override { return notice_text; }
-  void start_up(Program& p) override;
-  std::vector<FunctionKey> function_keys(Program& p) override;
+  std::span<const FunctionKey> function_keys() const override { return keys; }
   void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
   void prepare_tones(Program& p) override;
-  void draw_operating_screen(Program& p) override;
+  // hellser's operating screen; "D" as the frame is drawn.
+  void draw_operating_frame(Program& p) override;
+  void draw_operating_status(Program& p) override;
   void key_transmitter(Program& p) override;
   void unkey_transmitter(Program& p) override;
   void send_printed_pixel(Program& p, int row) override;

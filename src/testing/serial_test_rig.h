@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_flow.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
 #include "testing/sim_session.h"
@@ -52,7 +53,7 @@ class SerialRig {
   Program& p() { return session.program; }
   // Start-up, then the tones and speed as a menu choice would set them.
   void start(float speed = 2, float shift = 3) {
-    edition.start_up(p());
+    start_up(p());
     choose(speed, shift);
   }
   void choose(float speed, float shift) {
