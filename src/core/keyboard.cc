@@ -8,6 +8,7 @@ namespace hell {
 
 void Keyboard::pump() {
   input_.pump([this](const std::string& key) {
+    ++keys_taken_;
     if (is_extended(key) && events_.is_trapped(scan_code_of(key))) {
       events_.press(scan_code_of(key));
     } else if (typeahead_.size() < kTypeAhead) {

@@ -48,6 +48,8 @@ class Keyboard {
   Events& events() { return events_; }
   // Key reads made so far (both kinds), for scripted input.
   long reads() const { return reads_; }
+  // Keys taken in so far, typed and trapped alike (the operator's presence).
+  long keys_taken() const { return keys_taken_; }
 
  private:
   void pump();
@@ -60,6 +62,7 @@ class Keyboard {
   std::vector<WakeSource*> sources_;
   int empty_reads_ = 0;
   long reads_ = 0;
+  long keys_taken_ = 0;
 };
 
 }  // namespace hell

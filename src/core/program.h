@@ -2,6 +2,8 @@
 #ifndef HELL_CORE_PROGRAM_H_
 #define HELL_CORE_PROGRAM_H_
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "core/glyph_table.h"
@@ -9,6 +11,7 @@
 #include "core/screen.h"
 #include "core/settings.h"
 #include "core/text_queue.h"
+#include "core/tx_watchdog.h"
 
 namespace hell {
 
@@ -25,7 +28,14 @@ struct ProgramState {
   TextQueue queue;
   std::string last_key;
   GlyphTable glyphs;
+  TxWatchdog watchdog;    // --tx-watchdog
+  long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it
 };
+
+// Seconds on the steady clock.
+inline double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Everything an operation may touch: the state, the screen, the keyboard and
 // the edition. Passed by reference; there is no other program-wide state.
@@ -37,6 +47,8 @@ struct Program {
   ProgramState state;
   // Name of the settings file as given, for messages.
   std::string settings_path;
+  // The clock of the transmit watchdog, in seconds; a virtual one in tests.
+  std::function<double()> now = steady_seconds;
 };
 
 }  // namespace hell

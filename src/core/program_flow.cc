@@ -9,21 +9,35 @@
 namespace hell {
 namespace {
 
+// A key taken in since the last look restarts the transmit watchdog.
+void notice_operator(Program& p) {
+  const long keys = p.keyboard.keys_taken();
+  if (keys == p.state.keys_noticed) return;
+  p.state.keys_noticed = keys;
+  p.state.watchdog.key_pressed(p.now());
+}
+
 void main_loop(Program& p) {
   Edition& e = p.edition;
   ProgramState& s = p.state;
   for (;;) {
     poll_keyboard(p);
     p.keyboard.check_events();
+    notice_operator(p);
+    // Between characters, like ESC: the character on the air has been finished.
+    if (s.watchdog.expired(p.now())) s.exit_flag = 1;
     if (s.exit_flag == 1) {
       e.unkey_transmitter(p);
+      s.watchdog.unkeyed();
       return;
     }
     if (s.queue.empty()) {
       e.unkey_transmitter(p);
+      s.watchdog.unkeyed();
       continue;
     }
     e.key_transmitter(p);
+    s.watchdog.keyed(p.now());
     p.keyboard.check_events();
     const int code = static_cast<unsigned char>(s.queue.text().front());
     s.queue.begin_send();
@@ -81,6 +95,7 @@ void run_cycle(Program& p) {
   p.keyboard.check_events();
   p.state.exit_flag = 0;
   run_speed_shift_menu(p);
+  notice_operator(p);
   e.prepare_tones(p);
   p.keyboard.check_events();
   draw_operating_screen(p);

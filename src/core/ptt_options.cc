@@ -60,6 +60,8 @@ std::string ptt_options_usage() {
                      relay or T/R switch settles); default 0
   --ptt-tail MS      hold the PTT MS milliseconds after the last sound;
                      default 0
+  --tx-watchdog MIN  after MIN minutes keyed with no key pressed, drop the PTT
+                     and go to the menu, the text kept; default 6, 0 = off
 )";
 }
 

@@ -35,6 +35,7 @@ void draw_title_screen(Program& p) {
   write_line_at(s, 5, 47, layout.version_text);
   write_line_at(s, 22, 10, p.edition.notice().substr(0, kNoticeWidth));
   write_at(s, 24, 10, layout.revision);
+  if (!p.state.watchdog.warning().empty()) write_line_at(s, 20, 10, p.state.watchdog.warning());
 }
 
 void draw_queue_box(Screen& s, int left, int inner) {

@@ -98,6 +98,59 @@ TEST(SerialSession, RtsIsKeyedFromTheFirstByteAndDroppedOnTheFirstIdlePass) {
   EXPECT_LE(rig.line->max_lead(), kTransmitQueueBytes);
 }
 
+// The transmit watchdog at 30 s (--tx-watchdog 0.5) on 40 E's at speed 20
+// (about 1.1 s each): `key` is typed at `key_time`, or never.
+struct WatchdogRun {
+  explicit WatchdogRun(const std::string& key = "", double key_time = 0) {
+    rig.p().state.watchdog = TxWatchdog(30);
+    rig.session.keys.type("1" + std::string(40, 'E'));
+    if (!key.empty()) rig.session.keys.key_at(key_time, key);
+    result = rig.session.run();
+  }
+  SerialRig rig;
+  std::optional<int> result;
+};
+
+TEST(SerialSession, TheTxWatchdogGoesToTheMenuUnkeyedWithTheQueueKept) {
+  WatchdogRun run;
+  SerialRig& rig = run.rig;
+  EXPECT_EQ(run.result, std::nullopt);  // waiting in the menu
+  const auto& changes = rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_FALSE(changes[1].keyed);
+  EXPECT_GE(changes[1].time, 30.0);
+  EXPECT_LT(changes[1].time, 31.5);  // the character on the air was finished first
+  const ToneSet set3 = build_tone_set(build_waveform_patterns(), 3);
+  const std::size_t one = text_bytes("E", set3, 20).size();
+  EXPECT_EQ(rig.bytes().size() % one, 0u);
+  EXPECT_EQ(rig.p().state.queue.text().size(), 40 - rig.bytes().size() / one);
+  EXPECT_EQ(rig.session.screen.text(20, 10, 31), "Tx watchdog: no key for 0.5 min");
+  EXPECT_EQ(rig.session.screen.text(17, 10, 15), "Choose option: ");
+  EXPECT_EQ(rig.p().state.watchdog.warning(), "Tx watchdog: no key for 0.5 min");
+
+  // A key at the menu clears the warning; the queue is sent on.
+  rig.session.keys.type("1");
+  EXPECT_EQ(rig.session.run_cycles(), std::nullopt);
+  EXPECT_EQ(rig.p().state.watchdog.warning(), "");
+  EXPECT_EQ(rig.bytes().size(), 40 * one);
+}
+
+TEST(SerialSession, AKeyInTimeKeepsTheTxWatchdogQuiet) {
+  WatchdogRun run("\x1b", 25);  // ESC at 25 s: the operator is there
+  const auto& changes = run.rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_LT(changes[1].time, 27);  // ESC, not the watchdog, after the next character
+  EXPECT_EQ(run.rig.p().state.watchdog.warning(), "");
+  EXPECT_EQ(run.rig.session.screen.text(20, 10, 31), std::string(31, ' '));
+
+  WatchdogRun typed("E", 25);  // a letter typed at 25 s puts the watchdog off to 55 s
+  const auto& sent = typed.rig.line->rts_changes();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_GE(sent[1].time, 40.0);  // past the first 30 s: all 41 E's went out
+  EXPECT_TRUE(typed.rig.p().state.queue.empty());
+  EXPECT_EQ(typed.rig.p().state.watchdog.warning(), "");
+}
+
 TEST(SerialSession, AfterEscTheSamePortSendsAtTheNewChoice) {
   SerialRig rig;
   // E at option 1, ESC while it is sent; then option 2 (speed 2) and I.

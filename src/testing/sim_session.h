@@ -19,7 +19,9 @@ class SimSession {
   explicit SimSession(Edition& edition)
       : keys(clock, [this] { return keyboard.reads(); }),
         keyboard(keys),
-        program(edition, screen, keyboard) {}
+        program(edition, screen, keyboard) {
+    program.now = [this] { return clock.now(); };
+  }
 
   // Runs the program from its start until Q (returns the exit status) or
   // until the script has run out and the program waits (returns nothing).

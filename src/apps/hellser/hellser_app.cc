@@ -24,6 +24,7 @@ int run(const HellserOptions& options) {
       [&options](const DeviceString& d) { return open_hellser_outputs(options, d); });
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
+  program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
   if (options.config) program.settings_path = *options.config;
   try {
     console.start_terminal();

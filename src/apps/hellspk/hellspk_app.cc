@@ -98,6 +98,7 @@ int run(const HellspkOptions& o) {
 
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);
   Program p(edition, console.screen(), console.keyboard());
+  p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
   if (o.config) p.settings_path = *o.config;
   return console.run(p, [&] {
     speaker->stop();
