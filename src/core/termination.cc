@@ -1,6 +1,7 @@
 #include "core/termination.h"
 
-#include <csignal>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/program_end.h"
@@ -8,23 +9,72 @@
 namespace hell {
 namespace {
 
-// A signal handler can only reach a global; this is the program's one.
+// A signal handler can only reach globals; these are the process's signal
+// state, shared by every thread as the signals are.
 volatile std::sig_atomic_t g_signal = 0;
+std::atomic<uint32_t> g_continued{0};
 void (*volatile g_notify)() = nullptr;
 
-extern "C" void record_signal(int signal) {
-  g_signal = signal;
+struct Slot {
+  std::atomic<bool> used{false};
+  std::atomic<int> stage{0};
+  std::atomic<const void*> context{nullptr};
+  std::atomic<SignalSafeAction> action{nullptr};
+};
+std::array<Slot, kMaxSignalSafeActions> g_slots;
+
+static_assert(std::atomic<SignalSafeAction>::is_always_lock_free &&
+                  std::atomic<const void*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+void set_action(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The other caught signals wait while one handler drops the lines.
+  for (int s : kTerminationSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaction(signal, &action, nullptr);
+}
+
+extern "C" void on_termination(int signal) {
+  const int saved = errno;
+  run_signal_safe_actions();
+  if (g_signal == 0) g_signal = signal;
   if (void (*notify)() = g_notify) notify();
+  errno = saved;
+}
+
+extern "C" void on_stop(int) {
+  const int saved = errno;
+  run_signal_safe_actions();
+  // SIGSTOP, not SIGTSTP again: the kernel discards a SIGTSTP to a process
+  // group without a parent shell (a program started straight in a terminal
+  // multiplexer's pane), and the sender asked for the stop. The call returns
+  // once the process is continued.
+  raise(SIGSTOP);
+  g_continued.fetch_add(1);
+  errno = saved;
+}
+
+extern "C" void on_crash(int signal) {
+  run_signal_safe_actions();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  // Pending until the handler returns; a fault also comes back by itself.
+  raise(signal);
 }
 
 }  // namespace
 
 void install_termination_handlers() {
-  struct sigaction action {};
-  action.sa_handler = record_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(s, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  for (int s : kTerminationSignals) set_action(s, on_termination);
+  set_action(SIGTSTP, on_stop);
+  for (int s : kCrashSignals) set_action(s, on_crash);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void set_termination_notifier(void (*notify)()) { g_notify = notify; }
@@ -37,8 +87,46 @@ void throw_if_terminated() {
 
 void reraise(int signal) {
   std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
   std::_Exit(128 + signal);
 }
+
+uint32_t continued_count() { return g_continued.load(); }
+
+int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
+  for (int i = 0; i < kMaxSignalSafeActions; ++i) {
+    Slot& slot = g_slots[static_cast<std::size_t>(i)];
+    if (slot.used.exchange(true)) continue;
+    slot.stage.store(static_cast<int>(stage));
+    slot.context.store(context);
+    slot.action.store(action);
+    return i;
+  }
+  return -1;
+}
+
+void remove_signal_safe_action(int handle) {
+  if (handle < 0 || handle >= kMaxSignalSafeActions) return;
+  Slot& slot = g_slots[static_cast<std::size_t>(handle)];
+  slot.action.store(nullptr);
+  slot.context.store(nullptr);
+  slot.used.store(false);
+}
+
+void run_signal_safe_actions() {
+  for (int stage :
+       {static_cast<int>(SignalStage::kUnkey), static_cast<int>(SignalStage::kRestoreTerminal)}) {
+    for (Slot& slot : g_slots) {
+      const SignalSafeAction action = slot.action.load();
+      if (action != nullptr && slot.stage.load() == stage) action(slot.context.load());
+    }
+  }
+}
+
+void clear_termination_for_test() { g_signal = 0; }
 
 }  // namespace hell

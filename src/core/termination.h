@@ -1,24 +1,71 @@
-// Termination signals: caught, so that the terminal is restored and the
-// transmitter unkeyed before the program ends.
+// The signals of the process: caught so that the transmitter is unkeyed and
+// the terminal restored however the program ends or stops.
+//
+// Every caught signal first runs the signal-safe actions (below): the PTT
+// lines drop with one system call each, then the terminal's modes go back,
+// whatever the program's threads are doing at that moment. Then:
+// - a termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and alike them
+//   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
+//   recorded; every wait of the program sees it within a few milliseconds
+//   and the run ends in order (the PTT log, the files), raising it again;
+// - SIGTSTP stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
+//   the program takes the terminal again, redraws it whole and keys the
+//   transmitter again if it was sending;
+// - a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) is raised
+//   again with its default action, so that the core dump and the status
+//   stay true.
+// SIGPIPE is ignored: a reader that goes away shows as EPIPE at the write.
 #ifndef HELL_CORE_TERMINATION_H_
 #define HELL_CORE_TERMINATION_H_
 
+#include <array>
+#include <csignal>
+#include <cstdint>
+
 namespace hell {
 
-// Catches SIGTERM, SIGHUP, SIGINT and SIGQUIT. The handler only records the
-// signal and calls the notifier; every wait of the program wakes to see it.
+inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,
+                                                            SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM,
+                                                            SIGVTALRM, SIGPROF, SIGPWR};
+inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Installs the handlers above (without SA_RESTART, so that a blocking call
+// returns EINTR) and ignores SIGPIPE. May be called again.
 void install_termination_handlers();
-// Called by the handler after it has recorded a signal, on whatever thread
-// took the signal: must be async-signal-safe (it makes a descriptor that
-// every wait watches readable). nullptr: none.
+// Called by the handler after it has recorded a termination signal, on
+// whatever thread took the signal: must be async-signal-safe (it makes a
+// descriptor that every wait watches readable). nullptr: none.
 void set_termination_notifier(void (*notify)());
-// The signal that arrived, or 0.
+// The termination signal that arrived, or 0.
 int termination_signal();
 // Throws Terminated when a termination signal has arrived.
 void throw_if_terminated();
 // Restores the default action and raises `signal` again, so that the parent
 // sees how the program ended.
 [[noreturn]] void reraise(int signal);
+// How many times the process was continued after a stop by SIGTSTP.
+uint32_t continued_count();
+
+// An action run inside the signal handlers: it may call only
+// async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and
+// must keep errno. `context` is what it was registered with.
+using SignalSafeAction = void (*)(const void* context);
+
+// The order the handlers run the actions in: every PTT line first.
+enum class SignalStage { kUnkey = 0, kRestoreTerminal = 1 };
+
+// Registers an action for every caught signal; returns its handle, or -1
+// when all kMaxSignalSafeActions are in use. `context` must stay valid until
+// the action is removed. Thread-safe.
+inline constexpr int kMaxSignalSafeActions = 16;
+int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context);
+// Removes it; -1 is ignored. After the return no handler starts it again.
+void remove_signal_safe_action(int handle);
+// Runs the registered actions, stage by stage, as a handler does.
+void run_signal_safe_actions();
+
+// For tests in one process: forgets the termination signal that arrived.
+void clear_termination_for_test();
 
 }  // namespace hell
 

@@ -42,6 +42,10 @@ void PttKeyer::drop() {
   line_.set_keyed(false);
 }
 
+void PttKeyer::reassert() {
+  if (keyed_) line_.set_keyed(true);
+}
+
 void PttKeyer::force_unkeyed() noexcept {
   keyed_ = false;
   line_.force_unkeyed();

@@ -54,6 +54,9 @@ class PttKeyer {
   // Drops the line now (the orderly end, once the sound has been heard).
   void drop();
   void force_unkeyed() noexcept;
+  // Keys the line again if it is meant to be keyed (after a signal handler
+  // dropped it behind the keyer's back).
+  void reassert();
   bool keyed() const { return keyed_; }
   // Seconds until update() may drop the line, once nothing changes; none
   // when it is not keyed or is waiting for the indicator or the notes.

@@ -111,6 +111,12 @@ void SpeakerOutput::finish() {
   }
 }
 
+void SpeakerOutput::key_again_after_stop() {
+  if (!keyer_) return;
+  std::lock_guard lock(ptt_mutex_);
+  keyer_->reassert();
+}
+
 void SpeakerOutput::emergency_stop() noexcept {
   if (!keyer_) return;
   {

@@ -59,6 +59,10 @@ class SpeakerOutput : public Speaker {
   void finish() override;
   void emergency_stop() noexcept override;
 
+  // After a stop and continue of the process: keys the PTT line again if it
+  // was keyed. Throws FatalError.
+  void key_again_after_stop();
+
   uint64_t underruns() const { return synth_.underruns(); }
   // Throws what has gone wrong: a termination signal, a failed output or PTT line.
   void check();

@@ -97,6 +97,11 @@ int FakeSerialDevice::set_modem_bits(int, int bits) {
   return 0;
 }
 
+void FakeSerialDevice::clear_modem_bits_in_handler(int, int bits) noexcept {
+  modem_bits &= ~bits;
+  ++handler_drops;
+}
+
 int FakeSerialDevice::clear_modem_bits(int, int bits) {
   if (failing("clear_modem_bits")) return -1;
   modem_bits &= ~bits;

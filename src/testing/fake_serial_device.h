@@ -38,7 +38,8 @@ class FakeSerialDevice : public SerialDeviceCalls {
   std::vector<std::string> calls;  // every call by name, in order
   std::string written;             // every byte accepted by write()
   termios attributes{};
-  int modem_bits = 0;  // TIOCM_RTS, TIOCM_DTR
+  int modem_bits = 0;     // TIOCM_RTS, TIOCM_DTR
+  int handler_drops = 0;  // clear_modem_bits_in_handler() calls, not in `calls`
   bool claimed = false;
   bool is_open = false;
   int sleeps = 0;
@@ -54,6 +55,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   int set_attributes(int fd, const termios* t) override;
   int set_modem_bits(int fd, int bits) override;
   int clear_modem_bits(int fd, int bits) override;
+  void clear_modem_bits_in_handler(int fd, int bits) noexcept override;
   int output_queue(int fd, int* bytes) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   int drain(int fd) override;

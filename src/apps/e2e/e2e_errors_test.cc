@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -229,8 +231,50 @@ TEST_P(SignalWhileSending, HellspkRestoresTheTerminalAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSending,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGUSR1,
+                                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The state letter of /proc/PID/stat: 'T' while stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST(StopAndContinue, HellserUnkeysWhileStoppedAndKeysAgainOnContinue) {
+  HELL_E2E_REQUIRE_TMUX();
+  TempDir dir;
+  dir.write("ORRY1_5.CFG", crlf_lines(kSerialFields));
+  TmuxSession session(
+      dir.path(), {built_program("hellser"), "--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  ASSERT_TRUE(session.wait_for_text(17, 10, "Choose option: ")) << session.screen().dump();
+  session.type("4");
+  ASSERT_TRUE(session.wait_for_text(19, 10, "Backspace = erase"));
+  session.type("TTTTTTTTTTTT");
+  auto log = [&] { return ref::parse_ptt_log(dir.read("ptt.log").value_or("")); };
+  ASSERT_TRUE(wait_until([&] { return !log().empty() && log().back().state == 1; }));
+  const std::optional<pid_t> pid = session.program_pid();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(session.send_signal(SIGTSTP));
+  ASSERT_TRUE(wait_until([&] { return process_state(*pid) == 'T'; }));
+  const std::size_t stopped_at = dir.read("capture.bin").value_or("").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(dir.read("capture.bin").value_or("").size(), stopped_at);  // nothing sent
+  ASSERT_TRUE(session.send_signal(SIGCONT));
+  // Keyed again: the log shows the drop of the stop and the new keying.
+  ASSERT_TRUE(wait_until([&] { return log().size() >= 3 && log().back().state == 1; }))
+      << dir.read("ptt.log").value_or("");
+  ASSERT_TRUE(wait_until([&] { return dir.read("capture.bin").value_or("").size() > stopped_at; }));
+  const std::vector<ref::PttChange> changes = log();
+  EXPECT_EQ(changes[1].state, 0);
+  EXPECT_EQ(changes[1].offset, changes[2].offset);
+  ASSERT_TRUE(session.send_signal(SIGTERM));
+  EXPECT_TRUE(exits_with(session, 128 + SIGTERM));
+  EXPECT_TRUE(terminal_restored(session));
+  EXPECT_EQ(log().back().state, 0);
+}
 
 }  // namespace
 }  // namespace hell::e2e

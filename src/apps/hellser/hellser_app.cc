@@ -26,6 +26,7 @@ int run(const HellserOptions& options) {
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
   if (options.config) program.settings_path = *options.config;
+  console.terminal().set_continue_hook([&driver] { driver.key_again_after_stop(); });
   try {
     console.start_terminal();
     console.capture_library_messages();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
 #include "platform/ptt/ptt_lines.h"
+#include "platform/serial/signal_safe_drop.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
@@ -72,6 +74,7 @@ int run(const HellspkOptions& o) {
   Console console(kHellspk);
   Sound sound;
   std::unique_ptr<PttLine> ptt;
+  std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
   try {
@@ -81,6 +84,7 @@ int run(const HellspkOptions& o) {
       PttDevices devices;
       devices.program = kHellspk.name;
       ptt = open_ptt_line(*o.ptt.spec, devices);
+      ptt_guard.emplace(*ptt);
       sound.notice += "; PTT: " + describe_ptt(*o.ptt.spec);
     }
     speaker =
@@ -100,6 +104,7 @@ int run(const HellspkOptions& o) {
   Program p(edition, console.screen(), console.keyboard());
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
   if (o.config) p.settings_path = *o.config;
+  console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
   return console.run(p, [&] {
     speaker->stop();
     if (const uint64_t dry = speaker->underruns(); dry > 0) {

@@ -37,6 +37,11 @@ class SystemSerialCalls : public SerialDeviceCalls {
   int set_attributes(int fd, const termios* t) override { return ::tcsetattr(fd, TCSANOW, t); }
   int set_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
   int clear_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
+  void clear_modem_bits_in_handler(int fd, int bits) noexcept override {
+    const int saved = errno;
+    ::ioctl(fd, TIOCMBIC, &bits);
+    errno = saved;
+  }
   int output_queue(int fd, int* bytes) override { return ::ioctl(fd, TIOCOUTQ, bytes); }
   ssize_t write(int fd, const void* data, std::size_t size) override {
     return ::write(fd, data, size);
@@ -156,11 +161,13 @@ LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDevice
     fd_ = -1;
     fail("setting raw mode", e);
   }
+  handler_drop_.arm(calls_, fd_, TIOCM_RTS);
 }
 
 LinuxSerialHost::~LinuxSerialHost() {
   if (fd_ < 0) return;
   drop_rts();
+  handler_drop_.disarm();
   calls_.close(fd_);
 }
 
@@ -242,6 +249,12 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
     if (r != 0) fail(lines.rts ? "keying RTS" : "dropping RTS", errno);
     lines_.rts = lines.rts;
   }
+}
+
+void LinuxSerialHost::reassert_modem_lines() {
+  const ModemLines wanted = lines_;
+  lines_ = {!wanted.dtr, !wanted.rts};
+  apply_modem_lines(wanted);
 }
 
 int LinuxSerialHost::queued_in_kernel() {

@@ -6,7 +6,8 @@
 // for a moment on open; nothing in user space prevents that). The line is
 // raw, no parity, no flow control, CLOCAL, and keeps HUPCL, so the kernel
 // drops the modem lines if the program dies. The device is claimed
-// (TIOCEXCL). All calls go through SerialDeviceCalls, so that tests can run
+// (TIOCEXCL). While it is open, every caught signal drops RTS from the
+// handler (ModemLineDrop). All calls go through SerialDeviceCalls, so that tests can run
 // it on a pseudo-terminal or make a chosen call fail.
 #ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 #define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "platform/serial/serial_driver.h"
+#include "platform/serial/signal_safe_drop.h"
 
 namespace hell {
 
@@ -34,7 +36,9 @@ class SerialDeviceCalls {
   virtual int set_attributes(int fd, const termios* t) = 0;  // TCSANOW
   virtual int set_modem_bits(int fd, int bits) = 0;          // TIOCMBIS
   virtual int clear_modem_bits(int fd, int bits) = 0;        // TIOCMBIC
-  virtual int output_queue(int fd, int* bytes) = 0;          // TIOCOUTQ
+  // TIOCMBIC from a signal handler: async-signal-safe, keeps errno.
+  virtual void clear_modem_bits_in_handler(int fd, int bits) noexcept = 0;
+  virtual int output_queue(int fd, int* bytes) = 0;  // TIOCOUTQ
   virtual ssize_t write(int fd, const void* data, std::size_t size) = 0;
   virtual int drain(int fd) = 0;         // tcdrain
   virtual int flush_output(int fd) = 0;  // tcflush TCOFLUSH
@@ -78,6 +82,7 @@ class LinuxSerialHost : public SerialHost {
   // 512, then writes them. A failed write throws FatalError.
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
+  void reassert_modem_lines() override;
   std::string description() const override;
   void drain() override;
 
@@ -96,6 +101,7 @@ class LinuxSerialHost : public SerialHost {
   LineFormat format_;
   ModemLines lines_{true, false};
   double measured_rate_ = 0;
+  ModemLineDrop handler_drop_;  // RTS, from the signal handlers
 };
 
 }  // namespace hell

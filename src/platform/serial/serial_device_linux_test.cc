@@ -228,6 +228,7 @@ class PtyCalls : public SerialDeviceCalls {
     modem_bits &= ~bits;
     return 0;
   }
+  void clear_modem_bits_in_handler(int, int bits) noexcept override { modem_bits &= ~bits; }
   int output_queue(int fd, int* bytes) override { return real().output_queue(fd, bytes); }
   ssize_t write(int fd, const void* data, std::size_t size) override {
     return real().write(fd, data, size);

@@ -147,6 +147,7 @@ void SerialDriver::open(std::string_view device_string) {
                      " bit/s is not a rate of the UART (115200 divided by a whole number)");
   }
   outputs_ = factory_(d);
+  for (auto& ptt : outputs_.ptt_lines) ptt_guards_.push_back(std::make_unique<PttGuard>(*ptt));
   uart_ = std::make_unique<Uart8250>(*base, static_cast<UartLine&>(*this));
   const uint16_t divisor = static_cast<uint16_t>(kUartClockRate / d.speed);
   const uint8_t lcr = frame_bits(d);
@@ -201,7 +202,18 @@ void SerialDriver::emergency_rts_off() noexcept {
 void SerialDriver::close() noexcept {
   emergency_rts_off();
   uart_.reset();
+  ptt_guards_.clear();
   outputs_ = SerialOutputs();
+}
+
+void SerialDriver::key_again_after_stop() {
+  if (!uart_ || !tapped_rts_) return;
+  for (auto& tap : outputs_.taps) {
+    tap->on_rts(false, bytes_written_);
+    tap->on_rts(true, bytes_written_);
+  }
+  outputs_.host->reassert_modem_lines();
+  for (auto& ptt : outputs_.ptt_lines) ptt->set_keyed(true);
 }
 
 std::string SerialDriver::description() const {

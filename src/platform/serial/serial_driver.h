@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ptt_line.h"
+#include "platform/serial/signal_safe_drop.h"
 #include "platform/serial/uart8250.h"
 
 namespace hell {
@@ -68,6 +69,9 @@ class SerialHost {
   virtual void drop_rts() noexcept = 0;
   // Waits until every queued byte has gone out (at most 31 ms of them).
   virtual void drain() {}
+  // Sets the modem lines again as last applied, after a signal handler
+  // dropped them behind the host's back (a stop by SIGTSTP).
+  virtual void reassert_modem_lines() {}
   // For the title screen: where the line goes, e.g. "Serial port /dev/ttyS0
   // (COM1) at 115200 bit/s".
   virtual std::string description() const = 0;
@@ -130,6 +134,11 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void emergency_rts_off() noexcept override;
   std::string description() const override;
 
+  // After the process was stopped and continued (the handler dropped every
+  // line): keys RTS and the PTT lines again if the port was keyed, and logs
+  // the drop and the new keying. Throws FatalError.
+  void key_again_after_stop();
+
   // Drops RTS and closes every output (a sound output stops, files are
   // closed); later register accesses find an empty bus. Never throws.
   void close() noexcept;
@@ -147,6 +156,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
 
   SerialOutputFactory factory_;
   SerialOutputs outputs_;
+  std::vector<std::unique_ptr<PttGuard>> ptt_guards_;  // one per PTT line
   std::unique_ptr<Uart8250> uart_;
   uint64_t bytes_written_ = 0;
   bool tapped_rts_ = false;  // the RTS state the taps last saw

@@ -11,7 +11,10 @@
 //
 // restore() ends curses and puts back the terminal modes that start() found;
 // it is idempotent and must run on every way out of the program (the app
-// runner calls it). One Terminal at a time per process, used by one thread;
+// runner calls it). While started, every caught signal puts the modes back
+// from its handler at once; after a stop (SIGTSTP) and SIGCONT the next
+// pump() takes the terminal again, draws it whole and runs the continue
+// hook. One Terminal at a time per process, used by one thread;
 // it catches SIGWINCH from start() to restore().
 #ifndef HELL_PLATFORM_TERMINAL_TERMINAL_H_
 #define HELL_PLATFORM_TERMINAL_TERMINAL_H_
@@ -60,16 +63,23 @@ class Terminal : public KeyInput {
   // Ends curses and restores the terminal modes. Idempotent.
   void restore();
 
+  // Runs on the program's thread once the terminal is taken again after a
+  // stop, e.g. to key the transmitter again; may throw FatalError.
+  void set_continue_hook(std::function<void()> hook);
+
   // For an output about to block: flushes the display and throws Terminated
   // when a termination signal has arrived. Valid while this Terminal lives.
   std::function<void()> before_wait_hook();
 
  private:
   struct State;  // curses and the shown cells, kept out of this header
+  void take_over_again();
+
   Screen& screen_;
   int input_fd_;
   int output_fd_;
   std::unique_ptr<State> state_;
+  std::function<void()> continue_hook_;
 };
 
 }  // namespace hell

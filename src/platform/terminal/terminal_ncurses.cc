@@ -112,6 +112,19 @@ chtype fallback_of(uint8_t code) {
   }
 }
 
+// What the signal handlers put back: the modes start() found.
+struct ModesToRestore {
+  int fd = -1;
+  termios modes{};
+};
+
+void restore_modes_in_handler(const void* context) {
+  const auto* restore = static_cast<const ModesToRestore*>(context);
+  const int saved = errno;
+  tcsetattr(restore->fd, TCSANOW, &restore->modes);
+  errno = saved;
+}
+
 }  // namespace
 
 struct Terminal::State {
@@ -119,6 +132,10 @@ struct Terminal::State {
   FILE* out = nullptr;
   FILE* in = nullptr;
   termios original{};
+  termios raw{};  // the modes of the run
+  ModesToRestore in_handler;
+  int signal_action = -1;
+  uint32_t continued_seen = 0;
   struct sigaction previous_winch {};
   KeyDecoder decoder{""};
   WakeFd resize_wake;
@@ -153,6 +170,8 @@ void Terminal::start() {
   if (tcgetattr(input_fd_, &state->original) != 0) {
     throw FatalError("cannot read the terminal's modes: " + errno_text());
   }
+  state->in_handler = {input_fd_, state->original};
+  state->continued_seen = continued_count();
 
   struct sigaction winch {};
   winch.sa_handler = record_resize;
@@ -208,6 +227,9 @@ void Terminal::start() {
   modes.c_cc[VTIME] = 0;
   tcsetattr(input_fd_, TCSADRAIN, &modes);
   def_prog_mode();
+  state->raw = modes;
+  state->signal_action = add_signal_safe_action(SignalStage::kRestoreTerminal,
+                                                restore_modes_in_handler, &state->in_handler);
 
   // The tty's erase character is what this terminal's Backspace key was set up
   // to send; terminfo only says what terminals of its type usually send.
@@ -226,6 +248,7 @@ void Terminal::start() {
 void Terminal::restore() {
   if (!started()) return;
   std::unique_ptr<State> state = std::move(state_);
+  remove_signal_safe_action(state->signal_action);
   endwin();
   delscreen(state->curses);
   std::fclose(state->out);
@@ -298,10 +321,23 @@ void Terminal::flush() {
   wrefresh(stdscr);
 }
 
+void Terminal::set_continue_hook(std::function<void()> hook) { continue_hook_ = std::move(hook); }
+
+void Terminal::take_over_again() {
+  State& s = *state_;
+  s.continued_seen = continued_count();
+  tcsetattr(input_fd_, TCSANOW, &s.raw);
+  reset_prog_mode();
+  g_resized = 1;  // the window may have changed meanwhile; drawn whole
+  flush();
+  if (continue_hook_) continue_hook_();
+}
+
 void Terminal::pump(const Deliver& deliver) {
   throw_if_terminated();
   if (!started()) return;
   State& s = *state_;
+  if (continued_count() != s.continued_seen) take_over_again();
   const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
   pollfd ready{input_fd_, POLLIN, 0};
   while (!quiet && ::poll(&ready, 1, 0) > 0) {

@@ -1,0 +1,108 @@
+#include "platform/serial/signal_safe_drop.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "core/termination.h"
+#include "platform/serial/serial_device_linux.h"
+#include "testing/fake_serial_device.h"
+
+namespace hell {
+namespace {
+
+class SignalSafeDrop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_termination_handlers();
+    clear_termination_for_test();
+  }
+  void TearDown() override { clear_termination_for_test(); }
+};
+
+TEST_F(SignalSafeDrop, ASignalDropsRtsOfThePortFromTheHandler) {
+  FakeSerialDevice port;
+  {
+    LinuxSerialHost host({port.path, "COM1", false}, port);
+    host.apply_modem_lines({true, true});
+    ASSERT_EQ(port.modem_bits, TIOCM_DTR | TIOCM_RTS);
+    raise(SIGUSR1);
+    // Dropped in the handler, not through the program's own calls.
+    EXPECT_EQ(port.modem_bits, TIOCM_DTR);
+    EXPECT_EQ(port.handler_drops, 1);
+
+    // A stop and a continue: the host keys RTS again as it was set.
+    host.reassert_modem_lines();
+    EXPECT_EQ(port.modem_bits, TIOCM_DTR | TIOCM_RTS);
+  }
+  // Closed: the handlers leave the device alone.
+  raise(SIGUSR2);
+  EXPECT_EQ(port.handler_drops, 1);
+}
+
+// A line whose handler drop is an ioctl the test can see: FIONBIO on a pipe
+// (a serial line's is TIOCMBIC with its modem bit).
+class IoctlDroppedLine : public PttLine {
+ public:
+  explicit IoctlDroppedLine(int fd) : fd_(fd) {}
+  void set_keyed(bool) override {}
+  void force_unkeyed() noexcept override { ++forced; }
+  std::optional<SignalSafeDrop> signal_safe_drop() const override {
+    return SignalSafeDrop{fd_, FIONBIO, 1};
+  }
+  int forced = 0;
+
+ private:
+  int fd_;
+};
+
+TEST_F(SignalSafeDrop, APttLineIsDroppedByTheIoctlItGivesWhileGuarded) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  IoctlDroppedLine line(pipe_fds[1]);
+  auto non_blocking = [&] { return (fcntl(pipe_fds[1], F_GETFL) & O_NONBLOCK) != 0; };
+  {
+    PttGuard guard(line);
+    ASSERT_FALSE(non_blocking());
+    raise(SIGHUP);
+    EXPECT_TRUE(non_blocking());
+    EXPECT_EQ(line.forced, 0);  // the handler did it, not a thread
+  }
+  fcntl(pipe_fds[1], F_SETFL, 0);
+  raise(SIGHUP);  // no longer guarded
+  EXPECT_FALSE(non_blocking());
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+// A line that cannot be dropped from a handler, such as one keyed by a
+// command to the radio.
+class ThreadDroppedLine : public PttLine {
+ public:
+  void set_keyed(bool keyed) override { keyed_ = keyed; }
+  void force_unkeyed() noexcept override { keyed_ = false; }
+  std::atomic<bool> keyed_{false};
+};
+
+TEST_F(SignalSafeDrop, TheGuardThreadDropsALineWithoutAHandlerDrop) {
+  ThreadDroppedLine line;
+  PttGuard guard(line);
+  line.set_keyed(true);
+  std::this_thread::sleep_for(3 * kGuardPoll);
+  EXPECT_TRUE(line.keyed_);  // no signal: left alone
+  raise(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (line.keyed_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(line.keyed_);
+}
+
+}  // namespace
+}  // namespace hell
