@@ -1,7 +1,7 @@
 #include "platform/serial/signal_safe_drop.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 namespace hell {
 namespace {
 
-class SignalSafeDrop : public ::testing::Test {
+class HandlerDrop : public ::testing::Test {
  protected:
   void SetUp() override {
     install_termination_handlers();
@@ -26,7 +26,7 @@ class SignalSafeDrop : public ::testing::Test {
   void TearDown() override { clear_termination_for_test(); }
 };
 
-TEST_F(SignalSafeDrop, ASignalDropsRtsOfThePortFromTheHandler) {
+TEST_F(HandlerDrop, ASignalDropsRtsOfThePortFromTheHandler) {
   FakeSerialDevice port;
   {
     LinuxSerialHost host({port.path, "COM1", false}, port);
@@ -62,7 +62,7 @@ class IoctlDroppedLine : public PttLine {
   int fd_;
 };
 
-TEST_F(SignalSafeDrop, APttLineIsDroppedByTheIoctlItGivesWhileGuarded) {
+TEST_F(HandlerDrop, APttLineIsDroppedByTheIoctlItGivesWhileGuarded) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   IoctlDroppedLine line(pipe_fds[1]);
@@ -90,7 +90,7 @@ class ThreadDroppedLine : public PttLine {
   std::atomic<bool> keyed_{false};
 };
 
-TEST_F(SignalSafeDrop, TheGuardThreadDropsALineWithoutAHandlerDrop) {
+TEST_F(HandlerDrop, TheGuardThreadDropsALineWithoutAHandlerDrop) {
   ThreadDroppedLine line;
   PttGuard guard(line);
   line.set_keyed(true);
