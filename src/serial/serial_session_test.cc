@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/app_runner.h"
@@ -322,12 +323,17 @@ TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
 }
 
 // Records every state of a PTT line in a file, so that a test can see it
-// after the process has died.
+// after the process has died. Without a handler drop, it is also dropped by
+// the guard thread: force_unkeyed() may come from two threads.
 class FilePttLine : public PttLine {
  public:
   explicit FilePttLine(const std::string& path) : file_(path, nullptr) {}
-  void set_keyed(bool keyed) override { file_.write_all(keyed ? "1" : "0"); }
+  void set_keyed(bool keyed) override {
+    std::lock_guard lock(mutex_);
+    file_.write_all(keyed ? "1" : "0");
+  }
   void force_unkeyed() noexcept override {
+    std::lock_guard lock(mutex_);
     try {
       file_.write_all("0");
     } catch (...) {
@@ -335,6 +341,7 @@ class FilePttLine : public PttLine {
   }
 
  private:
+  std::mutex mutex_;
   OutputFile file_;
 };
 
@@ -384,7 +391,8 @@ TEST(SerialSignals, EveryTerminationSignalWhileKeyedDropsRtsFirst) {
     EXPECT_THAT(lines, ::testing::StartsWith("0 1\n"));
     EXPECT_THAT(lines, ::testing::EndsWith(" 0\n"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
-    EXPECT_EQ(contents(states), "010");  // the open, the key, the drop
+    // The open, the key, the drop (by the guard thread and the orderly end).
+    EXPECT_THAT(contents(states), ::testing::MatchesRegex("010+"));
     std::remove(log.c_str());
     std::remove(states.c_str());
   }

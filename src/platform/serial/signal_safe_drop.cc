@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 #include "platform/serial/serial_device_linux.h"
 
 namespace hell {
@@ -30,25 +30,34 @@ class GuardThread {
     if (!lines_.empty() || !thread_.joinable()) return;
     std::thread ending = std::move(thread_);
     lock.unlock();
-    wake_.notify_all();
+    wake_.notify();
     ending.join();
+    wake_.clear();
   }
 
  private:
+  // Asleep until a termination signal or a change of the lines.
   void loop() {
-    std::unique_lock lock(mutex_);
+    const int fds[] = {termination_fd(), wake_.fd()};
     bool dropped = false;
-    while (!lines_.empty()) {
-      if (!dropped && termination_signal() != 0) {
-        for (PttLine* line : lines_) line->force_unkeyed();
-        dropped = true;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (lines_.empty()) return;
+        if (!dropped && termination_signal() != 0) {
+          for (PttLine* line : lines_) line->force_unkeyed();
+          dropped = true;
+        }
       }
-      wake_.wait_for(lock, kGuardPoll);
+      const int woken = dropped
+                            ? 1 + wait_for_readable(std::span<const int>(fds + 1, 1), std::nullopt)
+                            : wait_for_readable(fds, std::nullopt);
+      if (woken == 1) wake_.clear();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  WakeFd wake_;
   std::vector<PttLine*> lines_;
   std::thread thread_;
 };

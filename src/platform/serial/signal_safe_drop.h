@@ -1,12 +1,11 @@
 // The transmitter drops at once on any caught signal, whatever the program's
 // threads are blocked on: a serial device's modem lines are cleared from the
 // signal handler itself (one ioctl), and a PTT line that cannot be dropped
-// that way is dropped by a guard thread within kGuardPoll of a termination
-// signal.
+// that way is dropped by a guard thread that wakes on the termination
+// descriptor (platform/os/wake_fd).
 #ifndef HELL_PLATFORM_SERIAL_SIGNAL_SAFE_DROP_H_
 #define HELL_PLATFORM_SERIAL_SIGNAL_SAFE_DROP_H_
 
-#include <chrono>
 #include <optional>
 
 #include "core/ptt_line.h"
@@ -14,8 +13,6 @@
 namespace hell {
 
 class SerialDeviceCalls;
-
-inline constexpr std::chrono::milliseconds kGuardPoll{10};
 
 // Clears modem lines of an open device in the handlers while armed. Not
 // copyable: the handlers hold its address.

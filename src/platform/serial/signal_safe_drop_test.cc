@@ -94,7 +94,7 @@ TEST_F(HandlerDrop, TheGuardThreadDropsALineWithoutAHandlerDrop) {
   ThreadDroppedLine line;
   PttGuard guard(line);
   line.set_keyed(true);
-  std::this_thread::sleep_for(3 * kGuardPoll);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_TRUE(line.keyed_);  // no signal: left alone
   raise(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
