@@ -1,0 +1,50 @@
+// The station's loop closed: each program sends a known text into a WAV
+// file, hellrx --png renders it, and the picture is read back to text; then
+// the same recording with white noise at 0 dB and -10 dB SNR in 2.5 kHz
+// (key-down power).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/closed_loop.h"
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/temp_dir.h"
+
+namespace hell::testing {
+namespace {
+
+// Capitals, digits, descenders and a space or two.
+const std::string kText = "CQ CQ DE TEST 73 gjpqy";
+
+class ClosedLoop : public ::testing::TestWithParam<Station> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+  e2e::TempDir dir_;
+};
+
+TEST_P(ClosedLoop, TextReadBackOffThePicture) {
+  const Station station = GetParam();
+  const auto wav = record_text(dir_.path(), station, kText);
+
+  const Reading clean = render_and_read(dir_.path(), station, wav, dir_ / "clean.png");
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  EXPECT_EQ(recovered(station, kText, clean.text), 1.0) << "read \"" << clean.text << "\"";
+
+  add_noise(wav, dir_ / "0dB.wav", 0, 1);
+  const Reading zero = render_and_read(dir_.path(), station, dir_ / "0dB.wav", dir_ / "0dB.png");
+  ASSERT_EQ(zero.status, 0) << zero.output;
+  EXPECT_GE(recovered(station, kText, zero.text), 0.95) << "read \"" << zero.text << "\" at 0 dB";
+
+  add_noise(wav, dir_ / "-10dB.wav", -10, 2);
+  const Reading weak = render_and_read(dir_.path(), station, dir_ / "-10dB.wav", dir_ / "-10dB.png");
+  ASSERT_EQ(weak.status, 0) << weak.output;
+  const double at_minus_10 = recovered(station, kText, weak.text);
+  RecordProperty("recovered_at_minus_10_dB", std::to_string(at_minus_10));
+  std::cout << station.name() << " at -10 dB: " << at_minus_10 << " \"" << weak.text << "\"\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExampleOption, ClosedLoop, ::testing::ValuesIn(all_stations()),
+                         [](const auto& info) { return info.param.name(); });
+
+}  // namespace
+}  // namespace hell::testing

@@ -1,0 +1,137 @@
+#include "apps/hellrx/hellrx_options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace hell {
+namespace {
+
+double number(OptionScanner& scan) {
+  const std::string name = scan.name();
+  const std::string text = scan.value();
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(value)) {
+    throw UsageError(name + " needs a number, not \"" + text + "\"");
+  }
+  return value;
+}
+
+double positive(OptionScanner& scan) {
+  const std::string name = scan.name();
+  const double value = number(scan);
+  if (!(value > 0)) throw UsageError(name + " needs a number above 0");
+  return value;
+}
+
+}  // namespace
+
+HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
+  HellrxOptions o;
+  OptionScanner scan(args);
+  while (scan.next()) {
+    if (scan.is("--audio")) {
+      o.audio_device = scan.inline_value().value_or("");
+      if (!scan.inline_value()) scan.no_value();
+    } else if (scan.is("--list-audio")) {
+      scan.no_value();
+      o.list_audio = true;
+    } else if (scan.is("--wav")) {
+      o.wav_file = scan.value();
+    } else if (scan.is("--png")) {
+      o.png_file = scan.value();
+    } else if (scan.is("--preset")) {
+      o.preset = scan.value();
+    } else if (scan.is("--label")) {
+      o.label = scan.value();
+    } else if (scan.is("--autosave")) {
+      o.autosave_dir = scan.value();
+    } else if (scan.is("--autosave-minutes")) {
+      o.autosave_minutes = positive(scan);
+    } else if (scan.is("--centre") || scan.is("--center")) {
+      o.centre_hz = positive(scan);
+    } else if (scan.is("--span")) {
+      o.span_hz = positive(scan);
+    } else if (scan.is("--speed")) {
+      o.speed = positive(scan);
+    } else if (scan.is("--resolution")) {
+      o.resolution_hz = positive(scan);
+    } else if (scan.is("--black")) {
+      o.black_db = number(scan);
+    } else if (scan.is("--range")) {
+      o.range_db = positive(scan);
+    } else if (scan.is("--slant")) {
+      o.slant_ppm = number(scan);
+    } else if (scan.is("--invert")) {
+      scan.no_value();
+      o.invert = true;
+    } else if (scan.is("--reverse")) {
+      scan.no_value();
+      o.reverse = true;
+    } else if (scan.is("--help")) {
+      scan.no_value();
+      o.help = true;
+    } else if (scan.is("--version")) {
+      scan.no_value();
+      o.version = true;
+    } else {
+      scan.unknown();
+    }
+  }
+  if (o.png_file && !o.wav_file) throw UsageError("--png needs a recording: give --wav FILE");
+  if (o.wav_file && o.audio_device) throw UsageError("--wav and --audio cannot be used together");
+  return o;
+}
+
+std::string hellrx_usage() {
+  return R"(Usage: hellrx [OPTION]...
+Shows Sequential Multi-tone Hellschreiber as a waterfall in the terminal, from
+the sound card or a WAV file: time runs right to left, so the text reads left
+to right, and frequency upwards. With --png it renders a recording as one
+picture instead.
+
+Input (one of):
+  (default)          the default sound device
+  --audio[=NAME]     the recording device whose name is or contains NAME
+                     (ignoring case); see --list-audio
+  --wav FILE         a recording (WAV, any rate, mono or its left channel),
+                     played at its real pace
+  --png FILE         with --wav: render the whole recording as one waterfall
+                     picture into FILE (PNG), as fast as possible, and exit
+
+What the waterfall shows:
+  --preset FILE[:N]  centre, span, speed and resolution for option N (1-6,
+                     default 1) of a settings file: ORRY1_2.CFG (hellspk) or
+                     ORRY1_5.CFG (hellser)
+  --centre HZ        centre frequency (default 1500, or the preset's)
+  --span HZ          band shown (default 2000: 500-2500 Hz)
+  --speed COLS       columns per second (default 20; with a preset one per
+                     pixel of the signal, four per pixel in a --png picture)
+  --resolution HZ    FFT bin width; the window lasts 1/HZ seconds (default 5,
+                     or half the preset's row spacing)
+  --black DB         black level in dB of full scale (default: automatic,
+                     just above the noise floor)
+  --range DB         dB from black to white (default 35)
+  --slant PPM        correct a sound card clock that is off by PPM
+  --invert           the lowest frequency at the top
+  --reverse          time runs left to right
+  --label TEXT       a line in the header of pictures (call sign, dial
+                     frequency)
+  --autosave DIR     save the view as a numbered, time-stamped PNG in DIR
+                     every --autosave-minutes (default 10)
+
+Other options:
+  --list-audio       list the sound devices and exit
+  --help             show this text
+  --version          show the revision
+
+Keys: Left/Right centre, Up/Down span, +/- speed, [/] resolution, b/B black,
+c/C range, a automatic black, p/P slant, i invert, r reverse, PgUp/PgDn
+scroll back, Space pause, s save a PNG, q quit.
+Exit status: 0 after q or a finished --png, 1 after an error, 2 for a wrong
+command line.
+)";
+}
+
+}  // namespace hell

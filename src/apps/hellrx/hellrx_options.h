@@ -1,0 +1,41 @@
+// hellrx's command line: the input, the picture, the preset and the view's
+// starting settings.
+#ifndef HELL_APPS_HELLRX_HELLRX_OPTIONS_H_
+#define HELL_APPS_HELLRX_HELLRX_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+
+namespace hell {
+
+struct HellrxOptions {
+  std::optional<std::string> audio_device;  // --audio: a part of the device's name
+  bool list_audio = false;                  // --list-audio
+  std::optional<std::string> wav_file;      // --wav
+  std::optional<std::string> png_file;      // --png: render the whole --wav and exit
+  std::optional<std::string> preset;        // --preset FILE[:OPTION]
+  std::string label;                        // --label: a header line of pictures
+  std::optional<std::string> autosave_dir;  // --autosave DIR
+  double autosave_minutes = 10;             // --autosave-minutes
+  // The view's settings where given; otherwise the preset's or the defaults.
+  std::optional<double> centre_hz, span_hz, speed, resolution_hz, black_db, range_db, slant_ppm;
+  bool invert = false;   // --invert: the lowest frequency at the top
+  bool reverse = false;  // --reverse: time runs left to right
+  bool help = false;
+  bool version = false;
+};
+
+// Options as "--name VALUE" or "--name=VALUE"; throws UsageError for an
+// unknown option, a value that is not a number, --png without --wav, or
+// --wav and --audio together.
+HellrxOptions parse_hellrx_options(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string hellrx_usage();
+
+}  // namespace hell
+
+#endif  // HELL_APPS_HELLRX_HELLRX_OPTIONS_H_

@@ -1,0 +1,72 @@
+#include "rx/view_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace hell::rx {
+namespace {
+
+// Room above and below the row tones, in row spacings.
+constexpr double kMarginRows = 2;
+// The FSK band joins the view while the whole fits in this many row bands.
+constexpr double kFskBandFactor = 3;
+
+}  // namespace
+
+double ViewSettings::hop_seconds() const {
+  const double column = 1.0 / columns_per_second;
+  if (pixel_seconds <= 0) return column;
+  return std::min(column, pixel_seconds / 4);
+}
+
+bool ViewSettings::rows_resolvable() const {
+  if (row_spacing_hz <= 0 || pixel_seconds <= 0) return true;
+  return row_spacing_hz * pixel_seconds >= 1;
+}
+
+void ViewSettings::clamp() {
+  span_hz = std::clamp(span_hz, 10.0, kHighestViewHz);
+  centre_hz = std::clamp(centre_hz, span_hz / 2, kHighestViewHz - span_hz / 2);
+  resolution_hz = std::clamp(resolution_hz, 0.5, 200.0);
+  columns_per_second = std::clamp(columns_per_second, 0.1, 1000.0);
+  range_db = std::clamp(range_db, 3.0, 120.0);
+  black_db = std::clamp(black_db, -200.0, 20.0);
+  slant_ppm = std::clamp(slant_ppm, -20000.0, 20000.0);
+}
+
+ViewSettings view_for_preset(const Preset& preset) {
+  ViewSettings view;
+  double low = std::min(preset.lowest_hz(), preset.highest_hz());
+  double high = std::max(preset.lowest_hz(), preset.highest_hz());
+  const double spacing = std::max(std::fabs(preset.spacing_hz()), 1.0);
+  low -= kMarginRows * spacing;
+  high += kMarginRows * spacing;
+  if (preset.fsk_offset_hz != 0) {
+    const double fsk_low = std::min(low, low + preset.fsk_offset_hz);
+    const double fsk_high = std::max(high, high + preset.fsk_offset_hz);
+    if (fsk_high - fsk_low <= kFskBandFactor * (high - low)) {
+      low = fsk_low;
+      high = fsk_high;
+    }
+  }
+  view.centre_hz = (low + high) / 2;
+  view.span_hz = high - low;
+  view.resolution_hz = spacing / 2;
+  view.row_spacing_hz = spacing;
+  if (std::isfinite(preset.pixel_rate) && preset.pixel_rate > 0) {
+    view.pixel_seconds = 1.0 / preset.pixel_rate;
+    view.columns_per_second = preset.pixel_rate;
+  }
+  view.clamp();
+  return view;
+}
+
+std::string describe(const ViewSettings& view) {
+  char text[200];
+  std::snprintf(text, sizeof text, "centre %.0f Hz  span %.0f Hz  speed %.3g col/s  res %.3g Hz",
+                view.centre_hz, view.span_hz, view.columns_per_second, view.resolution_hz);
+  return text;
+}
+
+}  // namespace hell::rx

@@ -1,0 +1,203 @@
+#include "testing/closed_loop.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "core/glyph_table.h"
+#include "testing/e2e/command.h"
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/reference.h"
+#include "testing/e2e/temp_dir.h"
+#include "testing/e2e/tmux_session.h"
+#include "testing/waterfall_reader.h"
+
+namespace hell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr double kNoiseBandHz = 2500;
+// Longer than the slowest example option takes for a line of text.
+constexpr e2e::Timeout kSendTimeout{180000};
+
+struct Samples {
+  int rate = 0;
+  std::vector<float> data;
+};
+
+Samples read_wav(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string());
+  Samples s;
+  s.rate = info.samplerate;
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  for (std::size_t i = 0; i < frames.size(); i += static_cast<std::size_t>(info.channels)) {
+    s.data.push_back(frames[i]);
+  }
+  return s;
+}
+
+std::string program_screen(const e2e::TmuxSession& session) { return session.screen().dump(); }
+
+}  // namespace
+
+std::string Station::program() const {
+  return transmitter == rx::Transmitter::kSerial ? "hellser" : "hellspk";
+}
+std::string Station::settings_file() const {
+  return transmitter == rx::Transmitter::kSerial ? "ORRY1_5.CFG" : "ORRY1_2.CFG";
+}
+std::string Station::preset() const { return settings_file() + ":" + std::to_string(option); }
+std::string Station::name() const { return program() + "_option_" + std::to_string(option); }
+
+std::vector<Station> all_stations() {
+  std::vector<Station> all;
+  for (rx::Transmitter t : {rx::Transmitter::kSerial, rx::Transmitter::kSpeaker}) {
+    for (int option = 1; option <= 6; ++option) all.push_back({t, option});
+  }
+  return all;
+}
+
+fs::path record_text(const fs::path& dir, const Station& station, const std::string& text) {
+  fs::copy_file(e2e::source_dir() / "examples" / station.settings_file(),
+                dir / station.settings_file(), fs::copy_options::overwrite_existing);
+  const bool serial = station.transmitter == rx::Transmitter::kSerial;
+  std::vector<std::string> argv = {e2e::built_program(station.program()), "--wav", "out.wav"};
+  if (serial) {
+    argv.insert(argv.end(), {"--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  } else {
+    argv.insert(argv.end(), {"--notes", "notes.txt"});
+  }
+  e2e::TmuxSession session(dir, argv);
+  const int menu_column = serial ? 10 : 15;
+  const std::string help_line =
+      serial ? "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"
+             : "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = ";
+  if (!e2e::choose_option(session, menu_column, static_cast<char>('0' + station.option),
+                          serial ? 9 : 5, help_line)) {
+    throw std::runtime_error(station.name() + ": no operating screen:\n" + program_screen(session));
+  }
+  session.type(text);
+
+  auto file = [&](const char* name) { return e2e::read_file(dir / name).value_or(""); };
+  bool done = false;
+  if (serial) {
+    // RTS drops once the queue is empty; the line then holds at most the
+    // driver's 512 bytes, 31 ms.
+    done = e2e::wait_until(
+        [&] {
+          const auto log = e2e::ref::parse_ptt_log(file("ptt.log"));
+          return log.size() >= 2 && log.back().state == 0;
+        },
+        kSendTimeout);
+    std::this_thread::sleep_for(500ms);
+  } else {
+    // The TRANSMIT indicator goes off with the text queue; up to the note
+    // queue's 32 notes are then still to be heard.
+    auto idle = [&] { return session.screen().has(17, 30, std::string(21, ' ')); };
+    std::size_t notes = 0;
+    done = e2e::wait_until(
+        [&] {
+          const std::size_t now = e2e::ref::parse_notes(file("notes.txt")).size();
+          const bool quiet = now > 0 && now == notes && idle();
+          notes = now;
+          if (!quiet) std::this_thread::sleep_for(100ms);
+          return quiet;
+        },
+        kSendTimeout);
+    const auto all = e2e::ref::parse_notes(file("notes.txt"));
+    double tail = 0.5;
+    for (std::size_t i = all.size() > 32 ? all.size() - 32 : 0; i < all.size(); ++i) {
+      tail += all[i].ticks / 18.2;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(tail));
+  }
+  if (!done) throw std::runtime_error(station.name() + ": the text was not sent:\n" + program_screen(session));
+  session.press_escape();
+  if (!e2e::at_menu(session, menu_column)) {
+    throw std::runtime_error(station.name() + ": no menu after Esc:\n" + program_screen(session));
+  }
+  session.type("q");
+  if (session.wait_exit() != 0) {
+    throw std::runtime_error(station.name() + ": did not end with status 0: " + session.stderr_text());
+  }
+  return dir / "out.wav";
+}
+
+double key_down_power(const fs::path& wav) {
+  const Samples s = read_wav(wav);
+  const std::size_t block = static_cast<std::size_t>(s.rate / 100);
+  std::vector<double> power;
+  for (std::size_t i = 0; i + block <= s.data.size(); i += block) {
+    double sum = 0;
+    for (std::size_t j = i; j < i + block; ++j) sum += double(s.data[j]) * s.data[j];
+    power.push_back(sum / static_cast<double>(block));
+  }
+  if (power.empty()) return 0;
+  const double strongest = *std::max_element(power.begin(), power.end());
+  double sum = 0;
+  int count = 0;
+  for (double p : power) {
+    if (p > strongest / 10) {
+      sum += p;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : 0;
+}
+
+void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t seed) {
+  const double signal = key_down_power(in);
+  Samples s = read_wav(in);
+  // White noise spreads its power evenly up to half the sample rate.
+  const double in_band = signal / std::pow(10.0, snr_db / 10);
+  const double total = in_band * (s.rate / 2.0) / kNoiseBandHz;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0.0, std::sqrt(total));
+  for (float& x : s.data) x = static_cast<float>(x + gauss(random));
+  SF_INFO info{};
+  info.samplerate = s.rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(out.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write " + out.string());
+  sf_writef_float(file, s.data.data(), static_cast<sf_count_t>(s.data.size()));
+  sf_close(file);
+}
+
+Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,
+                        const fs::path& png) {
+  Reading r;
+  const e2e::CommandResult run = e2e::run_command({e2e::built_program("hellrx"), "--wav",
+                                                   wav.string(), "--png", png.string(), "--preset",
+                                                   (dir / station.preset()).string()});
+  r.status = run.status;
+  r.output = run.output;
+  if (run.status != 0) return r;
+  const rx::Preset preset = rx::load_preset((dir / station.preset()).string());
+  const bool serial = station.transmitter == rx::Transmitter::kSerial;
+  const PixelTiming timing =
+      serial ? serial_timing(preset.speed, preset.shift) : speaker_timing(preset.speed);
+  r.text = read_waterfall(read_png(png.string()), serial ? kSerialGlyphData : kSpeakerGlyphData,
+                          preset.row_hz, timing)
+               .text;
+  return r;
+}
+
+double recovered(const Station& station, const std::string& sent, const std::string& read) {
+  return recovered_fraction(
+      sent, read,
+      station.transmitter == rx::Transmitter::kSerial ? kSerialGlyphData : kSpeakerGlyphData);
+}
+
+}  // namespace hell::testing

@@ -1,0 +1,63 @@
+// The closed loop of the station: a text sent by one of our transmitters into
+// a WAV file, in a terminal (tmux) as an operator sends it, the recording
+// rendered by hellrx --png and the picture read back to text; and white
+// noise added to a recording at a stated SNR.
+#ifndef HELL_TESTING_CLOSED_LOOP_H_
+#define HELL_TESTING_CLOSED_LOOP_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rx/preset.h"
+
+namespace hell::testing {
+
+// Which program sends, and with which option of its example settings file.
+struct Station {
+  rx::Transmitter transmitter;
+  int option;  // 1..6
+  std::string program() const;      // "hellser" or "hellspk"
+  std::string settings_file() const;  // "ORRY1_5.CFG" or "ORRY1_2.CFG"
+  std::string preset() const;       // "ORRY1_5.CFG:3"
+  std::string name() const;         // "hellser_option_3"
+};
+
+// Every option of both example files.
+std::vector<Station> all_stations();
+
+// Sends `text` with `station` into dir/out.wav: copies the example settings
+// file into `dir`, runs the program there (hellser with --wav and --capture,
+// never a port), chooses the option, types the text, waits until the last of
+// it has been heard and quits. Returns the WAV's path; throws
+// std::runtime_error, with the screen, when the program does not do so.
+std::filesystem::path record_text(const std::filesystem::path& dir, const Station& station,
+                                  const std::string& text);
+
+// Power of the recording while keyed down: the mean square of its 10 ms
+// blocks above a tenth of the strongest block's.
+double key_down_power(const std::filesystem::path& wav);
+
+// Writes `out` (float WAV, the same rate) as `in` plus white Gaussian noise
+// whose power in 2.5 kHz is key_down_power(in) / 10^(snr_db / 10).
+void add_noise(const std::filesystem::path& in, const std::filesystem::path& out, double snr_db,
+               uint32_t seed);
+
+struct Reading {
+  int status = -1;      // hellrx's exit status
+  std::string output;   // what it printed
+  std::string text;     // what the reader found on the picture
+};
+
+// hellrx --wav WAV --png PNG --preset (the station's file in dir), then the
+// picture read with the station's glyphs, tones and pixel timing.
+Reading render_and_read(const std::filesystem::path& dir, const Station& station,
+                        const std::filesystem::path& wav, const std::filesystem::path& png);
+
+// recovered_fraction with the station's glyph table.
+double recovered(const Station& station, const std::string& sent, const std::string& read);
+
+}  // namespace hell::testing
+
+#endif  // HELL_TESTING_CLOSED_LOOP_H_
