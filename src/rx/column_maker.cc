@@ -27,7 +27,8 @@ ColumnMaker::ColumnMaker(const ViewSettings& view, int rows)
     : spectrum_(kWorkingRate, view.resolution_hz) {
   const double rate = kWorkingRate * (1 + view.slant_ppm * 1e-6);  // true samples per second
   column_seconds_ = 1.0 / view.columns_per_second;
-  frames_per_column_ = std::max(1, static_cast<int>(std::ceil(column_seconds_ / view.hop_seconds() - 1e-9)));
+  frames_per_column_ =
+      std::max(1, static_cast<int>(std::ceil(column_seconds_ / view.hop_seconds() - 1e-9)));
   hop_samples_ = column_seconds_ * rate / frames_per_column_;
   const double step = view.span_hz / rows;
   const double bin_hz = rate / spectrum_.fft_size();
@@ -64,7 +65,8 @@ void ColumnMaker::finish(const OnColumn& on_column) {
 void ColumnMaker::analyse_ready(const OnColumn& on_column) {
   const long long window = spectrum_.window();
   for (;;) {
-    const auto start = static_cast<long long>(std::llround(static_cast<double>(frame_) * hop_samples_));
+    const auto start =
+        static_cast<long long>(std::llround(static_cast<double>(frame_) * hop_samples_));
     const long long offset = start - buffer_start_;
     if (offset + window > static_cast<long long>(buffer_.size())) break;
     const std::vector<float>& power = spectrum_.analyse(buffer_.data() + offset);
@@ -87,7 +89,8 @@ void ColumnMaker::analyse_ready(const OnColumn& on_column) {
     }
   }
   // Drop what no later frame reads.
-  const auto next = static_cast<long long>(std::llround(static_cast<double>(frame_) * hop_samples_));
+  const auto next =
+      static_cast<long long>(std::llround(static_cast<double>(frame_) * hop_samples_));
   const long long drop = next - buffer_start_;
   if (drop > 65536) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + drop);

@@ -61,7 +61,7 @@ class ColumnMaker {
     double low_bin, high_bin;
   };
   std::vector<Band> bands_;
-  std::vector<float> buffer_;  // samples from buffer_start_ on
+  std::vector<float> buffer_;   // samples from buffer_start_ on
   long long buffer_start_ = 0;  // index of buffer_[0] in the padded signal
   long long frame_ = 0;         // the next frame to analyse
   long long fed_ = 0;           // samples of the signal taken

@@ -109,7 +109,8 @@ TEST(ColumnMaker, SlantMovesTheTone) {
   ColumnMaker maker(v, 100);
   std::vector<double> peaks;
   maker.feed(tone(1000, 2.0, 0.5), [&](const std::vector<Level>& c) {
-    peaks.push_back(maker.row_hz(static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin())));
+    peaks.push_back(
+        maker.row_hz(static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin())));
   });
   ASSERT_GT(peaks.size(), 20u);
   EXPECT_NEAR(peaks[20], 1010, 2);

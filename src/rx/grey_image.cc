@@ -9,7 +9,8 @@ void draw_text(GreyImage& image, int x, int y, std::string_view text, uint8_t in
     int code = static_cast<unsigned char>(ch);
     if (code < 32 || code > 127) code = '?';
     for (int column = 0; column < kGlyphColumns; ++column) {
-      const int bits = kSerialGlyphData[static_cast<std::size_t>((code - 32) * kGlyphColumns + column)];
+      const int bits =
+          kSerialGlyphData[static_cast<std::size_t>((code - 32) * kGlyphColumns + column)];
       for (int row = 1; row <= kPixelRows; ++row) {
         if ((bits & kRowBit[static_cast<std::size_t>(row - 1)]) == 0) continue;
         // Row 7 is the top of the body; rows 1 and 2 hang below the baseline.

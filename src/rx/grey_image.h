@@ -11,12 +11,15 @@
 namespace hell::rx {
 
 struct GreyImage {
-  GreyImage(int w, int h, uint8_t fill) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), fill) {}
+  GreyImage(int w, int h, uint8_t fill)
+      : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), fill) {}
   int width;
   int height;
   std::vector<uint8_t> pixels;  // row by row from the top
 
-  uint8_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+  uint8_t at(int x, int y) const {
+    return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+  }
   void set(int x, int y, uint8_t v) {
     if (x >= 0 && y >= 0 && x < width && y < height) {
       pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = v;

@@ -22,7 +22,10 @@ inline constexpr double kSilenceDb = -120;
 class LevelHistogram {
  public:
   void add(std::span<const Level> levels);
-  void clear() { counts_.fill(0); total_ = 0; }
+  void clear() {
+    counts_.fill(0);
+    total_ = 0;
+  }
   long long total() const { return total_; }
   // The median level in dB of what is not digital silence (below
   // kSilenceDb): most of a waterfall is noise, so this is the noise floor as

@@ -19,12 +19,12 @@ enum class Transmitter { kSerial, kSpeaker };
 
 struct Preset {
   Transmitter transmitter = Transmitter::kSpeaker;
-  int option = 1;                    // 1..6
-  std::array<double, 7> row_hz{};    // [row - 1], row 1 the lowest tone
-  double fsk_offset_hz = 0;          // hellspk: blank pixels sound this much higher
-  double pixel_rate = 0;             // printed pixels per second, as sent
-  float speed = 0;                   // the option's speed as written in the file
-  float shift = 0;                   // the option's shift setting as written
+  int option = 1;                  // 1..6
+  std::array<double, 7> row_hz{};  // [row - 1], row 1 the lowest tone
+  double fsk_offset_hz = 0;        // hellspk: blank pixels sound this much higher
+  double pixel_rate = 0;           // printed pixels per second, as sent
+  float speed = 0;                 // the option's speed as written in the file
+  float shift = 0;                 // the option's shift setting as written
   double lowest_hz() const { return row_hz.front(); }
   double highest_hz() const { return row_hz.back(); }
   double spacing_hz() const { return (row_hz.back() - row_hz.front()) / 6; }

@@ -66,17 +66,18 @@ TEST(Preset, FileOfAnotherNameIsToldByItsFields) {
 }
 
 TEST(Preset, RefusesWhatItCannotUse) {
-  for (const std::string& spec : {example("ORRY1_2.CFG") + ":7", example("ORRY1_2.CFG") + ":0",
-                                  example("ORRY1_2.CFG") + ":x", std::string("/nonexistent/ORRY1_2.CFG")}) {
+  for (const std::string& spec :
+       {example("ORRY1_2.CFG") + ":7", example("ORRY1_2.CFG") + ":0", example("ORRY1_2.CFG") + ":x",
+        std::string("/nonexistent/ORRY1_2.CFG")}) {
     EXPECT_THROW(load_preset(spec), FatalError) << spec;
   }
 }
 
-TEST(ViewForPreset, RowsWithRoomAndHalfASpacingResolution) {
+TEST(ViewForPreset, RowsWithRoomAndAThirdOfASpacingResolution) {
   const ViewSettings v = view_for_preset(load_preset(example("ORRY1_2.CFG") + ":6"));
   EXPECT_DOUBLE_EQ(v.centre_hz, 900);
   EXPECT_DOUBLE_EQ(v.span_hz, 240 + 4 * 40);  // the FSK band, 1000 Hz up, is too far to join
-  EXPECT_DOUBLE_EQ(v.resolution_hz, 20);
+  EXPECT_DOUBLE_EQ(v.resolution_hz, 40.0 / 3);
   EXPECT_DOUBLE_EQ(v.columns_per_second, 40);
   EXPECT_DOUBLE_EQ(v.hop_seconds(), 1.0 / 160);
   EXPECT_TRUE(v.rows_resolvable());
@@ -84,7 +85,8 @@ TEST(ViewForPreset, RowsWithRoomAndHalfASpacingResolution) {
 
 TEST(ViewForPreset, NearFskBandJoinsTheView) {
   Preset p;
-  for (int row = 1; row <= 7; ++row) p.row_hz[static_cast<std::size_t>(row - 1)] = 800 + 50 * (row - 4);
+  for (int row = 1; row <= 7; ++row)
+    p.row_hz[static_cast<std::size_t>(row - 1)] = 800 + 50 * (row - 4);
   p.fsk_offset_hz = 100;
   p.pixel_rate = 10;
   const ViewSettings v = view_for_preset(p);

@@ -9,6 +9,11 @@ namespace {
 
 // Room above and below the row tones, in row spacings.
 constexpr double kMarginRows = 2;
+// Bins per row spacing: a Hann window of 3 / spacing. Read back by the closed
+// loop, 2 / spacing lost characters of hellser at 15 pixels per second on
+// 10 Hz rows and at 0 dB SNR on 47 Hz rows; 3 / spacing read every one, and
+// its longer smear in time still leaves the pixels of a column apart.
+constexpr double kBinsPerRow = 3;
 // The FSK band joins the view while the whole fits in this many row bands.
 constexpr double kFskBandFactor = 3;
 
@@ -52,7 +57,7 @@ ViewSettings view_for_preset(const Preset& preset) {
   }
   view.centre_hz = (low + high) / 2;
   view.span_hz = high - low;
-  view.resolution_hz = spacing / 2;
+  view.resolution_hz = spacing / kBinsPerRow;
   view.row_spacing_hz = spacing;
   if (std::isfinite(preset.pixel_rate) && preset.pixel_rate > 0) {
     view.pixel_seconds = 1.0 / preset.pixel_rate;

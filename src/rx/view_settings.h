@@ -19,7 +19,7 @@ inline constexpr double kHighestViewHz = kWorkingRate / 2.0;
 
 struct ViewSettings {
   double centre_hz = 1500;
-  double span_hz = 2000;          // the band shown, centre +- span / 2
+  double span_hz = 2000;           // the band shown, centre +- span / 2
   double columns_per_second = 20;  // the waterfall's speed
   // Width of an FFT bin: the Hann window lasts 1 / resolution_hz seconds.
   double resolution_hz = 5;
@@ -30,10 +30,10 @@ struct ViewSettings {
   // The spacing of the signal's rows in Hz (0: unknown), for the warning
   // that rows closer than 1 / pixel time cannot be told apart.
   double row_spacing_hz = 0;
-  double black_db = -80;  // dB of full scale shown black
-  double range_db = 35;   // dB from black to white
-  bool auto_black = true;  // black level follows the noise floor
-  double slant_ppm = 0;    // the sound card's clock error corrected for
+  double black_db = -80;          // dB of full scale shown black
+  double range_db = 35;           // dB from black to white
+  bool auto_black = true;         // black level follows the noise floor
+  double slant_ppm = 0;           // the sound card's clock error corrected for
   bool invert_frequency = false;  // the lowest frequency at the top
   bool reverse_time = false;      // new columns enter at the left
 
@@ -51,8 +51,8 @@ struct ViewSettings {
 
 // The view a preset gives: the seven row tones with two rows' room above
 // and below; the FSK band as well when all of it stays within three times
-// that span; a resolution of half the row spacing (a Hann window of 2 /
-// spacing) and one column per pixel of the signal.
+// that span; a resolution of a third of the row spacing (a Hann window of
+// 3 / spacing, see view_settings.cc) and one column per pixel of the signal.
 ViewSettings view_for_preset(const Preset& preset);
 
 // "Centre 900 Hz  span 250 Hz" and so on, for the status line and the header

@@ -9,8 +9,8 @@ namespace {
 
 constexpr uint8_t kPaper = 255;
 constexpr uint8_t kInk = 0;
-constexpr int kTick = 3;       // pixels
-constexpr int kGap = 2;        // pixels between a scale and its labels
+constexpr int kTick = 3;              // pixels
+constexpr int kGap = 2;               // pixels between a scale and its labels
 constexpr int kMinLabelSpacing = 14;  // pixels between frequency labels
 constexpr int kMinTimeLabelSpacing = 60;
 
@@ -81,7 +81,8 @@ GreyImage compose_picture(const ColumnStore& store, long long first, long long c
   const int top = static_cast<int>(layout.header.size()) * kTextRows + kGap + 1;
   const int bottom = kTick + kGap + kTextRows;
   int header_width = 0;
-  for (const std::string& line : layout.header) header_width = std::max(header_width, text_width(line));
+  for (const std::string& line : layout.header)
+    header_width = std::max(header_width, text_width(line));
   const int plot_width = static_cast<int>(std::max(count, 1LL));
   const int width = std::max(left + plot_width + 4, header_width + 4);
   GreyImage image(width, top + rows + bottom, kPaper);

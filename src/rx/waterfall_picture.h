@@ -30,7 +30,9 @@ class ColumnStore {
   explicit ColumnStore(int rows) : rows_(rows) {}
   int rows() const { return rows_; }
   long long columns() const { return static_cast<long long>(levels_.size()) / rows_; }
-  void add(const std::vector<Level>& column) { levels_.insert(levels_.end(), column.begin(), column.end()); }
+  void add(const std::vector<Level>& column) {
+    levels_.insert(levels_.end(), column.begin(), column.end());
+  }
   const Level* column(long long i) const { return levels_.data() + i * rows_; }
   void clear() { levels_.clear(); }
   // Drops the oldest `n` columns.
@@ -58,8 +60,8 @@ GreyImage compose_picture(const ColumnStore& store, long long first, long long c
                           const ViewSettings& view, const LevelMap& map,
                           const PictureLayout& layout, PngText& text);
 
-// Pixel rows for a picture of `view`: 8 per row spacing of a preset's signal
-// (4 per bin), 48 to 600.
+// Pixel rows for a picture of `view`: 4 per bin (12 per row spacing of a
+// preset's signal), 48 to 600.
 int picture_rows(const ViewSettings& view);
 
 }  // namespace hell::rx

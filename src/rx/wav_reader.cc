@@ -27,8 +27,8 @@ WavReader::WavReader(const std::string& path) : file_(std::make_unique<Handle>()
   SF_INFO info{};
   file_->file = sf_open(path.c_str(), SFM_READ, &info);
   if (file_->file == nullptr) {
-    throw FatalError(path + ": not a sound file this program can read (" +
-                     sf_strerror(nullptr) + "); give a WAV recording");
+    throw FatalError(path + ": not a sound file this program can read (" + sf_strerror(nullptr) +
+                     "); give a WAV recording");
   }
   sample_rate_ = info.samplerate;
   channels_ = info.channels;
@@ -52,7 +52,8 @@ std::size_t WavReader::read(float* out, std::size_t n) {
   file_->frames.resize(n * static_cast<std::size_t>(channels_));
   const auto got = static_cast<std::size_t>(
       sf_readf_float(file_->file, file_->frames.data(), static_cast<sf_count_t>(n)));
-  for (std::size_t i = 0; i < got; ++i) out[i] = file_->frames[i * static_cast<std::size_t>(channels_)];
+  for (std::size_t i = 0; i < got; ++i)
+    out[i] = file_->frames[i * static_cast<std::size_t>(channels_)];
   return got;
 }
 

@@ -80,9 +80,9 @@ fs::path record_text(const fs::path& dir, const Station& station, const std::str
   }
   e2e::TmuxSession session(dir, argv);
   const int menu_column = serial ? 10 : 15;
-  const std::string help_line =
-      serial ? "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"
-             : "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = ";
+  const std::string help_line = serial
+                                    ? "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"
+                                    : "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = ";
   if (!e2e::choose_option(session, menu_column, static_cast<char>('0' + station.option),
                           serial ? 9 : 5, help_line)) {
     throw std::runtime_error(station.name() + ": no operating screen:\n" + program_screen(session));
@@ -122,14 +122,17 @@ fs::path record_text(const fs::path& dir, const Station& station, const std::str
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(tail));
   }
-  if (!done) throw std::runtime_error(station.name() + ": the text was not sent:\n" + program_screen(session));
+  if (!done)
+    throw std::runtime_error(station.name() + ": the text was not sent:\n" +
+                             program_screen(session));
   session.press_escape();
   if (!e2e::at_menu(session, menu_column)) {
     throw std::runtime_error(station.name() + ": no menu after Esc:\n" + program_screen(session));
   }
   session.type("q");
   if (session.wait_exit() != 0) {
-    throw std::runtime_error(station.name() + ": did not end with status 0: " + session.stderr_text());
+    throw std::runtime_error(station.name() +
+                             ": did not end with status 0: " + session.stderr_text());
   }
   return dir / "out.wav";
 }
@@ -178,9 +181,9 @@ void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t 
 Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,
                         const fs::path& png) {
   Reading r;
-  const e2e::CommandResult run = e2e::run_command({e2e::built_program("hellrx"), "--wav",
-                                                   wav.string(), "--png", png.string(), "--preset",
-                                                   (dir / station.preset()).string()});
+  const e2e::CommandResult run =
+      e2e::run_command({e2e::built_program("hellrx"), "--wav", wav.string(), "--png", png.string(),
+                        "--preset", (dir / station.preset()).string()});
   r.status = run.status;
   r.output = run.output;
   if (run.status != 0) return r;

@@ -17,11 +17,11 @@ namespace hell::testing {
 // Which program sends, and with which option of its example settings file.
 struct Station {
   rx::Transmitter transmitter;
-  int option;  // 1..6
-  std::string program() const;      // "hellser" or "hellspk"
+  int option;                         // 1..6
+  std::string program() const;        // "hellser" or "hellspk"
   std::string settings_file() const;  // "ORRY1_5.CFG" or "ORRY1_2.CFG"
-  std::string preset() const;       // "ORRY1_5.CFG:3"
-  std::string name() const;         // "hellser_option_3"
+  std::string preset() const;         // "ORRY1_5.CFG:3"
+  std::string name() const;           // "hellser_option_3"
 };
 
 // Every option of both example files.
@@ -45,9 +45,9 @@ void add_noise(const std::filesystem::path& in, const std::filesystem::path& out
                uint32_t seed);
 
 struct Reading {
-  int status = -1;      // hellrx's exit status
-  std::string output;   // what it printed
-  std::string text;     // what the reader found on the picture
+  int status = -1;     // hellrx's exit status
+  std::string output;  // what it printed
+  std::string text;    // what the reader found on the picture
 };
 
 // hellrx --wav WAV --png PNG --preset (the station's file in dir), then the

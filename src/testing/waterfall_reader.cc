@@ -135,7 +135,9 @@ PixelTiming serial_timing(float speed, float shift) {
   const double printed_ticks = std::floor(200.0f / speed);
   const double blank_ticks = std::floor(200.0f * 0.3f / speed);
   const double blank = blank_ticks * 80 / kCharacterRate;
-  return {[=](int row) { return printed_ticks * kBytes[set][static_cast<std::size_t>(row - 1)] / kCharacterRate; },
+  return {[=](int row) {
+            return printed_ticks * kBytes[set][static_cast<std::size_t>(row - 1)] / kCharacterRate;
+          },
           [=](int) { return blank; }, [=](int) { return blank; }};
 }
 
@@ -152,7 +154,8 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   // The grey at each row tone, columns in the order of time.
   const double hz_per_pixel = (frequency[1] - frequency[0]) / std::max(height - 1, 1);
   const double spacing = std::fabs(row_hz[6] - row_hz[0]) / 6;
-  const int reach = std::max(1, static_cast<int>(std::floor(0.25 * spacing / std::fabs(hz_per_pixel))));
+  const int reach =
+      std::max(1, static_cast<int>(std::floor(0.25 * spacing / std::fabs(hz_per_pixel))));
   const bool backwards = time[1] < time[0];
   const double dt = std::fabs(time[1] - time[0]) / std::max(width - 1, 1);
   const double t0 = std::min(time[0], time[1]);
@@ -160,10 +163,12 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   for (int i = 0; i < width; ++i) {
     const int x = x0 + (backwards ? width - 1 - i : i);
     for (int r = 0; r < kPixelRows; ++r) {
-      const int y = static_cast<int>(std::lround((row_hz[static_cast<std::size_t>(r)] - frequency[0]) / hz_per_pixel));
+      const int y = static_cast<int>(
+          std::lround((row_hz[static_cast<std::size_t>(r)] - frequency[0]) / hz_per_pixel));
       int peak = 0;
       for (int d = -reach; d <= reach; ++d) {
-        if (y + d >= 0 && y + d < height) peak = std::max<int>(peak, picture.image.at(x, y0 + y + d));
+        if (y + d >= 0 && y + d < height)
+          peak = std::max<int>(peak, picture.image.at(x, y0 + y + d));
       }
       seen[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] = peak / 255.0;
     }
@@ -182,7 +187,8 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   }
   std::sort(all.begin(), all.end());
   const double background = all[all.size() / 2];
-  const double strongest = all[std::min(all.size() - 1, static_cast<std::size_t>(0.995 * all.size()))];
+  const double strongest =
+      all[std::min(all.size() - 1, static_cast<std::size_t>(0.995 * all.size()))];
   const double scale = strongest > background ? 1 / (strongest - background) : 1;
   for (auto& column : seen) {
     for (double& v : column) v = std::clamp((v - background) * scale, 0.0, 1.0);
@@ -195,7 +201,8 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
     longest_blank = std::max(longest_blank, timing.blank(row));
   }
   // Bright: a row lit through half a printed pixel, not a speck of noise.
-  const auto lit_run = std::max<std::size_t>(1, static_cast<std::size_t>(shortest_printed / 2 / dt));
+  const auto lit_run =
+      std::max<std::size_t>(1, static_cast<std::size_t>(shortest_printed / 2 / dt));
   auto bright = [&](std::size_t i) {
     if (i + lit_run > seen.size()) return false;
     for (int r = 0; r < kPixelRows; ++r) {

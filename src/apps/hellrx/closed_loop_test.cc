@@ -2,11 +2,12 @@
 // file, hellrx --png renders it, and the picture is read back to text; then
 // the same recording with white noise at 0 dB and -10 dB SNR in 2.5 kHz
 // (key-down power).
+#include "testing/closed_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "testing/closed_loop.h"
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/temp_dir.h"
 
@@ -36,7 +37,8 @@ TEST_P(ClosedLoop, TextReadBackOffThePicture) {
   EXPECT_GE(recovered(station, kText, zero.text), 0.95) << "read \"" << zero.text << "\" at 0 dB";
 
   add_noise(wav, dir_ / "-10dB.wav", -10, 2);
-  const Reading weak = render_and_read(dir_.path(), station, dir_ / "-10dB.wav", dir_ / "-10dB.png");
+  const Reading weak =
+      render_and_read(dir_.path(), station, dir_ / "-10dB.wav", dir_ / "-10dB.png");
   ASSERT_EQ(weak.status, 0) << weak.output;
   const double at_minus_10 = recovered(station, kText, weak.text);
   RecordProperty("recovered_at_minus_10_dB", std::to_string(at_minus_10));

@@ -11,11 +11,33 @@ namespace hell {
 namespace {
 
 TEST(HellrxOptions, ReadsEveryOption) {
-  const HellrxOptions o = parse_hellrx_options(
-      {"--wav", "in.wav", "--png=out.png", "--preset", "ORRY1_2.CFG:3", "--label", "DL0XX 14.0 MHz",
-       "--centre", "1000", "--span", "300", "--speed", "12.5", "--resolution", "4", "--black",
-       "-70", "--range", "40", "--slant", "-12", "--invert", "--reverse", "--autosave", "pics",
-       "--autosave-minutes", "2"});
+  const HellrxOptions o = parse_hellrx_options({"--wav",
+                                                "in.wav",
+                                                "--png=out.png",
+                                                "--preset",
+                                                "ORRY1_2.CFG:3",
+                                                "--label",
+                                                "DL0XX 14.0 MHz",
+                                                "--centre",
+                                                "1000",
+                                                "--span",
+                                                "300",
+                                                "--speed",
+                                                "12.5",
+                                                "--resolution",
+                                                "4",
+                                                "--black",
+                                                "-70",
+                                                "--range",
+                                                "40",
+                                                "--slant",
+                                                "-12",
+                                                "--invert",
+                                                "--reverse",
+                                                "--autosave",
+                                                "pics",
+                                                "--autosave-minutes",
+                                                "2"});
   EXPECT_EQ(o.wav_file, "in.wav");
   EXPECT_EQ(o.png_file, "out.png");
   EXPECT_EQ(o.preset, "ORRY1_2.CFG:3");
@@ -40,9 +62,10 @@ TEST(HellrxOptions, AudioTakesAnOptionalName) {
 
 TEST(HellrxOptions, RefusesWrongCommandLines) {
   const std::vector<std::vector<std::string>> wrong = {
-      {"--png", "x.png"},           {"--wav", "a.wav", "--audio"}, {"--speed", "fast"},
-      {"--span", "0"},              {"--range", "-3"},             {"--bogus"},
-      {"--autosave-minutes", "0"},  {"--centre"},
+      {"--png", "x.png"},          {"--wav", "a.wav", "--audio"},
+      {"--speed", "fast"},         {"--span", "0"},
+      {"--range", "-3"},           {"--bogus"},
+      {"--autosave-minutes", "0"}, {"--centre"},
   };
   for (const auto& args : wrong) {
     EXPECT_THROW(parse_hellrx_options(args), UsageError) << args[0];
