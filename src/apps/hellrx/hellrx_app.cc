@@ -4,18 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/shell/program_shell.h"
 #include "core/program_end.h"
 #include "rx/preset.h"
 #include "rx/recording_picture.h"
 
-#ifndef HELL_REVISION
-#define HELL_REVISION "unknown"
-#endif
-
 namespace hell {
 namespace {
 
-constexpr char kName[] = "hellrx";
+const ProgramIdentity kHellrx{"hellrx", "Rev 1.0"};
 // Columns per pixel of a preset's signal in a picture: a hop of a quarter
 // pixel, so that every pixel shows whole.
 constexpr double kPictureColumnsPerPixel = 4;
@@ -29,10 +26,10 @@ int render_picture(const HellrxOptions& o) {
     job.label = o.label;
     if (o.preset) job.settings_note = "preset " + *o.preset;
     rx::render_recording(job);
-    return 0;
+    return kExitOk;
   } catch (const FatalError& e) {
-    std::cerr << kName << ": " << e.what() << "\n";
-    return 1;
+    print_error(kHellrx, e.what());
+    return kExitError;
   }
 }
 
@@ -60,25 +57,18 @@ rx::ViewSettings initial_view(const HellrxOptions& o, bool for_picture) {
   return view;
 }
 
-int run_hellrx(int argc, char** argv) {
-  HellrxOptions o;
-  try {
-    o = parse_hellrx_options(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << kName << ": " << e.what() << "\nTry '" << kName << " --help'.\n";
-    return 2;
-  }
-  if (o.help) {
-    std::cout << hellrx_usage();
-    return 0;
-  }
-  if (o.version) {
-    std::cout << kName << " (build " << HELL_REVISION << ")\n";
-    return 0;
-  }
+namespace {
+
+int run(const HellrxOptions& o) {
   if (o.png_file) return render_picture(o);
-  std::cerr << kName << ": the live view is not built yet; use --wav FILE --png PICTURE\n";
-  return 1;
+  print_error(kHellrx, "the live view is not built yet; use --wav FILE --png PICTURE");
+  return kExitError;
+}
+
+}  // namespace
+
+int run_hellrx(int argc, char** argv) {
+  return program_main<HellrxOptions>(kHellrx, argc, argv, parse_hellrx_options, hellrx_usage, run);
 }
 
 }  // namespace hell
