@@ -49,6 +49,39 @@ Samples read_wav(const fs::path& path) {
 
 std::string program_screen(const e2e::TmuxSession& session) { return session.screen().dump(); }
 
+// Seconds from the first to the last 1 ms block of the recording above a
+// twentieth of its strongest block's level.
+double keyed_seconds(const fs::path& wav) {
+  const Samples s = read_wav(wav);
+  const std::size_t block = static_cast<std::size_t>(s.rate / 1000);
+  std::vector<double> power;
+  for (std::size_t i = 0; i + block <= s.data.size(); i += block) {
+    double sum = 0;
+    for (std::size_t j = i; j < i + block; ++j) sum += double(s.data[j]) * s.data[j];
+    power.push_back(sum);
+  }
+  if (power.empty()) return 0;
+  const double strongest = *std::max_element(power.begin(), power.end());
+  std::size_t first = power.size(), last = 0;
+  for (std::size_t i = 0; i < power.size(); ++i) {
+    if (power[i] > strongest / 400) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return first > last ? 0 : static_cast<double>(last - first + 1) * block / s.rate;
+}
+
+// Seconds the capture's bytes last on the line. The silence string is not
+// silent in a WAV (its frames repeat at 16457 Hz), so the keyed stretch of
+// the recording is every byte's.
+double line_seconds(const std::string& capture) {
+  return static_cast<double>(capture.size()) / (115200.0 / 7.0);
+}
+
+// Later than this, a keyed stretch has a gap in it.
+constexpr double kDryTolerance = 0.03;  // seconds; 14 to 18 ms measured without a gap
+
 }  // namespace
 
 std::string Station::program() const {
@@ -68,7 +101,21 @@ std::vector<Station> all_stations() {
   return all;
 }
 
-fs::path record_text(const fs::path& dir, const Station& station, const std::string& text) {
+Recording record_text_whole(const fs::path& dir, const Station& station, const std::string& text,
+                            int attempts) {
+  Recording r;
+  for (int i = 0; i < attempts; ++i) {
+    // A directory of its own for each run: the terminal's files of the last
+    // one stay behind.
+    const fs::path attempt = dir / ("attempt" + std::to_string(i + 1));
+    fs::create_directories(attempt);
+    r = record_text(attempt, station, text);
+    if (!r.ran_dry) break;
+  }
+  return r;
+}
+
+Recording record_text(const fs::path& dir, const Station& station, const std::string& text) {
   fs::copy_file(e2e::source_dir() / "examples" / station.settings_file(),
                 dir / station.settings_file(), fs::copy_options::overwrite_existing);
   const bool serial = station.transmitter == rx::Transmitter::kSerial;
@@ -122,9 +169,10 @@ fs::path record_text(const fs::path& dir, const Station& station, const std::str
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(tail));
   }
-  if (!done)
+  if (!done) {
     throw std::runtime_error(station.name() + ": the text was not sent:\n" +
                              program_screen(session));
+  }
   session.press_escape();
   if (!e2e::at_menu(session, menu_column)) {
     throw std::runtime_error(station.name() + ": no menu after Esc:\n" + program_screen(session));
@@ -134,7 +182,14 @@ fs::path record_text(const fs::path& dir, const Station& station, const std::str
     throw std::runtime_error(station.name() +
                              ": did not end with status 0: " + session.stderr_text());
   }
-  return dir / "out.wav";
+  Recording r;
+  r.wav = dir / "out.wav";
+  if (serial) {
+    r.ran_dry = keyed_seconds(r.wav) > line_seconds(file("capture.bin")) + kDryTolerance;
+  } else {
+    r.ran_dry = session.stderr_text().find("ran dry") != std::string::npos;
+  }
+  return r;
 }
 
 double key_down_power(const fs::path& wav) {

@@ -27,13 +27,27 @@ struct Station {
 // Every option of both example files.
 std::vector<Station> all_stations();
 
+struct Recording {
+  std::filesystem::path wav;
+  // The sound ran dry while the text was sent (a busy machine): the
+  // recording holds gaps the transmitter never meant. hellspk says so on
+  // stderr; for hellser the keyed stretch of the WAV outlasts the bytes of
+  // the capture.
+  bool ran_dry = false;
+};
+
 // Sends `text` with `station` into dir/out.wav: copies the example settings
 // file into `dir`, runs the program there (hellser with --wav and --capture,
 // never a port), chooses the option, types the text, waits until the last of
-// it has been heard and quits. Returns the WAV's path; throws
-// std::runtime_error, with the screen, when the program does not do so.
-std::filesystem::path record_text(const std::filesystem::path& dir, const Station& station,
-                                  const std::string& text);
+// it has been heard and quits. Throws std::runtime_error, with the screen,
+// when the program does not do so.
+Recording record_text(const std::filesystem::path& dir, const Station& station,
+                      const std::string& text);
+
+// The same in dir/attempt1, sent again in dir/attempt2 and so on (at most
+// `attempts` times in all) while it ran dry.
+Recording record_text_whole(const std::filesystem::path& dir, const Station& station,
+                            const std::string& text, int attempts = 3);
 
 // Power of the recording while keyed down: the mean square of its 10 ms
 // blocks above a tenth of the strongest block's.

@@ -25,20 +25,24 @@ class ClosedLoop : public ::testing::TestWithParam<Station> {
 
 TEST_P(ClosedLoop, TextReadBackOffThePicture) {
   const Station station = GetParam();
-  const auto wav = record_text(dir_.path(), station, kText);
+  const Recording recording = record_text_whole(dir_.path(), station, kText);
+  ASSERT_FALSE(recording.ran_dry) << "the sound ran dry in every attempt: the machine is too busy";
+  const auto& wav = recording.wav;
 
-  const Reading clean = render_and_read(dir_.path(), station, wav, dir_ / "clean.png");
+  const Reading clean =
+      render_and_read(recording.wav.parent_path(), station, wav, dir_ / "clean.png");
   ASSERT_EQ(clean.status, 0) << clean.output;
   EXPECT_EQ(recovered(station, kText, clean.text), 1.0) << "read \"" << clean.text << "\"";
 
   add_noise(wav, dir_ / "0dB.wav", 0, 1);
-  const Reading zero = render_and_read(dir_.path(), station, dir_ / "0dB.wav", dir_ / "0dB.png");
+  const Reading zero =
+      render_and_read(recording.wav.parent_path(), station, dir_ / "0dB.wav", dir_ / "0dB.png");
   ASSERT_EQ(zero.status, 0) << zero.output;
   EXPECT_GE(recovered(station, kText, zero.text), 0.95) << "read \"" << zero.text << "\" at 0 dB";
 
   add_noise(wav, dir_ / "-10dB.wav", -10, 2);
   const Reading weak =
-      render_and_read(dir_.path(), station, dir_ / "-10dB.wav", dir_ / "-10dB.png");
+      render_and_read(recording.wav.parent_path(), station, dir_ / "-10dB.wav", dir_ / "-10dB.png");
   ASSERT_EQ(weak.status, 0) << weak.output;
   const double at_minus_10 = recovered(station, kText, weak.text);
   RecordProperty("recovered_at_minus_10_dB", std::to_string(at_minus_10));
