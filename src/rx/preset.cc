@@ -31,6 +31,36 @@ int tone_set_index(float shift) {
   return 2;
 }
 
+// The fields of each format that a preset needs, read with the programs' own
+// toolkit: hellser's 17 fields end with the port number, hellspk's 19 have
+// the F6 text after the macros and end with the centre frequency and the
+// FSK offset.
+Settings read_serial(const std::string& path) {
+  const std::string bytes = read_settings_file(path);
+  SettingsFields in(bytes, path, 17);
+  Settings s;
+  read_macro_texts(in, s);
+  const OptionPlaces places = read_options(in, s);
+  s.port_number = in.number("port number");
+  for (std::size_t i = 0; i < s.options.size(); ++i)
+    check_speed(in, places.speed[i], s.options[i].speed);
+  return s;
+}
+
+Settings read_speaker(const std::string& path) {
+  const std::string bytes = read_settings_file(path);
+  SettingsFields in(bytes, path, 19);
+  Settings s;
+  read_macro_texts(in, s);
+  s.f6_text = in.text();
+  const OptionPlaces places = read_options(in, s);
+  s.centre_frequency = in.number("centre frequency");
+  s.fsk_offset = in.number("FSK offset");
+  for (std::size_t i = 0; i < s.options.size(); ++i)
+    check_speed(in, places.speed[i], s.options[i].speed);
+  return s;
+}
+
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -82,15 +112,15 @@ Preset load_preset(const std::string& spec) {
   Transmitter transmitter = Transmitter::kSpeaker;
   if (name.find("1_5") != std::string::npos) {
     transmitter = Transmitter::kSerial;
-    settings = load_serial_settings(file);
+    settings = read_serial(file);
   } else if (name.find("1_2") != std::string::npos) {
-    settings = load_speaker_settings(file);
+    settings = read_speaker(file);
   } else {
     try {
-      settings = load_speaker_settings(file);
+      settings = read_speaker(file);
     } catch (const FatalError&) {
       transmitter = Transmitter::kSerial;
-      settings = load_serial_settings(file);
+      settings = read_serial(file);
     }
   }
 
