@@ -56,6 +56,8 @@ std::string ptt_options_usage() {
                      or DTR (either sense), a CM108 interface's GPIO, a GPIO
                      line, the radio's CAT through hamlib, rigctld or flrig;
                      --ptt help lists the forms
+  --ptt-test         key the PTT for two seconds, read it back where the line
+                     allows, say what happened and exit
   --ptt-lead MS      wait MS milliseconds after keying before sending (a
                      relay or T/R switch settles); default 0
   --ptt-tail MS      hold the PTT MS milliseconds after the last sound;

@@ -55,8 +55,18 @@ int free_local_port() {
 
 bool RigctldServer::available() { return std::system("rigctld --version >/dev/null 2>&1") == 0; }
 
-RigctldServer::RigctldServer() : port_(free_local_port()) {
-  const std::string port = std::to_string(port_);
+RigctldServer::RigctldServer() {
+  // Another test may take the free port before rigctld binds it: then try
+  // another, and count as started only a server that answers as rigctld.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (start(free_local_port())) return;
+  }
+  throw std::runtime_error("rigctld did not start on 127.0.0.1");
+}
+
+bool RigctldServer::start(int port) {
+  port_ = port;
+  const std::string text = std::to_string(port_);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -64,23 +74,22 @@ RigctldServer::RigctldServer() : port_(free_local_port()) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
+    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", text.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
-    const int fd = connect_local(port_);
-    if (fd >= 0) {
-      close(fd);
-      return;
-    }
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    if (ptt().has_value()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill();
-  throw std::runtime_error("rigctld did not start on 127.0.0.1:" + port);
+  return false;
 }
 
 RigctldServer::~RigctldServer() { kill(); }

@@ -38,6 +38,8 @@ class RigctldServer {
   bool running() const { return pid_ > 0; }
 
  private:
+  bool start(int port);
+
   int port_ = 0;
   pid_t pid_ = -1;
 };

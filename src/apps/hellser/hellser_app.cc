@@ -6,6 +6,7 @@
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
+#include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
 
@@ -18,6 +19,13 @@ int run(const HellserOptions& options) {
   if (options.ptt.help) {
     std::cout << ptt_spec_help();
     return kExitOk;
+  }
+  if (options.ptt.test) {
+    if (!options.ptt.spec && !options.port_device) {
+      return usage_error(kHellser, "--ptt-test checks --ptt SPEC, or the RTS of --port DEVICE");
+    }
+    const PttSpec spec = options.ptt.spec.value_or(parse_ptt_spec("rts:" + *options.port_device));
+    return run_ptt_test(spec, kHellser.name, std::cout, std::cerr);
   }
   Console console(kHellser);
   SerialDriver driver(

@@ -19,7 +19,7 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     } else if (a.is("--audio")) {
       o.audio = true;
       o.audio_device = a.inline_value().value_or("");
-    } else if (!a.is("--ptt-test") && take_ptt_option(a, o.ptt)) {
+    } else if (take_ptt_option(a, o.ptt)) {
     } else if (a.is("--wav")) {
       o.wav_file = a.value();
     } else if (a.is("--capture")) {

@@ -15,6 +15,7 @@
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
 #include "platform/ptt/ptt_lines.h"
+#include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
@@ -70,6 +71,10 @@ int run(const HellspkOptions& o) {
   if (o.ptt.help) {
     std::cout << ptt_spec_help();
     return kExitOk;
+  }
+  if (o.ptt.test) {
+    if (!o.ptt.spec) return usage_error(kHellspk, "--ptt-test checks the line of --ptt SPEC");
+    return run_ptt_test(*o.ptt.spec, kHellspk.name, std::cout, std::cerr);
   }
   Console console(kHellspk);
   Sound sound;

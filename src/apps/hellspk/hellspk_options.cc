@@ -34,7 +34,7 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
         throw UsageError("--shaping is a number of milliseconds from 0 to 10, not \"" + v + "\"");
       }
       o.shaping_ms = ms;
-    } else if (!a.is("--ptt-test") && take_ptt_option(a, o.ptt)) {
+    } else if (take_ptt_option(a, o.ptt)) {
     } else if (a.is("--config")) {
       o.config = a.value();
     } else if (a.is("--help") || a.is("-h")) {

@@ -1,0 +1,77 @@
+#include "platform/ptt/ptt_test_run.h"
+
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "core/program_end.h"
+#include "platform/ptt/ptt_lines.h"
+
+namespace hell {
+namespace {
+
+std::string seconds(double s) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3) << s << " s";
+  return text.str();
+}
+
+// "reads back keyed", or why it does not; false on a mismatch.
+bool read_back(PttLine& line, bool expected, std::ostream& out) {
+  const std::optional<bool> state = line.read_keyed();
+  if (!state) {
+    out << " (this kind of line cannot be read back)\n";
+    return true;
+  }
+  out << "; reads back " << (*state ? "keyed" : "unkeyed") << "\n";
+  return *state == expected;
+}
+
+}  // namespace
+
+int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
+                 std::ostream& out) {
+  out << "PTT test: " << description << "\n";
+  const double start = clock.now();
+  try {
+    line.set_keyed(true);
+    out << "keyed at " << seconds(clock.now() - start);
+    if (!read_back(line, true, out)) {
+      line.force_unkeyed();
+      out << "PTT test failed: the line does not read back keyed; check the SPEC (--ptt help) "
+             "and that the radio takes PTT this way\n";
+      return 1;
+    }
+    clock.sleep_until(start + kPttTestSeconds);
+    line.set_keyed(false);
+    out << "unkeyed at " << seconds(clock.now() - start);
+    if (!read_back(line, false, out)) {
+      line.force_unkeyed();
+      out << "PTT test failed: the line still reads back keyed; check the radio now\n";
+      return 1;
+    }
+  } catch (const FatalError& e) {
+    line.force_unkeyed();
+    out << "\nPTT test failed: " << e.what() << "\n";
+    return 1;
+  }
+  out << "PTT test done: the transmitter should have been keyed for "
+      << static_cast<int>(kPttTestSeconds) << " s (watch the radio's TX light or meter)\n";
+  return 0;
+}
+
+int run_ptt_test(const PttSpec& spec, const std::string& program, std::ostream& out,
+                 std::ostream& err) {
+  std::unique_ptr<PttLine> line;
+  try {
+    PttDevices devices;
+    devices.program = program;
+    line = open_ptt_line(spec, devices);
+  } catch (const FatalError& e) {
+    err << program << ": " << e.what() << "\n";
+    return 1;
+  }
+  return run_ptt_test(*line, describe_ptt(spec), steady_keying_clock(), out);
+}
+
+}  // namespace hell

@@ -1,0 +1,31 @@
+// --ptt-test: keys the PTT for two seconds, reads it back where the line
+// can tell, says on `out` what happened, and unkeys it, so that a station
+// can check its wiring without sending anything.
+#ifndef HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
+#define HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
+
+#include <ostream>
+#include <string>
+
+#include "core/ptt_line.h"
+#include "core/ptt_spec.h"
+#include "platform/ptt/keying_host.h"
+
+namespace hell {
+
+inline constexpr double kPttTestSeconds = 2;
+
+// Returns the exit status: 0 when the line keyed and unkeyed (and read back
+// so where it can), 1 otherwise, with what to check. The line is unkeyed
+// on every way out.
+int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
+                 std::ostream& out);
+
+// The same on the line `spec` names, opened for `program` on the steady
+// clock; a failed open is said on `err` after the program's name.
+int run_ptt_test(const PttSpec& spec, const std::string& program, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace hell
+
+#endif  // HELL_PLATFORM_PTT_PTT_TEST_RUN_H_

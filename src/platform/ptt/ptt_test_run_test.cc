@@ -1,0 +1,96 @@
+#include "platform/ptt/ptt_test_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "core/program_end.h"
+#include "core/ptt_spec.h"
+#include "platform/ptt/gpio_ptt_line.h"
+#include "platform/serial/rts_ptt_line.h"
+#include "testing/fake_ptt_devices.h"
+#include "testing/fake_serial_device.h"
+
+namespace hell {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Clock : KeyingClock {
+  double t = 50;
+  double now() override { return t; }
+  void sleep_until(double when) override { t = std::max(t, when); }
+};
+
+// Every change of the line, as "TIME STATE" in ms from the start.
+class TimedLine : public PttLine {
+ public:
+  TimedLine(PttLine& line, Clock& clock) : line_(line), clock_(clock) {}
+  void set_keyed(bool keyed) override {
+    line_.set_keyed(keyed);
+    log.push_back(std::to_string(static_cast<int>((clock_.t - 50) * 1000)) + (keyed ? " 1" : " 0"));
+  }
+  void force_unkeyed() noexcept override {
+    line_.force_unkeyed();
+    log.push_back("forced 0");
+  }
+  std::optional<bool> read_keyed() override { return line_.read_keyed(); }
+  std::vector<std::string> log;
+
+ private:
+  PttLine& line_;
+  Clock& clock_;
+};
+
+TEST(PttTestRun, KeysForTwoSecondsAndReadsBackWhereItCan) {
+  Clock clock;
+  FakeGpio gpio;
+  GpioPttLine gpio_line(parse_ptt_spec("gpio:gpiochip0:17"), gpio, "hellser");
+  TimedLine line(gpio_line, clock);
+  std::ostringstream out;
+  EXPECT_EQ(run_ptt_test(line, "GPIO line 17 of gpiochip0", clock, out), 0);
+  EXPECT_THAT(line.log, ElementsAre("0 1", "2000 0"));
+  EXPECT_EQ(out.str(),
+            "PTT test: GPIO line 17 of gpiochip0\n"
+            "keyed at 0.000 s; reads back keyed\n"
+            "unkeyed at 2.000 s; reads back unkeyed\n"
+            "PTT test done: the transmitter should have been keyed for 2 s (watch the radio's TX "
+            "light or meter)\n");
+
+  FakeSerialDevice dev;
+  RtsPttLine rts(dev.path, dev, ModemLine::kDtr, true);
+  std::ostringstream serial_out;
+  EXPECT_EQ(run_ptt_test(rts, "DTR (active low) of /dev/ttyFAKE0", clock, serial_out), 0);
+  EXPECT_THAT(serial_out.str(), HasSubstr("keyed at 0.000 s (this kind of line cannot be read "
+                                          "back)\nunkeyed at 2.000 s (this kind"));
+}
+
+class StuckGpio : public FakeGpio {
+ public:
+  int get_value(Line*) override { return 0; }  // the pin is not wired to the radio
+};
+
+TEST(PttTestRun, SaysWhatFailedAndLeavesTheLineUnkeyed) {
+  Clock clock;
+  StuckGpio gpio;
+  GpioPttLine gpio_line(parse_ptt_spec("gpio:gpiochip0:17"), gpio, "hellspk");
+  TimedLine line(gpio_line, clock);
+  std::ostringstream out;
+  EXPECT_EQ(run_ptt_test(line, "GPIO", clock, out), 1);
+  EXPECT_THAT(out.str(), HasSubstr("keyed at 0.000 s; reads back unkeyed\nPTT test failed: the "
+                                   "line does not read back keyed"));
+  EXPECT_THAT(line.log, ElementsAre("0 1", "forced 0"));
+
+  FakeGpio failing;
+  GpioPttLine failing_line(parse_ptt_spec("gpio:gpiochip0:4"), failing, "hellspk");
+  failing.set_error = EIO;
+  std::ostringstream failed;
+  EXPECT_EQ(run_ptt_test(failing_line, "GPIO", clock, failed), 1);
+  EXPECT_THAT(failed.str(), HasSubstr("PTT test failed: --ptt gpio:gpiochip0:4: keying line 4"));
+}
+
+}  // namespace
+}  // namespace hell
