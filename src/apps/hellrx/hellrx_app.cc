@@ -1,13 +1,27 @@
 #include "apps/hellrx/hellrx_app.h"
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/shell/program_shell.h"
+#include "core/key_input.h"
 #include "core/program_end.h"
+#include "core/termination.h"
+#include "platform/audio/audio_input.h"
+#include "platform/audio/portaudio_input.h"
+#include "platform/audio/stderr_capture.h"
+#include "platform/terminal/cell_canvas.h"
+#include "rx/live_waterfall.h"
+#include "rx/png_writer.h"
 #include "rx/preset.h"
 #include "rx/recording_picture.h"
+#include "rx/wav_playback.h"
 
 namespace hell {
 namespace {
@@ -59,10 +73,199 @@ rx::ViewSettings initial_view(const HellrxOptions& o, bool for_picture) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The smallest terminal the view is drawn in.
+constexpr int kLeastColumns = 80;
+constexpr int kLeastRows = 24;
+constexpr auto kDrawInterval = std::chrono::milliseconds(50);
+constexpr auto kMessageShown = std::chrono::seconds(4);
+
+std::string local_time(const char* pattern) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, pattern, &local);
+  return text;
+}
+
+int list_audio() {
+  StderrCapture capture(kHellrx.name);
+  try {
+    capture.start();
+    const std::vector<std::string> lines = list_input_devices();
+    capture.stop();
+    for (const std::string& line : lines) std::cout << line << "\n";
+    return kExitOk;
+  } catch (const FatalError& e) {
+    capture.stop();
+    print_error(kHellrx, e.what());
+    return kExitError;
+  }
+}
+
+// The live view: the loop of keys, input and drawing, on main's thread.
+class LiveView {
+ public:
+  LiveView(const HellrxOptions& o, CellCanvas& canvas, AudioInput& input)
+      : o_(o), canvas_(canvas), input_(input), fall_(initial_view(o, false), input.sample_rate()) {}
+
+  void run() {
+    input_.start();
+    next_autosave_ = Clock::now() + autosave_interval();
+    for (;;) {
+      bool quit = false;
+      canvas_.pump([&](const std::string& key) {
+        switch (fall_.key(key)) {
+          case rx::KeyAction::kQuit:
+            quit = true;
+            break;
+          case rx::KeyAction::kSave:
+            save(o_.autosave_dir.value_or("."), "hellrx-" + local_time("%Y%m%d-%H%M%S") + ".png");
+            break;
+          default:
+            break;
+        }
+        dirty_ = true;
+      });
+      if (quit) return;
+      samples_.clear();
+      input_.read(samples_);
+      if (!samples_.empty()) {
+        fall_.take(samples_);
+        dirty_ = true;
+      }
+      if (canvas_.take_resize()) {
+        fall_.set_size(canvas_.width(), 2 * std::max(canvas_.height() - 2, 1));
+        dirty_ = true;
+      }
+      if (o_.autosave_dir && Clock::now() >= next_autosave_) {
+        next_autosave_ += autosave_interval();
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", ++autosaved_);
+        save(*o_.autosave_dir,
+             std::string("hellrx-") + number + "-" + local_time("%Y%m%d-%H%M%S") + ".png");
+      }
+      if (dirty_ && Clock::now() - drawn_ >= kDrawInterval) draw();
+      canvas_.wait(10);
+    }
+  }
+
+ private:
+  Clock::duration autosave_interval() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(o_.autosave_minutes * 60));
+  }
+
+  void save(const std::string& dir, const std::string& name) {
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    try {
+      rx::PngText text;
+      const rx::GreyImage image = fall_.picture(o_.label, input_.description(), text);
+      rx::write_png(path, image, text);
+      message_ = "saved " + path;
+    } catch (const FatalError& e) {
+      message_ = e.what();
+    }
+    message_at_ = Clock::now();
+  }
+
+  void draw() {
+    drawn_ = Clock::now();
+    dirty_ = false;
+    const int width = canvas_.width();
+    const int height = canvas_.height();
+    if (width < kLeastColumns || height < kLeastRows) {
+      for (int r = 0; r < height; ++r) canvas_.clear_to_end(r, 0);
+      canvas_.put_text(0, 0,
+                       "Please make this window at least 80 x 24 (it is " + std::to_string(width) +
+                           " x " + std::to_string(height) + ")");
+      canvas_.present();
+      return;
+    }
+    const std::vector<uint8_t>& frame = fall_.frame();
+    const int rows = fall_.pixel_rows();
+    const int columns = fall_.columns();
+    top_.resize(static_cast<std::size_t>(columns));
+    bottom_.resize(static_cast<std::size_t>(columns));
+    for (int cell = 0; cell < height - 2; ++cell) {
+      for (int x = 0; x < columns; ++x) {
+        const std::size_t base = static_cast<std::size_t>(x) * static_cast<std::size_t>(rows);
+        top_[static_cast<std::size_t>(x)] = frame[base + static_cast<std::size_t>(2 * cell)];
+        bottom_[static_cast<std::size_t>(x)] = frame[base + static_cast<std::size_t>(2 * cell + 1)];
+      }
+      canvas_.put_pixels(cell, 0, top_.data(), bottom_.data(), columns);
+    }
+    const std::string status =
+        fall_.status(width, input_.description(), input_.overruns(), input_.ended());
+    canvas_.put_text(height - 2, 0, status, true);
+    canvas_.clear_to_end(height - 2, static_cast<int>(status.size()));
+    const bool show_message = !message_.empty() && Clock::now() - message_at_ < kMessageShown;
+    const std::string help = show_message ? message_.substr(0, static_cast<std::size_t>(width))
+                                          : rx::LiveWaterfall::help(width);
+    canvas_.put_text(height - 1, 0, help);
+    canvas_.clear_to_end(height - 1, static_cast<int>(help.size()));
+    canvas_.present();
+  }
+
+  const HellrxOptions& o_;
+  CellCanvas& canvas_;
+  AudioInput& input_;
+  rx::LiveWaterfall fall_;
+  std::vector<float> samples_;
+  std::vector<uint8_t> top_, bottom_;
+  bool dirty_ = true;
+  Clock::time_point drawn_{};
+  Clock::time_point next_autosave_{};
+  int autosaved_ = 0;
+  std::string message_;
+  Clock::time_point message_at_{};
+};
+
+int run_live(const HellrxOptions& o) {
+  install_termination_handlers();
+  StderrCapture capture(kHellrx.name);
+  CellCanvas canvas;
+  std::unique_ptr<AudioInput> input;
+  std::optional<LiveView> view;
+  auto name_the_log = [&] {
+    if (const std::optional<std::string> log = capture.stop()) {
+      print_error(kHellrx, "what the sound libraries printed is in " + *log);
+    }
+  };
+  try {
+    capture.start();
+    if (o.wav_file) {
+      input = std::make_unique<rx::WavPlayback>(*o.wav_file);
+    } else {
+      input = std::make_unique<PortAudioInput>(o.audio_device.value_or(""));
+    }
+    view.emplace(o, canvas, *input);
+    canvas.start();
+    view->run();
+  } catch (const Terminated& t) {
+    canvas.restore();
+    input.reset();
+    name_the_log();
+    reraise(t.signal);
+  } catch (const FatalError& e) {
+    canvas.restore();
+    input.reset();
+    name_the_log();
+    print_error(kHellrx, e.what());
+    return kExitError;
+  }
+  canvas.restore();
+  input.reset();
+  name_the_log();
+  return kExitOk;
+}
+
 int run(const HellrxOptions& o) {
+  if (o.list_audio) return list_audio();
   if (o.png_file) return render_picture(o);
-  print_error(kHellrx, "the live view is not built yet; use --wav FILE --png PICTURE");
-  return kExitError;
+  return run_live(o);
 }
 
 }  // namespace

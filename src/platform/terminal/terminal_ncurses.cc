@@ -18,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <term.h>
-
 #include "core/program_end.h"
 #include "core/termination.h"
 #include "platform/os/wake_fd.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/curses_include.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 
