@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "core/program_end.h"
+#include "serial/waveforms.h"
 
 namespace hell {
 namespace {
@@ -63,6 +66,26 @@ std::vector<double> windowed_sinc(std::size_t taps, double cutoff, double beta) 
   return h;
 }
 
+// 0 at u = 0 rising to 1 at u = 1: sin^2(pi u / 2).
+double raised_cosine(double u) {
+  const double s = std::sin(std::numbers::pi / 2 * u);
+  return s * s;
+}
+
+// The tones of the three tone sets, lowest and highest, Hz.
+std::pair<double, double> tone_band() {
+  const WaveformPatterns patterns = build_waveform_patterns();
+  std::size_t longest = 0, shortest = SIZE_MAX;
+  for (const float shift : {1.0f, 2.0f, 3.0f}) {
+    for (const std::string& tone : build_tone_set(patterns, shift).tones) {
+      longest = std::max(longest, tone.size());
+      shortest = std::min(shortest, tone.size());
+    }
+  }
+  return {4 * LineAudioSource::kSlotRate / static_cast<double>(longest),
+          4 * LineAudioSource::kSlotRate / static_cast<double>(shortest)};
+}
+
 // Dot product in four chains, so that it pipelines without reassociation
 // licence from the compiler.
 float dot(const float* a, const float* b, std::size_t n) {
@@ -80,8 +103,8 @@ float dot(const float* a, const float* b, std::size_t n) {
 
 }  // namespace
 
-LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate)
-    : bytes_(bytes), sample_rate_(sample_rate) {
+LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalOptions options)
+    : bytes_(bytes), sample_rate_(sample_rate), options_(options) {
   if (sample_rate < 8000) {
     throw FatalError("the line's sound cannot be rendered at " + std::to_string(sample_rate) +
                      " Hz; use a sound device or file of 8000 Hz or more");
@@ -118,6 +141,11 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate)
     }
   }
   mid_history_.assign(2 * taps_per_phase_, 0.0f);
+  zero_run_ = taps_per_phase_;
+  if (options_.filter) {
+    const auto [lowest, highest] = tone_band();
+    filter_.emplace(lowest, highest, kMidRate);
+  }
 
   // The blocker's past as if the line had idled for ever: output exactly 0.
   const std::int64_t idle = std::llrint(
@@ -130,6 +158,23 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate)
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
   peak_bound_ *= gain_;
+
+  // Mark long enough for the low-pass window to hold only mark, then for the
+  // blocker's two running sums and both its rings to hold only the idle level.
+  mark_run_skip_ = kLowpassTaps + kDecimation * (kAverage + kLevelRing + 2);
+  mark_run_ = options_.skip_idle ? mark_run_skip_ : 0;
+
+  if (filter_) {
+    ramp_slots_ = kRampSeconds * kSlotRate;
+    delay_slots_ = delay_seconds() * kSlotRate;
+    // The end of a stretch is known once the line has idled for a ramp
+    // after it; the output hears it a ramp before, delay_slots_ later.
+    if (delay_slots_ < 2 * ramp_slots_ + 2) {
+      throw FatalError("the line filter's envelope needs a longer delay than the filters give");
+    }
+    // Every stretch with the idle after it takes more than a ramp of slots.
+    stretches_.resize(static_cast<std::size_t>((delay_slots_ + ramp_slots_) / ramp_slots_) + 4);
+  }
 }
 
 float LineAudioSource::next_bit() {
@@ -137,7 +182,9 @@ float LineAudioSource::next_bit() {
     slot_position_ = 0;
     slots_.fetch_add(1, std::memory_order_relaxed);
     std::uint8_t byte;
-    if (bytes_.next_byte(byte)) {
+    const bool has_byte = bytes_.next_byte(byte);
+    if (filter_) track_stretches(has_byte);
+    if (has_byte) {
       bytes_sent_.fetch_add(1, std::memory_order_relaxed);
       slot_bits_[0] = -1.0f;
       for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
@@ -153,10 +200,19 @@ float LineAudioSource::next_bit() {
 float LineAudioSource::next_decimated() {
   for (int i = 0; i < kDecimation; ++i) {
     const float bit = next_bit();
+    if (bit > 0) {
+      // Past mark_run_skip_ the window holds only mark: nothing to write.
+      if (options_.skip_idle && mark_run_ >= mark_run_skip_) continue;
+      ++mark_run_;
+    } else {
+      mark_run_ = 0;
+    }
     bit_history_[bit_write_] = bit;
     bit_history_[bit_write_ + kLowpassTaps] = bit;
     bit_write_ = (bit_write_ + 1) % kLowpassTaps;
   }
+  // Steady mark: the blocker's output is exactly 0 and its state unchanged.
+  if (options_.skip_idle && mark_run_ >= mark_run_skip_) return 0.0f;
   const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
 
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
@@ -170,8 +226,9 @@ float LineAudioSource::next_decimated() {
   level_write_ = (now + 1) % kLevelRing;
   constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
   const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
-  return static_cast<float>(static_cast<double>(blocked) /
-                            (static_cast<double>(kSquare) * kFixedPoint));
+  const auto v = static_cast<float>(static_cast<double>(blocked) /
+                                    (static_cast<double>(kSquare) * kFixedPoint));
+  return filter_ ? filter_->process(v) : v;
 }
 
 void LineAudioSource::render(float* out, std::size_t n) {
@@ -179,16 +236,76 @@ void LineAudioSource::render(float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     for (; pending_inputs_ > 0; --pending_inputs_) {
       const float v = next_decimated();
+      if (v == 0.0f && options_.skip_idle) {
+        if (zero_run_ >= taps) continue;  // the ring holds only zeros
+        ++zero_run_;
+      } else {
+        zero_run_ = 0;
+      }
       mid_history_[mid_write_] = v;
       mid_history_[mid_write_ + taps] = v;
       mid_write_ = (mid_write_ + 1) % taps;
     }
-    out[i] = gain_ * dot(phases_.data() + static_cast<std::size_t>(phase_) * taps,
-                         mid_history_.data() + mid_write_, taps);
+    const double envelope_gain = filter_ ? envelope() : 1.0;
+    if ((options_.skip_idle && zero_run_ >= taps) || envelope_gain == 0) {
+      out[i] = 0.0f;
+    } else {
+      const float v = gain_ * dot(phases_.data() + static_cast<std::size_t>(phase_) * taps,
+                                  mid_history_.data() + mid_write_, taps);
+      out[i] = envelope_gain == 1 ? v : static_cast<float>(v * envelope_gain);
+    }
     phase_ += down_;
     pending_inputs_ = phase_ / up_;
     phase_ %= up_;
   }
+}
+
+void LineAudioSource::track_stretches(bool byte) {
+  const std::int64_t k = slot_index_++;
+  const auto gap = static_cast<std::int64_t>(std::ceil(ramp_slots_));
+  if (byte) {
+    const bool open = stretch_count_ > 0 &&
+                      !stretches_[(stretch_head_ + stretch_count_ - 1) % stretches_.size()].ended;
+    if (!open) {
+      if (stretch_count_ == stretches_.size()) {  // cannot happen: sized for the delay
+        stretch_head_ = (stretch_head_ + 1) % stretches_.size();
+        --stretch_count_;
+      }
+      stretches_[(stretch_head_ + stretch_count_) % stretches_.size()] = Stretch{k, 0, false};
+      ++stretch_count_;
+    }
+    last_byte_end_ = k + 1;
+    pulled_any_ = true;
+    return;
+  }
+  if (stretch_count_ == 0) return;
+  Stretch& last = stretches_[(stretch_head_ + stretch_count_ - 1) % stretches_.size()];
+  if (!last.ended && k + 1 - last_byte_end_ >= gap) {
+    last.end = last_byte_end_;
+    last.ended = true;
+  }
+}
+
+double LineAudioSource::envelope() {
+  // The line's time that this output sample sounds, in slots.
+  const double t = static_cast<double>(out_index_++) * kSlotRate / sample_rate_ - delay_slots_;
+  while (stretch_count_ > 0) {
+    const Stretch& s = stretches_[stretch_head_];
+    if (!s.ended || t < static_cast<double>(s.end)) break;
+    stretch_head_ = (stretch_head_ + 1) % stretches_.size();
+    --stretch_count_;
+  }
+  if (stretch_count_ == 0) return 0;
+  const Stretch& s = stretches_[stretch_head_];
+  const double from_begin = t - static_cast<double>(s.begin);
+  if (from_begin < 0) return 0;
+  double gain = 1;
+  if (from_begin < ramp_slots_) gain = raised_cosine(from_begin / ramp_slots_);
+  if (s.ended) {
+    const double to_end = static_cast<double>(s.end) - t;
+    if (to_end < ramp_slots_) gain *= raised_cosine(to_end / ramp_slots_);
+  }
+  return gain;
 }
 
 double LineAudioSource::delay_seconds() const {
@@ -196,7 +313,8 @@ double LineAudioSource::delay_seconds() const {
   const double blocker = static_cast<double>(kBlockerDelay) / kMidRate;
   const double resampler =
       static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
-  return lowpass + blocker + resampler;
+  const double band = filter_ ? static_cast<double>(filter_->delay()) / kMidRate : 0.0;
+  return lowpass + blocker + resampler + band;
 }
 
 // The exact largest |output| over every stream of character slots: the
@@ -214,6 +332,14 @@ void LineAudioSource::compute_peak_bound() {
   for (std::size_t j = 0; j < blocker.size(); ++j)
     for (std::size_t l = 0; l < kLowpassTaps; ++l)
       bits_to_mid[kDecimation * j + l] += blocker[j] * lowpass_[l];
+  if (filter_) {
+    const std::vector<double>& band = filter_->taps();
+    std::vector<double> filtered(kDecimation * (band.size() - 1) + bits_to_mid.size(), 0.0);
+    for (std::size_t j = 0; j < band.size(); ++j)
+      for (std::size_t l = 0; l < bits_to_mid.size(); ++l)
+        filtered[kDecimation * j + l] += band[j] * bits_to_mid[l];
+    bits_to_mid = std::move(filtered);
+  }
 
   const std::size_t taps = taps_per_phase_;
   std::vector<double> response(kDecimation * (taps - 1) + bits_to_mid.size());

@@ -18,16 +18,32 @@
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
 // 0.15 peak. The level is scaled so that no byte stream whatever can exceed
-// 0.9. Rendering at 48000 Hz costs about 0.3 % of one x86 server core (-O2).
+// 0.9. Rendering at 48000 Hz costs about 0.3 % of one x86 server core (-O2);
+// while the line has idled longer than the filters' length the output is
+// exactly 0 and the filters are skipped, so an idle line costs only the
+// pulling of its slots.
+//
+// With LineSignalOptions::filter (`hellser --filter`) the 9600 Hz signal
+// also passes the band-pass of line_filter.h, designed once for the tones of
+// all three tone sets (748.05 to 1028.57 Hz: its requirements for each set
+// hold for all at once, and bytes of the set before a menu choice may still
+// be on the line after it), and every stretch of sending starts and ends
+// with a raised-cosine envelope of kRampSeconds inside its first and last
+// bytes' sound, so that the sound starts and ends at 0 without a step and is
+// exactly 0 while the line idles. A stretch ends where the line idles for
+// kRampSeconds or more; a shorter gap (an underrun) is heard as it is. The
+// filter's delay is part of delay_seconds().
 #ifndef HELL_SERIAL_LINE_SIGNAL_H_
 #define HELL_SERIAL_LINE_SIGNAL_H_
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "serial/line_filter.h"
 
 namespace hell {
 
@@ -45,16 +61,23 @@ class ByteSource {
   virtual bool more_coming() const { return false; }
 };
 
+struct LineSignalOptions {
+  bool filter = false;  // the band-pass and the envelope
+  // Off only for tests that compare the skipping with the full work.
+  bool skip_idle = true;
+};
+
 class LineAudioSource : public SampleSource {
  public:
   static constexpr int kBitRate = 115200;
   static constexpr int kBitsPerSlot = 7;
   static constexpr double kSlotRate = static_cast<double>(kBitRate) / kBitsPerSlot;
+  static constexpr double kRampSeconds = 0.003;  // the envelope's rise and fall, with the filter
 
   // Renders at `sample_rate` Hz (8000 or more; throws FatalError for a rate
   // whose ratio to 9600 Hz needs more than 4096 filter phases). `bytes` must
   // outlive this. Starts as a line that has idled at mark for ever.
-  LineAudioSource(ByteSource& bytes, int sample_rate);
+  LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalOptions options = {});
 
   // SampleSource: output's thread; no allocation, no locks.
   void render(float* out, std::size_t n) override;
@@ -77,9 +100,34 @@ class LineAudioSource : public SampleSource {
   float next_decimated();  // one 9600 Hz sample, band-limited and DC-free
   float next_bit();
   void compute_peak_bound();
+  void track_stretches(bool byte);  // at every slot pulled
+  double envelope();                // for the next output sample
 
   ByteSource& bytes_;
   int sample_rate_;
+  LineSignalOptions options_;
+  std::optional<LineFilter> filter_;
+
+  // Idle skipping: bits of mark in a row, and 9600 Hz zeros in a row.
+  std::uint64_t mark_run_ = 0;
+  std::uint64_t mark_run_skip_ = 0;  // from here the blocker's state is steady and its output 0
+  std::size_t zero_run_ = 0;
+
+  // The envelope: stretches of sending, in slots pulled from `bytes_`, kept
+  // in a ring from the one being heard to the one being pulled.
+  struct Stretch {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;  // one past its last byte; valid once `ended`
+    bool ended = false;
+  };
+  std::vector<Stretch> stretches_;
+  std::size_t stretch_head_ = 0, stretch_count_ = 0;
+  std::int64_t slot_index_ = 0;     // slots pulled
+  std::int64_t last_byte_end_ = 0;  // one past the last slot with a byte
+  bool pulled_any_ = false;
+  std::int64_t out_index_ = 0;  // output samples rendered
+  double ramp_slots_ = 0;
+  double delay_slots_ = 0;
 
   // Character slot being sent: bits as +1 (mark) / -1 (space).
   float slot_bits_[kBitsPerSlot];

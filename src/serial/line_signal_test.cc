@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,6 +277,7 @@ struct BurstCase {
   int rate;
   int pattern;
   int strings;  // tone strings of 4 patterns in the burst
+  bool filter = false;
 };
 
 class BurstTest : public ::testing::TestWithParam<BurstCase> {};
@@ -290,7 +293,7 @@ TEST_P(BurstTest, LastsItsByteCountWithinAFractionOfASample) {
   ScriptedBytes s;
   s.bytes(kSilence, 25).bytes(pattern, 4 * c.strings).bytes(kSilence, 25);
   s.bytes(pattern, 4 * c.strings).bytes(kSilence, 25);
-  LineAudioSource line(s, c.rate);
+  LineAudioSource line(s, c.rate, LineSignalOptions{.filter = c.filter});
   const auto x = render(line, static_cast<double>(s.size()) / LineAudioSource::kSlotRate);
 
   const double f = tone_of(4 * pattern.size());
@@ -318,7 +321,10 @@ TEST_P(BurstTest, LastsItsByteCountWithinAFractionOfASample) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, BurstTest,
                          ::testing::Values(BurstCase{48000, 16, 10}, BurstCase{48000, 22, 7},
-                                           BurstCase{44100, 19, 11}, BurstCase{8000, 20, 5}));
+                                           BurstCase{44100, 19, 11}, BurstCase{8000, 20, 5},
+                                           BurstCase{48000, 16, 10, true},
+                                           BurstCase{48000, 22, 7, true},
+                                           BurstCase{44100, 19, 11, true}));
 
 TEST(LineAudio, CountsIdleSlotsAsUnderrunsOnlyWhenMoreWasComing) {
   ScriptedBytes s;
@@ -363,6 +369,209 @@ TEST(LineAudio, RefusesRatesItCannotRender) {
       ADD_FAILURE() << rate;
     } catch (const FatalError& e) {
       EXPECT_NE(std::string(e.what()).find(std::to_string(rate) + " Hz"), std::string::npos);
+    }
+  }
+}
+
+// --filter ----------------------------------------------------------------------
+
+constexpr int kRate = 48000;
+
+const std::vector<std::vector<int>> kToneSets[3] = {{{21, 21, 21, 21},
+                                                     {21, 21, 21, 20},
+                                                     {21, 20, 21, 20},
+                                                     {21, 20, 20, 20},
+                                                     {20, 20, 20, 20},
+                                                     {20, 20, 20, 19},
+                                                     {20, 19, 20, 19}},
+                                                    {{21, 21, 21, 21},
+                                                     {21, 20, 21, 20},
+                                                     {20, 20, 20, 20},
+                                                     {19, 20, 19, 20},
+                                                     {19, 19, 19, 19},
+                                                     {19, 18, 19, 18},
+                                                     {18, 18, 18, 18}},
+                                                    {{22, 22, 22, 22},
+                                                     {21, 21, 21, 21},
+                                                     {20, 20, 20, 20},
+                                                     {19, 19, 19, 19},
+                                                     {18, 18, 18, 18},
+                                                     {17, 17, 17, 17},
+                                                     {16, 16, 16, 16}}};
+
+std::string tone_string(int set, int row) {
+  const Patterns w;
+  std::string tone;
+  for (int p : kToneSets[set - 1][static_cast<std::size_t>(row - 1)]) tone += w[p];
+  return tone;
+}
+
+// Steady sound of a tone string repeated, filtered or not.
+std::vector<float> steady_tone(const std::string& tone, bool filter) {
+  RepeatedBytes bytes(tone);
+  LineAudioSource line(bytes, kRate, LineSignalOptions{.filter = filter});
+  const auto x = render(line, 0.5);
+  const auto s = stretch(x, kRate, 0.1, 0.5);
+  return {s.begin(), s.end()};
+}
+
+// Pixels as the emitters send them: per row, 10 ticks of its tone string
+// and 3 of the silence string, row after row, for about two seconds.
+std::string pixel_stream(int set) {
+  std::string bytes;
+  while (bytes.size() < 2 * LineAudioSource::kSlotRate) {
+    for (int row = 1; row <= 7; ++row) {
+      for (int t = 0; t < 10; ++t) bytes += tone_string(set, row);
+      for (int t = 0; t < 3; ++t) bytes += kSilence;
+    }
+  }
+  return bytes;
+}
+
+class LineFilterToneSetTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LineFilterToneSetTest, TakesAwayTheHarmonicsAndKeepsTheTonesLevel) {
+  const int set = GetParam();
+  double least = 1e9, most = 0;
+  for (int row = 1; row <= 7; ++row) {
+    SCOPED_TRACE(row);
+    const std::string tone = tone_string(set, row);
+    const double f = tone_of(tone.size());
+    const auto faithful = steady_tone(tone, false);
+    const auto filtered = steady_tone(tone, true);
+    const auto harmonics_db = [&](const std::vector<float>& x) {
+      const double tone = tone_amplitude(x, kRate, f);
+      return 20 *
+             std::log10(std::max(tone_amplitude(x, kRate, 2 * f), tone_amplitude(x, kRate, 3 * f)) /
+                        tone);
+    };
+    // The bit patterns carry their second or third harmonic strongly...
+    EXPECT_GT(harmonics_db(faithful), -30);
+    // ... the station's filter keeps both 40 dB below the tone.
+    EXPECT_LT(harmonics_db(filtered), -40);
+    EXPECT_NEAR(measure_frequency(filtered, kRate, 500, 1500), f, 0.05);
+    const double ratio = tone_amplitude(filtered, kRate, f) / tone_amplitude(faithful, kRate, f);
+    least = std::min(least, ratio);
+    most = std::max(most, ratio);
+  }
+  // Flat over the set's tones: within 0.5 dB either way of one level.
+  EXPECT_LT(20 * std::log10(most / least), 1.0);
+}
+
+TEST_P(LineFilterToneSetTest, KeepsTheThumpsOfToneAndSilence30DbBelowTheBand) {
+  const int set = GetParam();
+  const std::string bytes = pixel_stream(set);
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter);
+    RepeatedBytes source(bytes);
+    LineAudioSource line(source, kRate, LineSignalOptions{.filter = filter});
+    const auto x = render(line, 2.5);
+    const PowerSpectrum p = power_spectrum(stretch(x, kRate, 0.2, 2.5), kRate);
+    const double band = p.between(700, 1100);
+    const double low_db = 10 * std::log10(p.between(0, 300) / band);
+    const double thump_db = 10 * std::log10(p.between(0, 150) / band);
+    if (filter) {
+      EXPECT_LT(low_db, -30);
+      EXPECT_LT(thump_db, -30);
+    } else {
+      EXPECT_GT(low_db, -30);  // the faithful line: what the filter is for
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, LineFilterToneSetTest, ::testing::Values(1, 2, 3));
+
+TEST(LineAudioFilter, EveryStretchOfSendingStartsAndEndsAtZeroWithoutAStep) {
+  // Two transmissions after idle line, the first with a short underrun
+  // inside, which is heard as it is rather than closed and opened again.
+  const std::string tone = tone_string(3, 7);
+  ScriptedBytes s;
+  s.idle(3000);
+  s.bytes(tone, 60).idle(3, ScriptedBytes::kStarved).bytes(tone, 60);
+  s.idle(5000);
+  s.bytes(tone, 80);
+  s.idle(3000);
+  LineAudioSource line(s, kRate, LineSignalOptions{.filter = true});
+  const auto x = render(line, static_cast<double>(s.size()) / LineAudioSource::kSlotRate);
+  const double per_slot = kRate / LineAudioSource::kSlotRate;
+  const double delay = line.delay_seconds() * kRate;
+  const double f = tone_of(tone.size());
+  const double level = tone_amplitude(stretch(x, kRate, 0.25, 0.3), kRate, f);
+  ASSERT_GT(level, 0.1);
+
+  const double first_end = 3000 + 120 * 64 + 3, second_start = first_end + 5000;
+  const double starts[2] = {3000 * per_slot + delay, second_start * per_slot + delay};
+  const double ends[2] = {first_end * per_slot + delay,
+                          (second_start + 80 * 64) * per_slot + delay};
+  std::size_t from = 0;
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    std::size_t first = from;
+    while (first < x.size() && x[first] == 0.0f) ++first;
+    std::size_t last = first;
+    for (std::size_t i = first; i < std::min(x.size(), static_cast<std::size_t>(ends[t]) + 500);
+         ++i)
+      if (x[i] != 0.0f) last = i;
+    // Heard from the first byte's moment to the last one's, the filter's
+    // delay later: exactly 0 outside.
+    EXPECT_NEAR(static_cast<double>(first), starts[t], 1.0);
+    EXPECT_NEAR(static_cast<double>(last + 1), ends[t], 1.0);
+    EXPECT_LE(std::abs(x[first]), 0.01 * level);
+    EXPECT_LE(std::abs(x[last]), 0.01 * level);
+    // In the first and last 5 ms no step beyond the tone's own slope.
+    const double steepest = level * (2 * std::numbers::pi * f / kRate) * 1.3;
+    for (std::size_t k = 0; k < 5 * kRate / 1000; ++k) {
+      ASSERT_LE(std::abs(x[first + k] - (k > 0 ? x[first + k - 1] : 0.0f)), steepest) << k;
+      ASSERT_LE(std::abs(x[last - k] - x[last - k + 1]), steepest) << k;
+    }
+    // Nothing between them goes quiet: the underrun did not close the stretch.
+    for (std::size_t i = first + 5 * kRate / 1000; i + 5 * kRate / 1000 < last; i += kRate / 1000) {
+      ASSERT_GT(rms_level(std::span<const float>(x).subspan(i, kRate / 1000)), 0.3 * level) << i;
+    }
+    from = last + 1;
+  }
+}
+
+TEST(LineAudioFilter, ItsDelayIsPartOfTheDelayFigure) {
+  ScriptedBytes none;
+  const LineAudioSource faithful(none, kRate);
+  const LineAudioSource filtered(none, kRate, LineSignalOptions{.filter = true});
+  const LineFilter band(748.05, 1028.57, 9600);
+  EXPECT_NEAR(filtered.delay_seconds() - faithful.delay_seconds(),
+              static_cast<double>(band.delay()) / 9600, 1e-12);
+}
+
+TEST(LineAudio, SkippingTheFiltersOnIdleLineChangesNoSample) {
+  for (const bool filter : {false, true}) {
+    for (const int rate : {48000, 44100}) {
+      SCOPED_TRACE(::testing::Message() << "filter " << filter << " rate " << rate);
+      std::mt19937 random(static_cast<unsigned>(rate) + filter);
+      ScriptedBytes a, b;
+      for (ScriptedBytes* s : {&a, &b}) {
+        std::mt19937 same(5);
+        for (int burst = 0; burst < 12; ++burst) {
+          s->idle(static_cast<int>(same() % 9000));  // up to half a second
+          s->bytes(tone_string(1 + burst % 3, 1 + burst % 7), 1 + static_cast<int>(same() % 40));
+          if (burst % 4 == 0) s->idle(2, ScriptedBytes::kStarved).bytes(kSilence, 3);
+        }
+        s->idle(20000);
+      }
+      LineAudioSource skipping(a, rate, LineSignalOptions{.filter = filter});
+      LineAudioSource working(b, rate, LineSignalOptions{.filter = filter, .skip_idle = false});
+      const auto total = static_cast<std::size_t>(static_cast<double>(a.size()) /
+                                                  LineAudioSource::kSlotRate * rate);
+      std::vector<float> x(total), y(total);
+      std::size_t done = 0;
+      while (done < total) {
+        const std::size_t n = std::min<std::size_t>(total - done, 1 + random() % 2000);
+        skipping.render(x.data() + done, n);
+        working.render(y.data() + done, n);
+        done += n;
+      }
+      ASSERT_EQ(x, y);
+      EXPECT_GT(peak_level(x), 0.1);
+      EXPECT_EQ(skipping.slots(), working.slots());
+      EXPECT_EQ(skipping.underruns(), working.underruns());
     }
   }
 }

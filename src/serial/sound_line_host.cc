@@ -26,10 +26,10 @@ bool carries_the_line(const LineFormat& f) {
 }  // namespace
 
 AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
-                                 std::string description)
+                                 std::string description, LineSignalOptions line)
     : output_(std::move(output)),
       sleep_(sleep ? std::move(sleep) : Sleep(real_sleep)),
-      source_(queue_, output_->sample_rate()),
+      source_(queue_, output_->sample_rate(), line),
       description_(std::move(description)) {
   output_->start(source_);
 }

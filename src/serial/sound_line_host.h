@@ -26,8 +26,9 @@ class AudioSerialLine : public SerialHost {
   // Starts `output` pulling the line's sound. `sleep` waits while the queue
   // is full (real sleeping unless a test gives its own). `description` is the
   // title screen's notice; empty: the output's own description.
+  // `line`: the line's sound as the interface makes it, or filtered.
   explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
-                           std::string description = "");
+                           std::string description = "", LineSignalOptions line = {});
   ~AudioSerialLine() override;  // stops the output
   AudioSerialLine(const AudioSerialLine&) = delete;
   AudioSerialLine& operator=(const AudioSerialLine&) = delete;

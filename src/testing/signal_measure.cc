@@ -293,6 +293,65 @@ double strongest_above_db(std::span<const float> samples, double sample_rate, do
   return 20 * std::log10(std::max(above, main * 1e-15) / main);
 }
 
+PowerSpectrum power_spectrum(std::span<const float> samples, double sample_rate,
+                             std::size_t segment) {
+  PowerSpectrum p;
+  p.bin_hz = sample_rate / static_cast<double>(segment);
+  p.power.assign(segment / 2 + 1, 0.0);
+  const auto w = blackman_harris(segment);
+  double w2 = 0;
+  for (const double v : w) w2 += v * v;
+  std::size_t count = 0;
+  std::vector<Complex> a(segment);
+  for (std::size_t at = 0; at + segment <= samples.size(); at += segment / 2, ++count) {
+    for (std::size_t i = 0; i < segment; ++i) a[i] = w[i] * static_cast<double>(samples[at + i]);
+    fft(a);
+    for (std::size_t k = 0; k < p.power.size(); ++k) {
+      const double one_sided = k == 0 || k == segment / 2 ? 1.0 : 2.0;
+      p.power[k] += one_sided * std::norm(a[k]) / (w2 * static_cast<double>(segment));
+    }
+  }
+  if (count > 0)
+    for (double& v : p.power) v /= static_cast<double>(count);
+  return p;
+}
+
+double PowerSpectrum::between(double lo_hz, double hi_hz) const {
+  double sum = 0;
+  for (std::size_t k = 0; k < power.size(); ++k) {
+    const double f = static_cast<double>(k) * bin_hz;
+    if (f >= lo_hz && f < hi_hz) sum += power[k];
+  }
+  return sum;
+}
+
+double PowerSpectrum::total() const {
+  double sum = 0;
+  for (const double v : power) sum += v;
+  return sum;
+}
+
+std::pair<double, double> PowerSpectrum::occupied(double share) const {
+  const double outside = total() * (1 - share) / 2;
+  double below = 0;
+  std::size_t lo = 0;
+  while (lo + 1 < power.size() && below + power[lo] <= outside) below += power[lo++];
+  double above = 0;
+  std::size_t hi = power.size() - 1;
+  while (hi > lo && above + power[hi] <= outside) above += power[hi--];
+  return {static_cast<double>(lo) * bin_hz, static_cast<double>(hi) * bin_hz};
+}
+
+std::pair<double, double> PowerSpectrum::width_at(double db) const {
+  if (power.empty()) return {0, 0};
+  const double peak = *std::max_element(power.begin(), power.end());
+  const double floor = peak * std::pow(10.0, -db / 10);
+  std::size_t lo = 0, hi = power.size() - 1;
+  while (lo < hi && power[lo] < floor) ++lo;
+  while (hi > lo && power[hi] < floor) --hi;
+  return {static_cast<double>(lo) * bin_hz, static_cast<double>(hi) * bin_hz};
+}
+
 std::vector<double> tone_presence(std::span<const float> samples, double sample_rate,
                                   double frequency, std::size_t window, std::size_t reference) {
   const std::size_t n = samples.size();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace hell {
@@ -36,6 +37,28 @@ double strongest_above_db(std::span<const float> samples, double sample_rate, do
 double mean_level(std::span<const float> samples);
 double rms_level(std::span<const float> samples);
 double peak_level(std::span<const float> samples);  // largest magnitude
+
+// The power spectrum of a stretch by Welch's method: Blackman-Harris windows
+// of `segment` samples (a power of two), half overlapped, averaged. Bin k is
+// centred on k x bin_hz; the bins sum to the stretch's mean square (DC
+// included), so shares of power are plain ratios of sums. The window's
+// sidelobes keep leakage below -90 dB; its main lobe widens every line by
+// about 4 bins on each side.
+struct PowerSpectrum {
+  double bin_hz = 0;
+  std::vector<double> power;
+  // Power of the bins whose centres lie in [lo_hz, hi_hz).
+  double between(double lo_hz, double hi_hz) const;
+  double total() const;
+  // The band holding `share` of the power (0.99: the occupied bandwidth),
+  // the same share left out below and above it: its edges, Hz.
+  std::pair<double, double> occupied(double share) const;
+  // From the lowest to the highest bin within `db` of the strongest: the
+  // edges, Hz, of the width at -db dB.
+  std::pair<double, double> width_at(double db) const;
+};
+PowerSpectrum power_spectrum(std::span<const float> samples, double sample_rate,
+                             std::size_t segment = 8192);
 
 // One stretch of a steady tone, or of silence (frequency 0).
 struct ToneSegment {

@@ -117,6 +117,32 @@ TEST(Levels, MeanRmsAndPeakOfAnOffsetSine) {
   EXPECT_NEAR(peak_level(x), 0.75, 1e-4);
 }
 
+TEST(PowerSpectrum, SharesPowerAndMeasuresWidthsOfTwoTonesOverDc) {
+  // 0.5 at 800 Hz and 0.005 (-40 dB) at 2000 Hz over a DC of 0.1.
+  auto x = sine(800, 2.0, 48000, 0.5);
+  const auto weak = sine(2000, 2.0, 48000, 0.005);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += weak[i] + 0.1f;
+  const PowerSpectrum p = power_spectrum(x, 48000);
+  EXPECT_NEAR(p.bin_hz, 48000.0 / 8192, 1e-9);
+  EXPECT_NEAR(p.total(), 0.1 * 0.1 + 0.5 * 0.5 / 2 + 0.005 * 0.005 / 2, 1e-3 * p.total());
+  EXPECT_NEAR(p.between(700, 900), 0.125, 1e-3);
+  EXPECT_NEAR(p.between(1900, 2100) / p.between(700, 900), 1e-4, 1e-6);
+  EXPECT_NEAR(p.between(0, 50), 0.01, 1e-4);
+  EXPECT_LT(p.between(1000, 1900) + p.between(2100, 24000), 1e-9 * p.total());
+  // 99 % of the power: from DC to the tone.
+  const auto [lo, hi] = p.occupied(0.99);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_NEAR(hi, 800, 30);
+  // Within 30 dB of the tone: the tone and DC (-11 dB) alone; within 50 dB
+  // the weak tone too; the window widens each by some 25 Hz.
+  const auto [lo30, hi30] = p.width_at(30);
+  EXPECT_EQ(lo30, 0.0);
+  EXPECT_NEAR(hi30, 800, 30);
+  const auto [lo50, hi50] = p.width_at(50);
+  EXPECT_EQ(lo50, 0.0);
+  EXPECT_NEAR(hi50, 2000, 30);
+}
+
 struct SegmentCase {
   const char* name;
   std::vector<Note> notes;

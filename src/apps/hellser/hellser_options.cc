@@ -26,6 +26,9 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
       o.capture_file = a.value();
     } else if (a.is("--ptt-log")) {
       o.ptt_log_file = a.value();
+    } else if (a.is("--filter")) {
+      a.no_value();
+      o.filter = true;
     } else if (a.is("--no-line-check")) {
       a.no_value();
       o.line_check = false;
@@ -48,6 +51,11 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
   if (o.wav_file && (o.audio || o.port_device)) {
     throw UsageError("--wav is a line of its own: it cannot go with --audio or --port");
   }
+  if (o.filter && !o.audio && !o.wav_file) {
+    throw UsageError(
+        "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
+        "goes through the interface and whatever filter the station has)");
+  }
   return o;
 }
 
@@ -66,6 +74,14 @@ Where the line goes (one of):
                      card (the default output device, or the one named)
   --wav FILE         no serial port: the same sound written to FILE (48 kHz,
                      mono), in real time as the line would send it
+
+  --filter           with --audio or --wav: pass the line's sound through the
+                     band-pass a station puts behind the interface (flat over
+                     the tones, 45 dB down from twice the lowest tone up and
+                     below 300 Hz), and start and end every stretch of
+                     sending with a 3 ms rise and fall; its delay is allowed
+                     for, so durations and PTT timing stay exact. Without it
+                     the sound is the interface's own line, harmonics and all
 
 Recording (with any of the above):
   --capture FILE     every byte handed to the port, unchanged

@@ -22,6 +22,7 @@ struct HellserOptions {
   std::optional<std::string> capture_file;  // --capture
   std::optional<std::string> ptt_log_file;  // --ptt-log
   bool line_check = true;                   // --no-line-check turns it off
+  bool filter = false;                      // --filter: the station's band-pass, with the sound
   std::optional<std::string> config;        // --config: instead of ORRY1_5.CFG
   bool help = false;
   bool version = false;

@@ -51,6 +51,9 @@ TEST(HellserOptions, TheKindOfLine) {
     EXPECT_EQ(line_kind(parse_hellser_options(c.args)), c.kind) << c.args[0];
   }
   EXPECT_EQ(parse_hellser_options({"--audio=pulse"}).audio_device, "pulse");
+  EXPECT_FALSE(parse_hellser_options({"--audio"}).filter);
+  EXPECT_TRUE(parse_hellser_options({"--audio", "--filter"}).filter);
+  EXPECT_TRUE(parse_hellser_options({"--filter", "--wav", "out.wav"}).filter);
   EXPECT_EQ(parse_hellser_options({"--audio"}).audio_device, "");
 }
 
@@ -66,15 +69,29 @@ TEST(HellserOptions, RefusesWhatCannotBeDone) {
                                                {"--no-line-check=1"},
                                                {"--audio", "--port", "/dev/ttyS0"},
                                                {"--wav", "a.wav", "--audio"},
-                                               {"--wav", "a.wav", "--port", "/dev/ttyS0"}}) {
+                                               {"--wav", "a.wav", "--port", "/dev/ttyS0"},
+                                               {"--wav", "a.wav", "--filter=yes"}}) {
     EXPECT_THROW(parse_hellser_options(args), UsageError) << args[0];
+  }
+  // The filter works on the sound: without --audio or --wav there is none.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--filter"},
+                                               {"--filter", "--capture", "c.bin"},
+                                               {"--filter", "--port", "/dev/ttyUSB0"}}) {
+    try {
+      parse_hellser_options(args);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(args);
+    } catch (const UsageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("--filter works on the line's sound: use it "
+                                                 "with --audio or --wav"));
+    }
   }
 }
 
 TEST(HellserOptions, HelpNamesEveryOption) {
   const std::string usage = hellser_usage();
-  for (const char* option : {"--port", "--audio", "--wav", "--capture", "--ptt-log", "--ptt ",
-                             "--no-line-check", "--config", "--help", "--version", "dialout"}) {
+  for (const char* option :
+       {"--port", "--audio", "--wav", "--capture", "--ptt-log", "--ptt ", "--no-line-check",
+        "--filter", "--config", "--help", "--version", "dialout"}) {
     EXPECT_THAT(usage, ::testing::HasSubstr(option));
   }
   EXPECT_TRUE(parse_hellser_options({"--help"}).help);

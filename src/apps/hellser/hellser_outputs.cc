@@ -28,13 +28,15 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       sound.device = o.audio_device;
       auto output = std::make_unique<PortAudioOutput>(sound);
       const std::string description = "Simulated " + com + " heard on the " + output->description();
-      return std::make_unique<AudioSerialLine>(std::move(output), nullptr, description);
+      return std::make_unique<AudioSerialLine>(std::move(output), nullptr, description,
+                                               LineSignalOptions{.filter = o.filter});
     }
     case LineKind::kWavFile: {
       WavOptions wav;
       wav.sample_rate = kWavSampleRate;
       return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav),
-                                               nullptr, "Writing the line to " + *o.wav_file);
+                                               nullptr, "Writing the line to " + *o.wav_file,
+                                               LineSignalOptions{.filter = o.filter});
     }
     case LineKind::kSimulated:
       return std::make_unique<PacedSerialLine>(simulated_description(o));
