@@ -35,6 +35,7 @@ KeyingClock& steady_keying_clock() {
 KeyingHost::KeyingHost(std::unique_ptr<SerialHost> line, std::unique_ptr<PttLine> ptt,
                        KeyingTiming timing, KeyingClock& clock)
     : line_(std::move(line)), ptt_(std::move(ptt)), timing_(timing), clock_(clock) {
+  if (ptt_) signal_guard_.emplace(*ptt_);
   if (timing_.own_thread) thread_ = std::thread([this] { run(); });
 }
 
@@ -47,6 +48,7 @@ KeyingHost::~KeyingHost() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   drop_all();
+  signal_guard_.reset();
 }
 
 void KeyingHost::run() {
@@ -136,6 +138,13 @@ void KeyingHost::drain() {
     drop_pending_ = false;
     drive(false);
   }
+}
+
+void KeyingHost::reassert_modem_lines() {
+  std::lock_guard lock(mutex_);
+  rethrow_failure();
+  line_->reassert_modem_lines();
+  if (ptt_ && keyed_) ptt_->set_keyed(true);
 }
 
 void KeyingHost::drop_rts() noexcept {

@@ -14,7 +14,9 @@
 //
 // Threads: the program's thread makes the SerialHost calls; a thread of its
 // own (or the test, through tick()) does the deferred drops, the guard and
-// the watch. One mutex serialises every use of the PTT line.
+// the watch. One mutex serialises them. A caught signal drops `ptt` through
+// a PttGuard (its ioctl, or force_unkeyed() on the guard's thread: `ptt`
+// must then be safe beside the others, as SerializedPttLine is).
 #ifndef HELL_PLATFORM_PTT_KEYING_HOST_H_
 #define HELL_PLATFORM_PTT_KEYING_HOST_H_
 
@@ -22,10 +24,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/ptt_line.h"
 #include "platform/serial/serial_driver.h"
+#include "platform/serial/signal_safe_drop.h"
 
 namespace hell {
 
@@ -62,6 +66,8 @@ class KeyingHost : public SerialHost {
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   void drain() override;
+  // After a stop (SIGTSTP) dropped the lines: keys them again as they were.
+  void reassert_modem_lines() override;
   std::string description() const override { return line_->description(); }
 
   // The thread's work once: a due tail drop, the guard, the watch.
@@ -94,6 +100,7 @@ class KeyingHost : public SerialHost {
   double watched_at_ = 0;
   std::exception_ptr failure_;
   std::thread thread_;
+  std::optional<PttGuard> signal_guard_;
 };
 
 }  // namespace hell

@@ -3,6 +3,7 @@
 #include "core/program_end.h"
 #include "platform/ptt/flrig_ptt_line.h"
 #include "platform/ptt/hamlib_ptt_line.h"
+#include "platform/ptt/serialized_ptt_line.h"
 #include "platform/serial/rts_ptt_line.h"
 
 namespace hell {
@@ -46,7 +47,7 @@ std::unique_ptr<PttLine> open_ptt_line(const PttSpec& spec, const PttDevices& de
     if (what.starts_with(head)) throw;
     throw FatalError(head + what);
   }
-  return line;
+  return std::make_unique<SerializedPttLine>(std::move(line));
 }
 
 }  // namespace hell

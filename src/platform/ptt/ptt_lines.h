@@ -24,7 +24,8 @@ struct PttDevices {
 };
 
 // Opens the line, sets it unkeyed and, where the kind can tell (CAT,
-// rigctld, flrig, GPIO), reads it back. Throws FatalError that begins
+// rigctld, flrig, GPIO), reads it back. The line may be used from several
+// threads (SerializedPttLine). Throws FatalError that begins
 // "--ptt SPEC: " and says what was tried and what to do.
 std::unique_ptr<PttLine> open_ptt_line(const PttSpec& spec, const PttDevices& devices = {});
 
