@@ -1,0 +1,158 @@
+// Both programs keying a radio through a PTT server, as a station shares its
+// rig: a real rigctld (the dummy rig with CAT PTT) and a small XML-RPC
+// server that answers as flrig does, each on a free port of 127.0.0.1. The
+// PTT state is read back through the server's own protocol during and after
+// a transmission; then the server goes away in the middle of one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/temp_dir.h"
+#include "testing/e2e/tmux_session.h"
+#include "testing/fake_flrig.h"
+#include "testing/rigctld_server.h"
+
+namespace hell::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The radio's side: where PTT goes and what it says it is.
+class Radio {
+ public:
+  virtual ~Radio() = default;
+  virtual std::string spec() const = 0;
+  virtual std::optional<bool> ptt() const = 0;
+  virtual void go_away() = 0;
+  virtual std::string lost_words() const = 0;  // what the program's message says
+};
+
+class Rigctld : public Radio {
+ public:
+  std::string spec() const override { return server_.spec(); }
+  std::optional<bool> ptt() const override { return server_.ptt(); }
+  void go_away() override { server_.kill(); }
+  std::string lost_words() const override { return "the link to rigctld at 127.0.0.1:"; }
+
+ private:
+  RigctldServer server_;
+};
+
+class Flrig : public Radio {
+ public:
+  std::string spec() const override { return flrig_.spec(); }
+  std::optional<bool> ptt() const override { return flrig_.ptt(); }
+  void go_away() override { flrig_.stop(); }
+  std::string lost_words() const override { return "is flrig running"; }
+
+ private:
+  FakeFlrig flrig_;
+};
+
+struct Program {
+  std::string name;
+  std::string settings_file;
+  std::string settings;
+  std::vector<std::string> output;  // never a real port or sound card
+  int menu_column;
+  int help_column;
+  std::string help_line;
+};
+
+const Program kHellser{
+    "hellser",
+    "ORRY1_5.CFG",
+    crlf_lines({"TE", "I", "L", "-. -", "50,3", "100,1", "40,2", "25,2", "8,1", "120,3", "1"}),
+    {"--capture", "capture.bin"},
+    10,
+    9,
+    "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"};
+const Program kHellspk{"hellspk",
+                       "ORRY1_2.CFG",
+                       crlf_lines({"TE", "I", "L", "-. -", "HI", "50,50", "100,20", "8,30",
+                                   "120,40", "25,10", "40,12.5", "800", "1000"}),
+                       {"--wav", "out.wav"},
+                       15,
+                       5,
+                       "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = "};
+
+struct Case {
+  const Program* program;
+  bool rigctld;
+};
+
+class PttServerSession : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+    if (GetParam().rigctld) {
+      radio_ = std::make_unique<Rigctld>();
+    } else {
+      radio_ = std::make_unique<Flrig>();
+    }
+    const Program& p = *GetParam().program;
+    dir_.write(p.settings_file, p.settings);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->spec()};
+    argv.insert(argv.end(), p.output.begin(), p.output.end());
+    session_.emplace(dir_.path(), argv);
+  }
+
+  // Waits until the radio reports `keyed`.
+  bool radio_says(bool keyed) {
+    return wait_until([&] { return radio_->ptt() == keyed; });
+  }
+
+  std::unique_ptr<Radio> radio_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(PttServerSession, KeysTheRadioForTheTextAndDropsItOnEveryWayOut) {
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(at_menu(*session_, p.menu_column)) << session_->stderr_text();
+  EXPECT_EQ(radio_->ptt(), false);  // set off at start-up
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line));
+  session_->type("TEST TEST");
+  EXPECT_TRUE(radio_says(true)) << "never keyed";
+  EXPECT_TRUE(radio_says(false)) << "still keyed after the text";
+  EXPECT_FALSE(session_->exited());
+
+  // The radio goes away in the middle of a long text.
+  session_->type("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789");
+  ASSERT_TRUE(radio_says(true));
+  radio_->go_away();
+  ASSERT_TRUE(exits_with(*session_, 1)) << session_->screen().dump();
+  EXPECT_TRUE(terminal_restored(*session_));
+  const std::string err = session_->stderr_text();
+  EXPECT_THAT(err, HasSubstr(p.name + ": --ptt " + radio_->spec() + ": "));
+  EXPECT_THAT(err, HasSubstr(radio_->lost_words())) << err;
+}
+
+TEST_P(PttServerSession, QuitInTheMiddleOfATextLeavesTheRadioUnkeyed) {
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line));
+  session_->type("TEST TEST TEST");
+  ASSERT_TRUE(radio_says(true));
+  EXPECT_TRUE(quit_from_operating_screen(*session_, p.menu_column));
+  EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
+  EXPECT_EQ(radio_->ptt(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PttServerSession,
+                         ::testing::Values(Case{&kHellser, true}, Case{&kHellspk, true},
+                                           Case{&kHellser, false}, Case{&kHellspk, false}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig");
+                         });
+
+}  // namespace
+}  // namespace hell::e2e
