@@ -401,7 +401,7 @@ int run(int argc, char** argv) {
                std::to_string(f.underruns) + (wav ? " idle slots" : " empty-queue gaps"), "0",
                f.underruns == 0, conditions);
     report_run("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
-               fixed(f.lead, 0) + " bytes (" + fixed(f.lead / (115200.0 / 7) * 1000, 1) + " ms)",
+               fixed(f.lead, 0) + " bytes (" + fixed(f.lead / kLineByteRate * 1000, 1) + " ms)",
                "<= 512 bytes", f.lead <= 512, conditions);
     std::string between =
         "the program's longest time between two writes " + fixed(f.max_gap_ms, 1) + " ms";

@@ -25,6 +25,7 @@
 
 #include "bench/pty_program.h"
 #include "bench/report.h"
+#include "platform/serial/uart8250.h"
 
 namespace hell::bench {
 namespace {
@@ -220,7 +221,7 @@ void send_hellser(const std::string& bin, bool wav, double seconds) {
   std::string note = "speed 200, non-print 10 %, F2 every 4 s, " + fixed(w.seconds, 0) + " s";
   if (!wav) {
     note += "; line busy " +
-            fixed(100.0 * static_cast<double>(bytes1 - bytes0) / (w.seconds * 115200.0 / 7), 1) +
+            fixed(100.0 * static_cast<double>(bytes1 - bytes0) / (w.seconds * kLineByteRate), 1) +
             " %";
   }
   note += ptt_changes == 1 ? "; keyed throughout"

@@ -43,8 +43,8 @@ namespace hell::bench {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kSlotRate = 115200.0 / 7;  // bytes per second on the line
-constexpr double kTicks = 18.2f;            // clock ticks per second, single precision
+constexpr double kSlotRate = kLineByteRate;  // bytes per second on the line
+constexpr double kTicks = 18.2f;             // clock ticks per second, single precision
 
 // Lengths of the tone strings, row 1 first, of tone sets 1, 2 and 3.
 constexpr int kToneLength[3][7] = {

@@ -38,11 +38,11 @@ void draw_title_screen(Program& p) {
   if (!p.state.watchdog.warning().empty()) write_line_at(s, 20, 10, p.state.watchdog.warning());
 }
 
-void draw_queue_box(Screen& s, int left, int inner) {
-  draw_box_line(s, 21, left, cp437::kTopLeft, inner, cp437::kTopRight);
-  draw_box_line(s, 23, left, cp437::kBottomLeft, inner, cp437::kBottomRight);
-  write_at(s, 22, left, std::string(1, cp437::kVertical));
-  write_at(s, 22, left + inner + 1, std::string(1, cp437::kVertical));
+void draw_queue_box(Screen& s, int row, int left, int inner) {
+  draw_box_line(s, row - 1, left, cp437::kTopLeft, inner, cp437::kTopRight);
+  draw_box_line(s, row + 1, left, cp437::kBottomLeft, inner, cp437::kBottomRight);
+  write_at(s, row, left, std::string(1, cp437::kVertical));
+  write_at(s, row, left + inner + 1, std::string(1, cp437::kVertical));
 }
 
 void write_settings_heading(Program& p, int column, int unit_column) {

@@ -33,9 +33,9 @@ void draw_box_line(Screen& s, int row, int column, char left, int inner, char ri
 
 void draw_title_screen(Program& p);
 
-// The box around the queue line: rows 21 to 23, from `left`, `inner`
-// columns inside.
-void draw_queue_box(Screen& s, int left, int inner);
+// The box around the queue line on `row`: from row - 1 to row + 1, from
+// `left`, `inner` columns inside.
+void draw_queue_box(Screen& s, int row, int left, int inner);
 // "Current settings:" on row 8 and the speed line on row 10, from `column`:
 // "Speed  (k)    ##" with the option key k, and "px/sec" at `unit_column`.
 void write_settings_heading(Program& p, int column, int unit_column);

@@ -30,7 +30,7 @@ TEST_F(ScreensTest, TitleScreenOfEachEdition) {
 
 TEST_F(ScreensTest, QueueBoxAndSettingsHeading) {
   choose("4", 120, 2);
-  draw_queue_box(s, 4, 75);
+  draw_queue_box(s, 22, 4, 75);
   write_settings_heading(p(), 4, 24);
   EXPECT_EQ(s.text(21, 4, 77), box(cp437::kTopLeft, 75, cp437::kTopRight));
   EXPECT_EQ(s.text(23, 4, 77), box(cp437::kBottomLeft, 75, cp437::kBottomRight));

@@ -8,12 +8,11 @@
 
 #include "core/program_end.h"
 #include "core/settings.h"
+#include "platform/serial/uart8250.h"
 
 namespace hell::rx {
 namespace {
 
-// 5N1 frames at 115200 bit/s: 7 bit times per byte.
-constexpr double kCharacterRate = 115200.0 / 7.0;  // bytes per second
 // A tone string holds four cycles of its waveform pattern.
 constexpr double kCyclesPerToneString = 4;
 
@@ -73,7 +72,7 @@ std::array<double, 7> serial_row_tones(float shift) {
   std::array<double, 7> tones{};
   const auto& bytes = kToneStringBytes[static_cast<std::size_t>(tone_set_index(shift))];
   for (std::size_t i = 0; i < tones.size(); ++i) {
-    tones[i] = kCyclesPerToneString * kCharacterRate / bytes[i];
+    tones[i] = kCyclesPerToneString * kLineByteRate / bytes[i];
   }
   return tones;
 }
@@ -81,7 +80,7 @@ std::array<double, 7> serial_row_tones(float shift) {
 double serial_printed_seconds(float speed, float shift, int row) {
   const float limit = 200.0f / speed;
   const auto& bytes = kToneStringBytes[static_cast<std::size_t>(tone_set_index(shift))];
-  return std::floor(limit) * bytes[static_cast<std::size_t>(row - 1)] / kCharacterRate;
+  return std::floor(limit) * bytes[static_cast<std::size_t>(row - 1)] / kLineByteRate;
 }
 
 Preset load_preset(const std::string& spec) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/program_end.h"
+#include "platform/serial/uart8250.h"
 #include "rx/view_settings.h"
 #include "serial/waveforms.h"
 
@@ -40,7 +41,7 @@ TEST(Preset, SerialRowsAreThoseOfTheToneStrings) {
     const ToneSet set = build_tone_set(patterns, p.shift);
     for (int row = 1; row <= 7; ++row) {
       EXPECT_NEAR(p.row_hz[static_cast<std::size_t>(row - 1)],
-                  4 * kCharacterRate / static_cast<double>(set.tone(row).size()), 1e-9)
+                  4 * kLineByteRate / static_cast<double>(set.tone(row).size()), 1e-9)
           << "option " << option << " row " << row;
     }
   }
@@ -48,9 +49,9 @@ TEST(Preset, SerialRowsAreThoseOfTheToneStrings) {
 
 TEST(Preset, SerialPixelLastsItsTicks) {
   // Speed 20: 10 writes of row 4's tone string (76 bytes in set 3).
-  EXPECT_NEAR(serial_printed_seconds(20, 3, 4), 10 * 76 / kCharacterRate, 1e-12);
+  EXPECT_NEAR(serial_printed_seconds(20, 3, 4), 10 * 76 / kLineByteRate, 1e-12);
   // Speed 3: 200 / 3 = 66.67 makes 66 writes.
-  EXPECT_NEAR(serial_printed_seconds(3, 1, 1), 66 * 84 / kCharacterRate, 1e-12);
+  EXPECT_NEAR(serial_printed_seconds(3, 1, 1), 66 * 84 / kLineByteRate, 1e-12);
 }
 
 TEST(Preset, FileOfAnotherNameIsToldByItsFields) {

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "platform/serial/uart8250.h"
 #include "serial/line_filter.h"
 
 namespace hell {
@@ -69,9 +70,9 @@ struct LineSignalOptions {
 
 class LineAudioSource : public SampleSource {
  public:
-  static constexpr int kBitRate = 115200;
-  static constexpr int kBitsPerSlot = 7;
-  static constexpr double kSlotRate = static_cast<double>(kBitRate) / kBitsPerSlot;
+  static constexpr int kBitRate = kUartClockRate;
+  static constexpr int kBitsPerSlot = kFrameBits5N1;
+  static constexpr double kSlotRate = kLineByteRate;
   static constexpr double kRampSeconds = 0.003;  // the envelope's rise and fall, with the filter
 
   // Renders at `sample_rate` Hz (8000 or more; throws FatalError for a rate

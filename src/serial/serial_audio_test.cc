@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/sequencer.h"
+#include "platform/serial/uart8250.h"
 #include "serial/sound_line_host.h"
 #include "testing/manual_audio_output.h"
 #include "testing/serial_test_rig.h"
@@ -15,9 +16,9 @@ namespace hell {
 namespace {
 
 constexpr double kRate = 48000;
-constexpr double kPerByte = kRate / kCharacterRate;  // samples
+constexpr double kPerByte = kRate / kLineByteRate;  // samples
 
-double tone_of_row(int row) { return 4 * kCharacterRate / (88 - 4 * (row - 1)); }  // tone set 3
+double tone_of_row(int row) { return 4 * kLineByteRate / (88 - 4 * (row - 1)); }  // tone set 3
 
 class SerialAudio : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "core/program_end.h"
 #include "core/program_flow.h"
 #include "core/sequencer.h"
+#include "platform/serial/uart8250.h"
 #include "testing/serial_test_rig.h"
 
 namespace hell {
@@ -84,7 +85,7 @@ TEST_F(SerialEmitters, LetterLAtSpeedTwoIs124800Bytes) {
   EXPECT_EQ(rig.bytes().size(), 124800u);
   EXPECT_EQ(rig.bytes().size(), 100u * (80 + 76 + 72 + 68 + 64 + 3 * 80) + 27u * 2400);
   // 7.583 s on the line.
-  EXPECT_NEAR(static_cast<double>(rig.bytes().size()) / kCharacterRate, 7.583, 0.0005);
+  EXPECT_NEAR(static_cast<double>(rig.bytes().size()) / kLineByteRate, 7.583, 0.0005);
 }
 
 TEST_F(SerialEmitters, SpeedThreeMakes66Ticks) {
@@ -136,7 +137,7 @@ TEST_F(SerialEmitters, MorseElementsUseRowsThreeAndFour) {
 // The time at which the check after the `tick`th write of `bytes_per_tick`
 // bytes runs: the line lets the program run 512 bytes ahead.
 double check_time_after(long tick, long bytes_per_tick) {
-  return static_cast<double>(tick * bytes_per_tick - 512) / kCharacterRate;
+  return static_cast<double>(tick * bytes_per_tick - 512) / kLineByteRate;
 }
 
 TEST_F(SerialEmitters, MorseIdentificationInsideAPixelIsFollowedByItsRemainingTicks) {

@@ -13,8 +13,6 @@ namespace hell {
 
 inline constexpr std::string_view kCom1DeviceString = "COM1:9600,n,5,1,RS,CS0,DS0";
 inline constexpr std::string_view kCom2DeviceString = "COM2:9600,n,5,1,RS,CS0,DS0";
-inline constexpr uint16_t kCom1Base = 0x3F8;
-inline constexpr uint16_t kCom2Base = 0x2F8;
 
 struct SerialPort {
   explicit SerialPort(SerialPortDriver& d) : driver(d) {}

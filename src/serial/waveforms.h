@@ -15,8 +15,6 @@
 
 namespace hell {
 
-inline constexpr double kCharacterRate = 115200.0 / 7.0;  // bytes per second on the line
-
 struct WaveformPatterns {
   std::string w16, w17, w18, w19, w20, w21, w22;
 };

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/serial/uart8250.h"
+
 namespace hell {
 namespace {
 
@@ -76,8 +78,8 @@ void expect_set(float shift, const std::vector<Row>& rows) {
     for (const std::string& name : row.patterns) expected += pattern(w, name);
     EXPECT_EQ(set.tone(r), expected);
     EXPECT_EQ(set.tone(r).size(), row.length);
-    EXPECT_NEAR(4 * kCharacterRate / static_cast<double>(set.tone(r).size()), row.frequency, 0.005);
-    EXPECT_NEAR(1000.0 * static_cast<double>(set.tone(r).size()) / kCharacterRate, row.tick_ms,
+    EXPECT_NEAR(4 * kLineByteRate / static_cast<double>(set.tone(r).size()), row.frequency, 0.005);
+    EXPECT_NEAR(1000.0 * static_cast<double>(set.tone(r).size()) / kLineByteRate, row.tick_ms,
                 0.0005);
   }
 }

@@ -6,8 +6,10 @@
 namespace hell {
 
 // Clock ticks per second: the single-precision 18.2 (18.200000762939453),
-// so that 18.2f / speed ticks last 1 / speed seconds.
-inline constexpr double kTicksPerSecond = 18.2f;
+// so that 18.2f / speed ticks last 1 / speed seconds. The durations of the
+// notes are worked out with the float; time in seconds with the double.
+inline constexpr float kTicksPerSecondFloat = 18.2f;
+inline constexpr double kTicksPerSecond = kTicksPerSecondFloat;
 
 // Every call comes from the program's one thread.
 class Speaker {

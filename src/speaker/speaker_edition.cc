@@ -10,7 +10,6 @@
 namespace hell {
 namespace {
 
-constexpr float kTicksFactor = 18.2f;  // clock ticks per second, as the durations use it
 constexpr int kIndicatorRow = 17;
 constexpr int kIndicatorColumn = 30;
 
@@ -60,20 +59,21 @@ void SpeakerEdition::play(Program& p, float hz, float ticks) {
 }
 
 void SpeakerEdition::send_printed_pixel(Program& p, int row) {
-  play(p, tones_[row - 1], kTicksFactor / p.state.speed);
+  play(p, tones_[row - 1], kTicksPerSecondFloat / p.state.speed);
   scope_.add(row, true);
 }
 
 void SpeakerEdition::send_blank_pixel(Program& p, int row) {
   if (row >= 3) {
     play(p, tones_[row - 1] + p.state.settings.fsk_offset,
-         kTicksFactor * p.state.non_print / p.state.speed);
+         kTicksPerSecondFloat * p.state.non_print / p.state.speed);
   }
   scope_.add(row, false);
 }
 
 void SpeakerEdition::send_gap_pixel(Program& p, int row) {
-  if (row > 4) play(p, tones_[row - 1] + p.state.settings.fsk_offset, kTicksFactor / p.state.speed);
+  if (row > 4)
+    play(p, tones_[row - 1] + p.state.settings.fsk_offset, kTicksPerSecondFloat / p.state.speed);
   scope_.add(row, false);
 }
 

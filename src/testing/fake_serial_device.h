@@ -25,7 +25,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   bool takes_five_bits = true;  // else CS5 reads back as CS8
   bool takes_115200 = true;     // else tcsetattr fails with EINVAL
   // Characters per second that actually leave; 0 drains at once (a pty).
-  double line_rate = 115200.0 / 7.0;
+  double line_rate = kLineByteRate;
   double drain_latency = 0.016;  // s added by every tcdrain (a USB adapter)
   std::size_t kernel_buffer = 4096;
 

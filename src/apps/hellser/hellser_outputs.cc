@@ -68,7 +68,7 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   KeyingTiming timing;
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
-  timing.held = static_cast<double>(kTransmitQueueBytes) * 7.0 / 115200.0;  // s, 5N1 frames
+  timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
   outputs.host =
       std::make_unique<KeyingHost>(open_line(o, d), std::move(ptt), timing, steady_keying_clock());
   return outputs;

@@ -126,8 +126,8 @@ DeviceString parse_device_string(std::string_view text) {
 }
 
 std::optional<uint16_t> com_port_base(int port) {
-  if (port == 1) return 0x3F8;
-  if (port == 2) return 0x2F8;
+  if (port == 1) return kCom1Base;
+  if (port == 2) return kCom2Base;
   return std::nullopt;
 }
 

@@ -21,6 +21,15 @@ namespace hell {
 
 inline constexpr int kUartClockRate = 115200;  // bit/s at divisor 1
 
+// hellser's line: 5N1 frames (a start bit, five data bits and a stop bit)
+// at divisor 1, 16457.142857 bytes per second.
+inline constexpr int kFrameBits5N1 = 7;
+inline constexpr double kLineByteRate = static_cast<double>(kUartClockRate) / kFrameBits5N1;
+
+// The I/O bases of COM1 and COM2.
+inline constexpr uint16_t kCom1Base = 0x3F8;
+inline constexpr uint16_t kCom2Base = 0x2F8;
+
 // The frame and bit rate that the line carries.
 struct LineFormat {
   int bit_rate = 0;        // bit/s
