@@ -37,31 +37,19 @@
 #include "speaker/speaker_edition.h"
 #include "speaker/tone_synth.h"
 #include "testing/signal_measure.h"
+#include "testing/signal_reference.h"
 #include "testing/virtual_serial_line.h"
 
 namespace hell::bench {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kSlotRate = kLineByteRate;  // bytes per second on the line
-constexpr double kTicks = 18.2f;             // clock ticks per second, single precision
+constexpr double kSlotRate = ref::kLineBytesPerSecond;
+constexpr double kTicks = ref::kTicksPerSecond;
 
-// Lengths of the tone strings, row 1 first, of tone sets 1, 2 and 3.
-constexpr int kToneLength[3][7] = {
-    {84, 83, 82, 81, 80, 79, 78}, {84, 82, 80, 78, 76, 74, 72}, {88, 84, 80, 76, 72, 68, 64}};
-
+// The tone of a row as the lengths of its tone string give it: four cycles.
 double expected_hellser_hz(int set, int row) {
-  return 4 * kSlotRate / kToneLength[set - 1][row - 1];
-}
-
-int tone_set_of(float shift) {
-  const long n = std::lrint(shift);
-  return n == 1 ? 1 : n == 2 ? 2 : 3;
-}
-
-long ticks_of_limit(double limit) {
-  const float f = static_cast<float>(limit);
-  return f >= 1.0f ? static_cast<long>(std::floor(f)) : 0;
+  return 4 * kSlotRate / static_cast<double>(ref::tone_string(set, row).size());
 }
 
 struct Option {
@@ -204,7 +192,7 @@ class SerialPixels {
   std::string settings_;
 };
 
-const std::string kSilence(80, '7');
+const std::string kSilence = ref::silence_string();
 
 std::string silence_of(double seconds) {
   std::string s;
@@ -234,14 +222,16 @@ void hellser_durations(SerialPixels& pixels) {
   const std::string lead_in = silence_of(0.05);
   for (const Option& o : kSerialOptions) {
     pixels.choose(o.speed, o.shift);
-    const int set = tone_set_of(o.shift);
-    const long printed_ticks = ticks_of_limit(200.0 / o.speed);
-    const long blank_ticks = ticks_of_limit(200.0 * kNonPrint / o.speed);
+    const int set = ref::tone_set_of(o.shift);
+    const long printed_ticks = ref::printed_ticks(o.speed);
+    const long blank_ticks = ref::blank_ticks(o.speed, kNonPrint);
     for (int row = 1; row <= 7; ++row) {
       const std::string at = "speed " + fixed(o.speed, 0) + " row " + std::to_string(row);
       const double hz = expected_hellser_hz(set, row);
       const double length =
-          static_cast<double>(printed_ticks * kToneLength[set - 1][row - 1]) / kSlotRate * kRate;
+          static_cast<double>(printed_ticks *
+                              static_cast<long>(ref::tone_string(set, row).size())) /
+          kSlotRate * kRate;
       const double onset = static_cast<double>(lead_in.size()) / kSlotRate * kRate;
       // A printed pixel alone, between silences.
       {
@@ -254,7 +244,8 @@ void hellser_durations(SerialPixels& pixels) {
       const std::string p = pixels.printed(row);
       const std::string b = pixels.blank(row);
       const std::vector<float> s = render_line(lead_in + p + b + p + lead_in);
-      const double gap = static_cast<double>(blank_ticks * 80) / kSlotRate * kRate;
+      const double gap =
+          static_cast<double>(blank_ticks * static_cast<long>(kSilence.size())) / kSlotRate * kRate;
       const double d = line_delay_samples();
       const double rise = edges(s, hz, static_cast<std::size_t>(onset + d + length / 2)).first;
       const double fall =
@@ -501,7 +492,8 @@ void hellspk_durations(SpeakerNotes& speaker) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const bool printed = i % 2 == 0;
       const bool gap = !printed && i >= 7 && (i - 7) % 4 == 0;
-      const float expected = printed || gap ? 18.2f / o.speed : 18.2f * kNonPrint / o.speed;
+      const float expected = printed || gap ? ref::kTicksPerSecond / o.speed
+                                            : ref::kTicksPerSecond * kNonPrint / o.speed;
       if (notes[i].ticks != expected) ++wrong_requests;
     }
     double length_error = 0;

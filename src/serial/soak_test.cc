@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "core/program_flow.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "testing/signal_reference.h"
 #include "testing/soak_operator.h"
 #include "testing/virtual_serial_line.h"
 
@@ -32,98 +32,6 @@ namespace hell {
 namespace {
 
 // The reference ----------------------------------------------------------
-
-// Columns 1..5 of the glyphs the macros use.
-const std::map<char, std::array<int, 5>>& glyph_columns() {
-  static const std::map<char, std::array<int, 5>> glyphs = {
-      {' ', {0, 0, 0, 0, 0}},      {'-', {4, 4, 4, 4, 4}},
-      {'.', {0, 3, 3, 0, 0}},      {'0', {14, 19, 21, 25, 14}},
-      {'1', {0, 16, 31, 0, 0}},    {'7', {16, 16, 23, 24, 0}},
-      {'3', {21, 21, 21, 10, 0}},  {'A', {15, 20, 20, 20, 15}},
-      {'B', {31, 21, 21, 21, 10}}, {'C', {14, 17, 17, 17, 0}},
-      {'D', {31, 17, 17, 17, 14}}, {'E', {31, 21, 21, 21, 17}},
-      {'F', {31, 20, 20, 20, 16}}, {'G', {14, 17, 17, 19, 10}},
-      {'H', {31, 4, 4, 4, 31}},    {'I', {0, 17, 31, 17, 0}},
-      {'J', {2, 17, 31, 16, 0}},   {'K', {31, 4, 10, 17, 0}},
-      {'L', {31, 1, 1, 1, 0}},     {'M', {31, 8, 4, 8, 31}},
-      {'N', {31, 8, 4, 2, 31}},    {'O', {31, 17, 17, 17, 31}},
-      {'P', {31, 20, 20, 20, 8}},  {'Q', {30, 17, 19, 49, 15}},
-      {'R', {31, 20, 22, 21, 9}},  {'S', {9, 21, 21, 21, 2}},
-      {'T', {16, 16, 31, 16, 16}}, {'U', {31, 1, 1, 1, 31}},
-      {'V', {16, 8, 4, 2, 31}},    {'W', {30, 1, 6, 1, 30}},
-      {'X', {17, 10, 4, 10, 17}},  {'Y', {16, 8, 7, 8, 16}},
-      {'Z', {17, 19, 21, 25, 17}}, {'g', {2, 69, 69, 103, 0}},
-      {'j', {0, 32, 64, 55, 0}},   {'p', {103, 5, 5, 2, 0}},
-      {'q', {2, 5, 5, 103, 64}},   {'y', {0, 4, 66, 103, 0}},
-      {'|', {0, 127, 0, 0, 0}},    {'\x7f', {127, 127, 127, 127, 127}}};
-  return glyphs;
-}
-
-// Glyph bit of pixel rows 1..7: the descender rows 1 and 2 are bits 6 and 5,
-// the body rows 3..7 bits 0..4.
-constexpr std::array<int, 7> kBitOfRow = {64, 32, 1, 2, 4, 8, 16};
-
-std::string pattern(int length) {
-  const std::string w16 = "SX\\__\\XSMHDAADHM";
-  const std::string w18 = "SX[^_^[XSMIEBABEIM";
-  const std::string w20 = "RVZ]__]ZVRNIECAACEIN";
-  const std::string w22 = "RUY]^_^]YURNJFCBABCFJN";
-  switch (length) {
-    case 16:
-      return w16;
-    case 17:
-      return w16.substr(0, 8) + w18.substr(9);
-    case 18:
-      return w18;
-    case 19:
-      return w18.substr(0, 9) + w20.substr(10);
-    case 20:
-      return w20;
-    case 21:
-      return w20.substr(0, 10) + w22.substr(11);
-    default:
-      return w22;
-  }
-}
-
-// The four patterns of each row's tone string, row 1 first, per tone set.
-std::string tone_string(int tone_set, int row) {
-  static const int kPatterns[3][7][4] = {{{21, 21, 21, 21},
-                                          {21, 21, 21, 20},
-                                          {21, 20, 21, 20},
-                                          {21, 20, 20, 20},
-                                          {20, 20, 20, 20},
-                                          {20, 20, 20, 19},
-                                          {20, 19, 20, 19}},
-                                         {{21, 21, 21, 21},
-                                          {21, 20, 21, 20},
-                                          {20, 20, 20, 20},
-                                          {19, 20, 19, 20},
-                                          {19, 19, 19, 19},
-                                          {19, 18, 19, 18},
-                                          {18, 18, 18, 18}},
-                                         {{22, 22, 22, 22},
-                                          {21, 21, 21, 21},
-                                          {20, 20, 20, 20},
-                                          {19, 19, 19, 19},
-                                          {18, 18, 18, 18},
-                                          {17, 17, 17, 17},
-                                          {16, 16, 16, 16}}};
-  std::string s;
-  for (int length : kPatterns[tone_set - 1][row - 1]) s += pattern(length);
-  return s;
-}
-
-int tone_set_of(float shift) {
-  const long n = std::lrint(shift);  // halves to even
-  return n == 1 ? 1 : n == 2 ? 2 : 3;
-}
-
-// Writes of a pixel: floor of the single-precision limit, none below 1.
-long ticks(double limit) {
-  const float f = static_cast<float>(limit);
-  return f >= 1.0f ? static_cast<long>(std::floor(f)) : 0;
-}
 
 struct Choice {
   float speed;
@@ -172,33 +80,16 @@ class ReferenceStream {
   const std::string& failure() const { return failure_; }
 
  private:
-  struct Pixel {
-    bool printed;
-    int row;
-  };
-
   bool fail(const std::string& why) {
     failed_ = true;
     failure_ = why + " at byte " + std::to_string(checked_);
     return false;
   }
 
-  // The pixels of the next character: columns 2 and 3 always, 1, 4 and 5
-  // when not 0, rows 1..7 each; then a gap column, sent as blanks.
   void start_character() {
     choice_ = next_choice_;
-    const char c = chars_.front();
+    pixels_ = ref::pixels_of(chars_.front());
     chars_.pop_front();
-    const std::array<int, 5>& columns = glyph_columns().at(c);
-    pixels_.clear();
-    for (int column = 1; column <= 5; ++column) {
-      const int v = columns[static_cast<std::size_t>(column - 1)];
-      if (v == 0 && column != 2 && column != 3) continue;
-      for (int row = 1; row <= 7; ++row) {
-        pixels_.push_back({(v & kBitOfRow[static_cast<std::size_t>(row - 1)]) != 0, row});
-      }
-    }
-    for (int row = 1; row <= 7; ++row) pixels_.push_back({false, row});
     pixel_ = 0;
     in_character_ = false;
   }
@@ -208,14 +99,12 @@ class ReferenceStream {
       if (chars_.empty()) return false;
       start_character();
     }
-    const Pixel& px = pixels_[pixel_++];
-    const double speed = choice_.speed;
-    const long n = px.printed ? ticks(200.0 / speed) : ticks(200.0 * non_print_ / speed);
+    const ref::Pixel& px = pixels_[pixel_++];
+    const long n = ref::pixel_ticks(px, choice_.speed, non_print_);
     // The schedule keeps every pixel at one tick or more, so that a byte always
     // tells which pixel the program is in.
     if (n == 0) return fail("a pixel of no ticks");
-    const std::string unit =
-        px.printed ? tone_string(tone_set_of(choice_.shift), px.row) : std::string(80, '7');
+    const std::string unit = ref::pixel_unit(px, ref::tone_set_of(choice_.shift));
     pending_.clear();
     pending_.reserve(unit.size() * static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) pending_ += unit;
@@ -227,7 +116,7 @@ class ReferenceStream {
   Choice next_choice_;
   float non_print_ = 0.3f;
   std::deque<char> chars_;
-  std::vector<Pixel> pixels_;
+  std::vector<ref::Pixel> pixels_;
   std::size_t pixel_ = 0;
   bool in_character_ = false;
   std::string pending_;  // the bytes of the current pixel
@@ -339,7 +228,7 @@ TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
   EXPECT_EQ(reference.checked(), line->total_bytes);
   // Sending all the time but for the pauses and the menus, at 16457 bytes/s.
   EXPECT_GT(line->total_bytes,
-            static_cast<uint64_t>(0.95 * decltype(keys)::kSoakSeconds * 115200 / 7));
+            static_cast<uint64_t>(0.95 * decltype(keys)::kSoakSeconds * ref::kLineBytesPerSecond));
   EXPECT_EQ(line->underruns, 0);
   EXPECT_LE(line->max_lead, kTransmitQueueBytes);
   EXPECT_EQ(line->unkeyed_bytes, 0u);

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include "speaker/note_queue.h"
 #include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
+#include "testing/signal_reference.h"
 #include "testing/soak_operator.h"
 #include "testing/virtual_clock.h"
 
@@ -34,28 +34,6 @@ namespace {
 
 // The reference ----------------------------------------------------------
 
-// Columns 1..5 of the glyphs the macros use.
-const std::map<char, std::array<int, 5>>& glyph_columns() {
-  static const std::map<char, std::array<int, 5>> glyphs = {
-      {' ', {0, 0, 0, 0, 0}},      {'-', {4, 4, 4, 4, 4}},      {'.', {0, 3, 3, 0, 0}},
-      {'0', {14, 19, 21, 25, 14}}, {'1', {0, 16, 31, 0, 0}},    {'3', {21, 21, 21, 10, 0}},
-      {'7', {16, 16, 23, 24, 0}},  {'A', {15, 20, 20, 20, 15}}, {'B', {31, 21, 21, 21, 10}},
-      {'C', {14, 17, 17, 17, 0}},  {'D', {31, 17, 17, 17, 14}}, {'E', {31, 21, 21, 21, 17}},
-      {'F', {31, 20, 20, 20, 16}}, {'G', {14, 17, 17, 19, 10}}, {'H', {31, 4, 4, 4, 31}},
-      {'I', {0, 17, 31, 17, 0}},   {'J', {2, 17, 31, 16, 0}},   {'K', {31, 4, 10, 17, 0}},
-      {'L', {31, 1, 1, 1, 0}},     {'M', {31, 8, 4, 8, 31}},    {'N', {31, 8, 4, 2, 31}},
-      {'O', {31, 17, 17, 17, 31}}, {'P', {31, 20, 20, 20, 8}},  {'Q', {30, 17, 19, 49, 15}},
-      {'R', {31, 20, 22, 21, 9}},  {'S', {9, 21, 21, 21, 2}},   {'T', {16, 16, 31, 16, 16}},
-      {'U', {31, 1, 1, 1, 31}},    {'V', {16, 8, 4, 2, 31}},    {'W', {30, 1, 6, 1, 30}},
-      {'X', {17, 10, 4, 10, 17}},  {'Y', {16, 8, 7, 8, 16}},    {'Z', {17, 19, 21, 25, 17}},
-      {'g', {2, 69, 69, 103, 0}},  {'j', {0, 32, 64, 55, 0}},   {'p', {103, 5, 5, 2, 0}},
-      {'q', {2, 5, 5, 103, 64}},   {'y', {0, 4, 66, 103, 0}},   {'|', {0, 127, 0, 0, 0}}};
-  return glyphs;
-}
-
-// Glyph bit of pixel rows 1..7 (descenders in rows 1 and 2).
-constexpr std::array<int, 7> kBitOfRow = {64, 32, 1, 2, 4, 8, 16};
-constexpr float kTicksFactor = 18.2f;  // clock ticks per second, single precision
 constexpr float kCentre = 900;
 constexpr float kFsk = 1000;
 
@@ -63,12 +41,6 @@ struct Choice {
   float speed;
   float shift;  // Hz between rows
 };
-
-// Whole Hz of a tone: the row's frequency in single precision, rounded half to even.
-int tone(const Choice& c, int row, bool fsk) {
-  const float hz = static_cast<float>(row + (-4)) * c.shift + kCentre;
-  return static_cast<int>(std::lrint(fsk ? hz + kFsk : hz));
-}
 
 // The notes hellspk must queue for the characters it is given, worked out a
 // character at a time: the non-print fraction is read as each blank note is
@@ -93,19 +65,9 @@ class ReferenceNotes {
       if (chars_.empty()) return fail("a note beyond the text queued");
       start_character();
     }
-    const Pixel px = pixels_[next_++];
-    Note want;
-    switch (px.kind) {
-      case Kind::kPrinted:
-        want = {tone(choice_, px.row, false), kTicksFactor / choice_.speed};
-        break;
-      case Kind::kBlank:
-        want = {tone(choice_, px.row, true), kTicksFactor * non_print_ / choice_.speed};
-        break;
-      case Kind::kGap:
-        want = {tone(choice_, px.row, true), kTicksFactor / choice_.speed};
-        break;
-    }
+    const ref::Tones tones{kCentre, choice_.shift, kFsk};
+    const ref::Note due = *ref::pixel_note(pixels_[next_++], choice_.speed, non_print_, tones);
+    const Note want{due.frequency, due.ticks};
     started_ = true;
     if (!(n == want)) {
       return fail("note " + std::to_string(n.frequency) + " Hz " + std::to_string(n.ticks) +
@@ -120,12 +82,6 @@ class ReferenceNotes {
   const std::string& failure() const { return failure_; }
 
  private:
-  enum class Kind { kPrinted, kBlank, kGap };
-  struct Pixel {
-    Kind kind;
-    int row;
-  };
-
   bool fail(const std::string& why) {
     failed_ = true;
     failure_ = why + " at note " + std::to_string(checked_);
@@ -133,24 +89,14 @@ class ReferenceNotes {
   }
 
   // The pixels that sound: printed ones in any row, blank ones in rows 3..7,
-  // then the gap column's rows 5..7. Columns 1, 4 and 5 are sent when not 0.
+  // then the gap column's rows 5..7.
   void start_character() {
     choice_ = next_choice_;
-    const std::array<int, 5>& columns = glyph_columns().at(chars_.front());
-    chars_.pop_front();
     pixels_.clear();
-    for (int column = 1; column <= 5; ++column) {
-      const int v = columns[static_cast<std::size_t>(column - 1)];
-      if (v == 0 && column != 2 && column != 3) continue;
-      for (int row = 1; row <= 7; ++row) {
-        if (v & kBitOfRow[static_cast<std::size_t>(row - 1)]) {
-          pixels_.push_back({Kind::kPrinted, row});
-        } else if (row >= 3) {
-          pixels_.push_back({Kind::kBlank, row});
-        }
-      }
+    for (const ref::Pixel& px : ref::pixels_of(chars_.front())) {
+      if (ref::pixel_sounds(px)) pixels_.push_back(px);
     }
-    for (int row = 5; row <= 7; ++row) pixels_.push_back({Kind::kGap, row});
+    chars_.pop_front();
     next_ = 0;
     started_ = false;
   }
@@ -159,7 +105,7 @@ class ReferenceNotes {
   Choice next_choice_;
   float non_print_ = 0.3f;
   std::deque<char> chars_;
-  std::vector<Pixel> pixels_;
+  std::vector<ref::Pixel> pixels_;
   std::size_t next_ = 0;
   bool started_ = false;
   uint64_t checked_ = 0;
