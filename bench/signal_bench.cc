@@ -1,6 +1,7 @@
 // Signal accuracy: the tones and durations that come out of the programs'
-// sound paths, measured on rendered samples (platform/signal_measure.h) and
-// set against the values the rules of the mode give, computed here afresh.
+// sound paths, measured on rendered samples (testing/signal_measure.h) and
+// set against the values the rules of the mode give, taken from the reference model
+// (testing/signal_reference.h).
 //
 // hellser: the pixels of every row of the three tone sets and of the six
 // options of the example settings file, sent by the serial edition's own

@@ -1,6 +1,6 @@
 // hellser's serial port: the choice of COM1 or COM2, the divisor change to
 // 115200 bit/s through the UART's registers, the RTS line as PTT, and the
-// byte writes. Runs on the platform's port driver (platform/serial_driver.h).
+// byte writes. Runs on the platform's port driver (platform/serial/serial_driver.h).
 #ifndef HELL_SERIAL_SERIAL_PORT_H_
 #define HELL_SERIAL_SERIAL_PORT_H_
 

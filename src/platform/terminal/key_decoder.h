@@ -1,4 +1,4 @@
-// Turns the bytes a terminal sends for typed keys into keys (platform/key.h).
+// Turns the bytes a terminal sends for typed keys into keys (core/key.h).
 //
 // Pure: no I/O and no clock of its own; the caller says when bytes arrived
 // and when it is now. Understands the sequences of xterm, the Linux console,
