@@ -6,26 +6,10 @@
 #include <string>
 
 #include "core/program_end.h"
+#include "testing/recording_ptt.h"
 
 namespace hell {
 namespace {
-
-class RecordingPtt : public PttLine {
- public:
-  void set_keyed(bool keyed) override {
-    if (fail) throw FatalError("PTT adapter unplugged");
-    log += keyed ? "K" : "U";
-  }
-  void force_unkeyed() noexcept override { log += "F"; }
-  std::optional<bool> read_keyed() override {
-    log += "R";
-    if (link_lost) throw FatalError("--ptt rigctld: the link to rigctld is lost");
-    return true;
-  }
-  std::string log;
-  bool fail = false;
-  bool link_lost = false;
-};
 
 class StepClock : public PttKeyer::Clock {
  public:
@@ -35,6 +19,7 @@ class StepClock : public PttKeyer::Clock {
 
 class PttKeyerTest : public ::testing::Test {
  protected:
+  PttKeyerTest() { line.reads_back = true; }
   RecordingPtt line;
   StepClock clock;
   PttKeyer keyer{line, clock, 0.25};  // latency and one buffer
@@ -43,10 +28,10 @@ class PttKeyerTest : public ::testing::Test {
 TEST_F(PttKeyerTest, KeyedFromTheFirstNoteNotFromTheIndicator) {
   keyer.set_indicator(true);
   keyer.update(false);
-  EXPECT_EQ(line.log, "");
+  EXPECT_EQ(line.seen(), "");
   keyer.note_queued();
   keyer.note_queued();
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
   EXPECT_TRUE(keyer.keyed());
 }
 
@@ -55,7 +40,7 @@ TEST_F(PttKeyerTest, HeldWhileTheIndicatorIsOffAndNotesStillSound) {
   keyer.note_queued();
   keyer.set_indicator(false);  // the text queue is empty; 32 notes still to play
   for (clock.t = 0; clock.t < 5; clock.t += 0.01) keyer.update(true);
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
 }
 
 TEST_F(PttKeyerTest, DroppedOnlyOnceTheLastNoteHasLeftTheDevice) {
@@ -69,10 +54,10 @@ TEST_F(PttKeyerTest, DroppedOnlyOnceTheLastNoteHasLeftTheDevice) {
   EXPECT_EQ(keyer.time_to_drop(), 0.25);
   clock.t = 1.74;
   keyer.update(false);
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
   clock.t = 1.75;
   keyer.update(false);
-  EXPECT_EQ(line.log, "KU");
+  EXPECT_EQ(line.seen(), "KU");
   EXPECT_FALSE(keyer.keyed());
   EXPECT_EQ(keyer.time_to_drop(), std::nullopt);
 }
@@ -83,11 +68,11 @@ TEST_F(PttKeyerTest, HeldWhileTheIndicatorIsOnThoughTheSoundHasEnded) {
   keyer.update(false);
   clock.t = 5.2;
   keyer.update(false);
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
   EXPECT_EQ(keyer.time_to_drop(), std::nullopt);
   keyer.set_indicator(false);  // long after the sound: dropped at the next look
   keyer.update(false);
-  EXPECT_EQ(line.log, "KU");
+  EXPECT_EQ(line.seen(), "KU");
 }
 
 TEST_F(PttKeyerTest, TheGuardDropsTheLineWhenNoNoteIsFedForFiveSeconds) {
@@ -98,7 +83,7 @@ TEST_F(PttKeyerTest, TheGuardDropsTheLineWhenNoNoteIsFedForFiveSeconds) {
   keyer.update(false);  // the last note has been rendered
   clock.t = 6.24;       // 5 s beyond the 0.25 s the output still holds, less 10 ms
   keyer.update(false);
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
   clock.t = 6.25;
   try {
     keyer.update(false);
@@ -108,16 +93,16 @@ TEST_F(PttKeyerTest, TheGuardDropsTheLineWhenNoNoteIsFedForFiveSeconds) {
                  "PTT dropped: no note was played for 5 s while the transmitter was keyed; the "
                  "program had stopped feeding the sound");
   }
-  EXPECT_EQ(line.log, "KF");
+  EXPECT_EQ(line.seen(), "KF");
   EXPECT_FALSE(keyer.keyed());
 }
 
 TEST_F(PttKeyerTest, TheWatchReadsTheLineBackOnceASecondWhileKeyed) {
   keyer.watch();
-  EXPECT_EQ(line.log, "");  // unkeyed: nothing to watch
+  EXPECT_EQ(line.seen(), "");  // unkeyed: nothing to watch
   keyer.note_queued();
   for (clock.t = 0; clock.t < 2.5; clock.t += 0.25) keyer.watch();
-  EXPECT_EQ(line.log, "KRR");
+  EXPECT_EQ(line.seen(), "KRR");
   line.link_lost = true;
   clock.t = 3;
   EXPECT_THROW(keyer.watch(), FatalError);
@@ -133,22 +118,22 @@ TEST_F(PttKeyerTest, ANewNoteInTheTailKeepsTheLineKeyed) {
   keyer.update(false);
   clock.t = 0.375;
   keyer.update(false);
-  EXPECT_EQ(line.log, "K");
+  EXPECT_EQ(line.seen(), "K");
   clock.t = 0.5;
   keyer.update(false);
-  EXPECT_EQ(line.log, "KU");
+  EXPECT_EQ(line.seen(), "KU");
   keyer.note_queued();  // the next transmission keys again
-  EXPECT_EQ(line.log, "KUK");
+  EXPECT_EQ(line.seen(), "KUK");
 }
 
 TEST_F(PttKeyerTest, TheOrderlyAndTheForcedDrop) {
   keyer.drop();
-  EXPECT_EQ(line.log, "");
+  EXPECT_EQ(line.seen(), "");
   keyer.note_queued();
   keyer.drop();
-  EXPECT_EQ(line.log, "KU");
+  EXPECT_EQ(line.seen(), "KU");
   keyer.force_unkeyed();
-  EXPECT_EQ(line.log, "KUF");
+  EXPECT_EQ(line.seen(), "KUF");
 }
 
 TEST_F(PttKeyerTest, ALineThatFailsToKeyStaysUnkeyedAndSaysSo) {

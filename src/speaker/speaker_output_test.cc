@@ -20,6 +20,7 @@
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "testing/failing_writer.h"
+#include "testing/recording_ptt.h"
 #include "testing/signal_measure.h"
 #include "testing/sim_session.h"
 #include "testing/speaker_session.h"
@@ -60,24 +61,6 @@ class StepOutput : public AudioOutput {
 
  private:
   SampleSource* source_ = nullptr;
-};
-
-class RecordingPtt : public PttLine {
- public:
-  void set_keyed(bool keyed) override {
-    std::lock_guard lock(mutex);
-    log += keyed ? "K" : "U";
-  }
-  void force_unkeyed() noexcept override {
-    std::lock_guard lock(mutex);
-    log += "F";
-  }
-  std::string seen() {
-    std::lock_guard lock(mutex);
-    return log;
-  }
-  std::mutex mutex;
-  std::string log;
 };
 
 // Remembers every note on its way to `to`.

@@ -19,6 +19,7 @@
 #include "serial/sound_line_host.h"
 #include "testing/failing_writer.h"
 #include "testing/manual_audio_output.h"
+#include "testing/recording_ptt.h"
 #include "testing/serial_test_rig.h"
 
 namespace hell {
@@ -33,17 +34,6 @@ std::string contents(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// Every state a PTT line (--ptt) is put in: K keyed, U unkeyed, F forced down.
-class RecordingPtt : public PttLine {
- public:
-  explicit RecordingPtt(std::string& seen) : seen_(seen) {}
-  void set_keyed(bool keyed) override { seen_ += keyed ? "K" : "U"; }
-  void force_unkeyed() noexcept override { seen_ += "F"; }
-
- private:
-  std::string& seen_;
-};
 
 // A write(2) whose disk fills up once `room` more bytes have gone in: the
 // write that passes it is cut short, every later one fails.

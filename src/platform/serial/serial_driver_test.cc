@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/program_end.h"
+#include "testing/recording_ptt.h"
 #include "testing/virtual_clock.h"
 #include "testing/virtual_serial_line.h"
 
@@ -144,21 +145,18 @@ class RecordingTap : public LineTap {
   std::vector<std::string>& log_;
 };
 
-class RecordingPtt : public PttLine {
- public:
-  explicit RecordingPtt(std::vector<std::string>& log) : log_(log) {}
-  void set_keyed(bool keyed) override { log_.push_back("ptt " + std::to_string(keyed)); }
-  void force_unkeyed() noexcept override { log_.push_back("ptt forced off"); }
-
- private:
-  std::vector<std::string>& log_;
-};
+// The PTT line's calls as entries of `log`: "ptt 1", "ptt 0", "ptt forced off".
+std::function<void(char)> ptt_notes(std::vector<std::string>& log) {
+  return [&log](char c) {
+    log.push_back(c == 'K' ? "ptt 1" : c == 'U' ? "ptt 0" : "ptt forced off");
+  };
+}
 
 TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
   Rig r;
   std::vector<std::string> log;
   r.taps.push_back(std::make_unique<RecordingTap>(log));
-  r.ptts.push_back(std::make_unique<RecordingPtt>(log));
+  r.ptts.push_back(std::make_unique<RecordingPtt>(ptt_notes(log)));
   r.driver.open("COM1:9600,n,5,1,RS,CS0,DS0");
   r.driver.write("AB");
   r.driver.out(0x3FC, 0x0B);
@@ -181,7 +179,7 @@ TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
 TEST(SerialDriver, CloseDropsRtsAndReleasesTheOutputs) {
   Rig r;
   std::vector<std::string> log;
-  r.ptts.push_back(std::make_unique<RecordingPtt>(log));
+  r.ptts.push_back(std::make_unique<RecordingPtt>(ptt_notes(log)));
   r.driver.open("COM1:9600,n,5,1,CS0,DS0");
   r.driver.close();
   EXPECT_THAT(log, ::testing::ElementsAre("ptt 1", "ptt forced off"));
