@@ -20,7 +20,12 @@ RtsPttLine::RtsPttLine(const std::string& path, SerialDeviceCalls& calls, ModemL
       calls_(calls),
       bit_(line == ModemLine::kRts ? TIOCM_RTS : TIOCM_DTR),
       active_low_(active_low) {
-  fd_ = open_serial_device(calls_, path_, "PTT");
+  // The PTT line goes straight to unkeyed (not through the usual DTR up,
+  // RTS down); the other line is left as usual.
+  int asserted = TIOCM_DTR;
+  if (bit_ == TIOCM_RTS && active_low_) asserted |= TIOCM_RTS;
+  if (bit_ == TIOCM_DTR && !active_low_) asserted = 0;
+  fd_ = open_serial_device(calls_, path_, "PTT", asserted);
   termios t{};
   int e = 0;
   if (calls_.get_attributes(fd_, &t) == 0) {

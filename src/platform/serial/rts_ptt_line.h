@@ -1,8 +1,9 @@
 // Push-to-talk on a modem line of a real serial device (--ptt DEVICE,
 // rts:DEVICE, dtr:DEVICE, and -rts:/-dtr: for a line that keys when low).
 //
-// The open asserts DTR and drops RTS (Linux raises both for a moment on
-// open), then sets the PTT line to unkeyed. The line is CLOCAL. An
+// The open sets the PTT line unkeyed at once, and the other line as usual
+// (DTR asserted, RTS dropped); Linux itself raises both for a moment on open,
+// which nothing in user space prevents. The line is CLOCAL. An
 // active-high line keeps HUPCL, so the kernel drops it if the program dies;
 // an active-low line clears HUPCL, so that the close leaves it high
 // (unkeyed) instead of keying the transmitter. The other modem line is left

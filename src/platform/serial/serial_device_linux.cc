@@ -103,7 +103,8 @@ SerialDeviceCalls& system_serial_calls() {
   return calls;
 }
 
-int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role) {
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
+                       int asserted) {
   const int fd = calls.open(path);
   if (fd < 0) {
     const int e = errno;
@@ -134,8 +135,13 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
     give_up("not a serial port");
   }
   if (calls.claim(fd) != 0) give_up("cannot claim the port");
-  if (calls.clear_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot drop RTS");
-  if (calls.set_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot assert DTR");
+  const bool rts = (asserted & TIOCM_RTS) != 0;
+  const bool dtr = (asserted & TIOCM_DTR) != 0;
+  // Drops first: the open raised both lines, and either may key a transmitter.
+  if (!dtr && calls.clear_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot drop DTR");
+  if (!rts && calls.clear_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot drop RTS");
+  if (rts && calls.set_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot assert RTS");
+  if (dtr && calls.set_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot assert DTR");
   return fd;
 }
 

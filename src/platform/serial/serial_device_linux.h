@@ -12,6 +12,7 @@
 #ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 #define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -50,9 +51,11 @@ class SerialDeviceCalls {
 SerialDeviceCalls& system_serial_calls();
 
 // Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), claims
-// it, asserts DTR and drops RTS. Throws FatalError: "Device unavailable" with
-// the path, permission denied naming the dialout group, busy, not a serial port.
-int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role);
+// it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops
+// the others of the two. Throws FatalError: "Device unavailable" with the
+// path, permission denied naming the dialout group, busy, not a serial port.
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
+                       int asserted = TIOCM_DTR);
 
 struct LinuxSerialOptions {
   std::string path;  // e.g. /dev/ttyS0
