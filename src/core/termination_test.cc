@@ -134,7 +134,9 @@ void no_core_dump() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-void crash_by_fault() {
+// A real fault, not one the undefined-behaviour sanitizer reports and turns
+// into an exit of its own first.
+__attribute__((no_sanitize_undefined)) void crash_by_fault() {
   no_core_dump();
   install_termination_handlers();
   add_signal_safe_action(SignalStage::kUnkey, say_dropped, nullptr);
