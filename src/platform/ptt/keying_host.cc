@@ -54,7 +54,12 @@ KeyingHost::~KeyingHost() {
 void KeyingHost::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    wake_.wait_for(lock, kTick);
+    // Asleep while unkeyed: only a keying gives the thread work.
+    if (keyed_ && !failure_) {
+      wake_.wait_for(lock, kTick);
+    } else {
+      wake_.wait(lock);
+    }
     if (stop_) break;
     lock.unlock();
     tick();
@@ -86,7 +91,7 @@ void KeyingHost::rethrow_failure() {
 void KeyingHost::apply_format(const LineFormat& format) { line_->apply_format(format); }
 
 void KeyingHost::apply_modem_lines(ModemLines lines) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   rethrow_failure();
   if (lines.dtr != dtr_) {
     dtr_ = lines.dtr;
@@ -101,6 +106,8 @@ void KeyingHost::apply_modem_lines(ModemLines lines) {
       fed_at_ = now;
       watched_at_ = now;
       lead_due_ = timing_.lead > 0;
+      lock.unlock();
+      wake_.notify_one();
     }
   } else if (keyed_ && !drop_pending_) {
     lead_due_ = false;
