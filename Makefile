@@ -1,14 +1,18 @@
-# One-command set-up: `make run` starts hellspk, `make test` runs every test.
+# One-command set-up: `make run` starts hellspk (building only the two
+# programs), `make test` adds the test packages and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-hellser test install clean bench
+.PHONY: all deps test-deps configure build programs run run-hellser test install clean bench
 
 all: build
 
 deps:
 	@tools/install-deps
+
+test-deps:
+	@tools/install-deps --tests
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -16,19 +20,23 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target hellser hellspk
+
+run: programs
 	cd examples && ../$(BUILD)/hellspk $(ARGS)
 
-run-hellser: build
+run-hellser: programs
 	cd examples && ../$(BUILD)/hellser $(ARGS)
 
-test: build
+test: test-deps
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
-bench: build
+bench: test-deps
 	bench/run
 
 clean:

@@ -120,6 +120,13 @@ class Edition : public PixelEmitter {
   virtual void finish(Program&) {}
   // Drops the transmitter at once, from any state, for every abnormal end.
   virtual void emergency_unkey() noexcept = 0;
+
+  // For the on-air line (core/on_air_line.h): whether the transmitter is
+  // keyed now, as the PTT line really is. Called at every key pump: cheap.
+  virtual bool on_air() const = 0;
+  // The rest of the on-air line: the output in use, and anything else the
+  // output has to tell (it is looked at a few times a second).
+  virtual std::string air_details() const { return notice(); }
 };
 
 }  // namespace hell

@@ -33,6 +33,11 @@ inline constexpr int kDown = 80;
 inline constexpr int kPageDown = 81;
 inline constexpr int kInsert = 82;
 inline constexpr int kDelete = 83;
+inline constexpr int kAlt1 = 120;  // Alt+1..Alt+9 are 120..128, Alt+0 is 129
+inline constexpr int kAlt0 = 129;
+// A typed character that has no plain ASCII form: refused with the bell,
+// never queued. No DOS key has this scan code.
+inline constexpr int kUnsendable = 255;
 }  // namespace scan
 
 inline std::string ordinary_key(unsigned char code) {
@@ -43,6 +48,9 @@ inline std::string extended_key(int scan_code) {
 }
 inline bool is_extended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
 inline int scan_code_of(const std::string& key) { return static_cast<unsigned char>(key[1]); }
+inline bool is_unsendable(const std::string& key) {
+  return is_extended(key) && scan_code_of(key) == scan::kUnsendable;
+}
 
 }  // namespace hell
 

@@ -33,6 +33,11 @@ class KeyInput {
   // readable or `what.until` has passed; returns at once when any of them
   // already holds. A simulated input advances its clock instead.
   virtual void wait(const WaitFor& what) = 0;
+
+  // True while the keys that arrive must wait unread: the operator cannot
+  // see the screen (the window is too small), so nothing may be chosen or
+  // sent blind. The keyboard keeps them, in order, until this turns false.
+  virtual bool holding_keys() const { return false; }
 };
 
 }  // namespace hell

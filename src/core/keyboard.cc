@@ -6,15 +6,40 @@
 
 namespace hell {
 
+void Keyboard::take(const std::string& key) {
+  if (is_extended(key) && events_.is_trapped(scan_code_of(key))) {
+    events_.press(scan_code_of(key));
+  } else if (typeahead_.size() < kTypeAhead) {
+    typeahead_.push_back(key);
+  } else {
+    overflowed_ = true;
+  }
+}
+
 void Keyboard::pump() {
   input_.pump([this](const std::string& key) {
     ++keys_taken_;
-    if (is_extended(key) && events_.is_trapped(scan_code_of(key))) {
-      events_.press(scan_code_of(key));
-    } else if (typeahead_.size() < kTypeAhead) {
-      typeahead_.push_back(key);
+    if (!holding() && held_.empty()) {
+      take(key);
+    } else if (held_.size() + typeahead_.size() < kTypeAhead) {
+      held_.push_back(key);
+    } else {
+      overflowed_ = true;
     }
   });
+  if (!holding()) {
+    while (!held_.empty()) {
+      take(held_.front());
+      held_.pop_front();
+    }
+  }
+  if (pump_hook_) pump_hook_();
+}
+
+bool Keyboard::take_overflow() {
+  const bool overflowed = overflowed_;
+  overflowed_ = false;
+  return overflowed;
 }
 
 void Keyboard::unwatch(WakeSource& source) {
@@ -36,11 +61,12 @@ void Keyboard::sleep() {
 std::string Keyboard::read_nowait() {
   pump();
   ++reads_;
-  if (typeahead_.empty()) {
+  if (typeahead_.empty() || holding()) {
     if (++empty_reads_ >= kIdleReads) {
       empty_reads_ = kIdleReads;
-      // A function key already pressed is served by the next event check.
-      if (!events_.has_runnable()) sleep();
+      // A function key already pressed is served by the next event check
+      // (not while keys are held: it waits with them).
+      if (holding() || !events_.has_runnable()) sleep();
     }
     return {};
   }
@@ -53,9 +79,11 @@ std::string Keyboard::read_nowait() {
 std::string Keyboard::read_blocking() {
   for (;;) {
     pump();
-    if (!typeahead_.empty()) break;
-    events_.run_pending();
-    if (!typeahead_.empty()) break;
+    if (!holding()) {
+      if (!typeahead_.empty()) break;
+      events_.run_pending();
+      if (!typeahead_.empty()) break;
+    }
     sleep();
   }
   ++reads_;
@@ -67,7 +95,7 @@ std::string Keyboard::read_blocking() {
 
 void Keyboard::check_events() {
   pump();
-  events_.run_pending();
+  if (!holding()) events_.run_pending();
 }
 
 }  // namespace hell

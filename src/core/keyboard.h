@@ -1,6 +1,9 @@
 // The program's keyboard: the two key reads and the event check, over a
 // KeyInput. Typed keys wait in a type-ahead buffer; trapped function keys go
-// to Events instead and never reach a read.
+// to Events instead and never reach a read. While the input holds its keys
+// (KeyInput::holding_keys: the window is too small to see), no key is read
+// and no function key is served: every key that arrives waits, in order,
+// and is taken in as typed once the hold ends.
 //
 // An idle program polls without pause (an empty read returns at once), so
 // after kIdleReads empty reads in a row with no output written an empty read
@@ -13,6 +16,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,12 @@ class Keyboard {
   // Keyboard (or be unwatched).
   void watch(WakeSource& source) { sources_.push_back(&source); }
   void unwatch(WakeSource& source);
+  // Whether keys were dropped because the type-ahead was full since the
+  // last call (a paste longer than it); clears the record.
+  bool take_overflow();
+
+  // Runs at every pump, after the input has been taken in (the on-air line).
+  void set_pump_hook(std::function<void()> hook) { pump_hook_ = std::move(hook); }
 
   Events& events() { return events_; }
   // Key reads made so far (both kinds), for scripted input.
@@ -55,11 +65,17 @@ class Keyboard {
   void pump();
   // One sleep of the KeyInput until input or a watched change.
   void sleep();
+  // A key taken in: a trapped function key pressed, any other typed.
+  void take(const std::string& key);
+  bool holding() const { return input_.holding_keys(); }
 
   KeyInput& input_;
   Events events_;
   std::deque<std::string> typeahead_;
   std::vector<WakeSource*> sources_;
+  std::deque<std::string> held_;  // arrived while the input held its keys
+  bool overflowed_ = false;
+  std::function<void()> pump_hook_;
   int empty_reads_ = 0;
   long reads_ = 0;
   long keys_taken_ = 0;

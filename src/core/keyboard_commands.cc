@@ -4,6 +4,7 @@
 
 #include "core/edition.h"
 #include "core/morse.h"
+#include "core/key.h"
 #include "core/number_format.h"
 
 namespace hell {
@@ -16,8 +17,16 @@ constexpr std::size_t kTypingLimit = 155;  // typing appends while the queue hol
 void poll_keyboard(Program& p) {
   p.keyboard.check_events();
   std::string key = p.keyboard.read_nowait();
-  if (key.empty()) return;
+  if (key.empty()) {
+    // Keys lost to a full type-ahead came after all those read.
+    if (p.keyboard.take_overflow()) refuse(p);
+    return;
+  }
   p.state.last_key = key;
+  if (is_unsendable(key)) {
+    refuse(p);
+    return;
+  }
   if (static_cast<unsigned char>(key[0]) < 32) {
     handle_control_key(p, key);
     return;
@@ -26,9 +35,18 @@ void poll_keyboard(Program& p) {
 }
 
 void append_to_queue(Program& p, char key) {
-  if (p.state.queue.size() > kTypingLimit) return;
-  if (!p.state.queue.append(std::string_view(&key, 1))) return;
+  if (p.state.queue.size() > kTypingLimit || !p.state.queue.append(std::string_view(&key, 1))) {
+    refuse(p);
+    return;
+  }
+  p.state.refusing = false;
   write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+}
+
+void refuse(Program& p) {
+  if (p.state.refusing) return;
+  p.state.refusing = true;
+  p.screen.ring_bell();
 }
 
 void handle_control_key(Program& p, const std::string& key) {
@@ -92,7 +110,13 @@ void run_key_command(Program& p, KeyCommand command) {
   }
 }
 
-void append_macro(Program& p, const std::string& text) { p.state.queue.append(text); }
+void append_macro(Program& p, const std::string& text) {
+  if (!p.state.queue.append(text)) {
+    refuse(p);
+    return;
+  }
+  p.state.refusing = false;
+}
 
 void clear_queue(Program& p) {
   p.state.queue.clear();

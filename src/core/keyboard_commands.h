@@ -10,9 +10,15 @@
 namespace hell {
 
 // One non-blocking key read and its handling, with an event check before it.
+// A key that cannot be sent (core/key.h is_unsendable) and keys lost to a
+// full type-ahead are refused.
 void poll_keyboard(Program& p);
-// A printable key, already masked to 7 bits.
+// A printable key, already masked to 7 bits; refused while the queue holds
+// more than 155 characters.
 void append_to_queue(Program& p, char key);
+// Something typed or a macro was not appended: the bell rings, once per
+// burst of refusals; the burst ends when something is appended again.
+void refuse(Program& p);
 // A key whose first code is below 32 (control and extended keys).
 void handle_control_key(Program& p, const std::string& key);
 void show_non_print(Program& p);
@@ -20,7 +26,8 @@ void show_non_print(Program& p);
 // by `spaces` blanks, control codes shown as their code page 437 glyphs.
 void write_queue_line(Program& p, int spaces);
 
-// Function-key commands.
+// Function-key commands. A macro text that does not fit in the queue's
+// capacity appends nothing and is refused.
 void run_key_command(Program& p, KeyCommand command);
 void append_macro(Program& p, const std::string& text);
 void clear_queue(Program& p);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/key.h"
 #include "core/screens.h"
 #include "testing/fake_edition.h"
@@ -134,6 +136,75 @@ TEST_F(KeyboardCommandsTest, MacroThatWouldNotFitAppendsNothing) {
   EXPECT_EQ(p().state.queue.size(), TextQueue::kCapacity - 10);
   append_macro(p(), std::string(10, 'Q'));
   EXPECT_EQ(p().state.queue.size(), TextQueue::kCapacity);
+}
+
+// Nothing is refused silently: the bell rings once for each burst of keys or
+// macros that could not be appended, and again only after an append.
+TEST(KeyboardRefusals, RingTheBellOncePerBurst) {
+  struct Rig {
+    Rig() : session(fake) {}
+    void press(const std::string& key) {
+      session.keys.key(key);
+      poll_keyboard(session.program);
+    }
+    FakeEdition fake;
+    SimSession session;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> refuse;
+  };
+  const Case cases[] = {
+      {"44 keys past the typing limit",
+       [](Rig& r) {
+         for (int i = 0; i < 200; ++i) r.press("a");
+       }},
+      {"a macro past the queue's capacity",
+       [](Rig& r) {
+         r.session.program.state.queue.append(std::string(TextQueue::kCapacity - 10, 'x'));
+         append_macro(r.session.program, std::string(11, 'Q'));
+         append_macro(r.session.program, std::string(11, 'Q'));
+       }},
+      {"characters with no plain form",
+       [](Rig& r) {
+         r.press(extended_key(scan::kUnsendable));
+         r.press(extended_key(scan::kUnsendable));
+       }},
+      {"a paste past the type-ahead",
+       [](Rig& r) {
+         r.session.keys.type(std::string(Keyboard::kTypeAhead + 20, 'p'));
+         for (int i = 0; i < 300; ++i) poll_keyboard(r.session.program);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    c.refuse(rig);
+    EXPECT_EQ(rig.session.screen.bells(), 1u);
+  }
+}
+
+TEST_F(KeyboardCommandsTest, AnAppendEndsTheRefusalBurst) {
+  p().state.queue.append(std::string(156, 'x'));
+  press("a");
+  press("b");
+  EXPECT_EQ(session.screen.bells(), 1u);
+  p().state.queue.begin_send();
+  p().state.queue.end_send();
+  press("c");
+  EXPECT_EQ(p().state.queue.text().back(), 'c');
+  press("d");
+  press("e");
+  EXPECT_EQ(session.screen.bells(), 2u);
+  EXPECT_EQ(p().state.queue.size(), 156u);
+}
+
+TEST_F(KeyboardCommandsTest, AnUnsendableKeyQueuesNothing) {
+  press("a");
+  press(extended_key(scan::kUnsendable));
+  EXPECT_EQ(p().state.queue.text(), "a");
+  EXPECT_EQ(session.screen.text(12, 18, 14), std::string(14, ' '))
+      << "not a control key either: the non-print line is not rewritten";
 }
 
 TEST_F(KeyboardCommandsTest, HighCodesAreMaskedAndDelAppended) {

@@ -3,6 +3,7 @@
 #define HELL_CORE_PROGRAM_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,15 @@ namespace hell {
 
 class Edition;
 
+// What the on-air line (core/on_air_line.h) shows now.
+struct OnAirShown {
+  int column = 0;  // 0: not shown
+  bool on_air = false;
+  std::size_t queued = 0;
+  std::string text;
+  int pumps = 0;  // since the details were last looked at
+};
+
 struct ProgramState {
   Settings settings;
   // Single precision on purpose: the ten values the non-print keys step
@@ -27,6 +37,9 @@ struct ProgramState {
   int exit_flag = 0;
   TextQueue queue;
   std::string last_key;
+  // A burst of refused keys or macros is going on; its bell has rung.
+  bool refusing = false;
+  OnAirShown on_air;
   GlyphTable glyphs;
   TxWatchdog watchdog;    // --tx-watchdog
   long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it

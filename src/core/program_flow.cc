@@ -3,6 +3,7 @@
 #include "core/edition.h"
 #include "core/keyboard_commands.h"
 #include "core/menu.h"
+#include "core/on_air_line.h"
 #include "core/screens.h"
 #include "core/sequencer.h"
 
@@ -91,20 +92,37 @@ void bind_function_keys(Program& p) {
 
 void run_cycle(Program& p) {
   Edition& e = p.edition;
+  show_on_air_line(p, 0);
   draw_title_screen(p);
+  show_on_air_line(p, kOnAirTitleColumn);
   p.keyboard.check_events();
   p.state.exit_flag = 0;
   run_speed_shift_menu(p);
   notice_operator(p);
   e.prepare_tones(p);
   p.keyboard.check_events();
+  show_on_air_line(p, 0);
   draw_operating_screen(p);
+  show_on_air_line(p, kOnAirOperatingColumn);
   p.keyboard.check_events();
   p.state.glyphs.load(*e.layout().glyph_data);
   main_loop(p);
 }
 
 void run_program(Program& p) {
+  // The keyboard may outlive this program (a test runs several on one).
+  struct OnAirHooks {
+    explicit OnAirHooks(Program& p) : keyboard(p.keyboard), wake(p.state) {
+      keyboard.set_pump_hook([&p] { refresh_on_air_line(p); });
+      keyboard.watch(wake);
+    }
+    ~OnAirHooks() {
+      keyboard.set_pump_hook(nullptr);
+      keyboard.unwatch(wake);
+    }
+    Keyboard& keyboard;
+    OnAirWake wake;
+  } hooks(p);
   start_up(p);
   for (;;) run_cycle(p);
 }

@@ -43,6 +43,19 @@ void Screen::write(std::string_view cp437) {
   if (changed) ++generation_;
 }
 
+void Screen::put_text(int row, int column, std::string_view cp437) {
+  if (row < 1 || row > kRows || column < 1) return;
+  bool changed = false;
+  for (char c : cp437) {
+    if (column > kColumns) break;
+    uint8_t& cell = cells_[row - 1][column - 1];
+    changed |= cell != static_cast<uint8_t>(c);
+    cell = static_cast<uint8_t>(c);
+    ++column;
+  }
+  if (changed) ++generation_;
+}
+
 void Screen::write_line(std::string_view cp437) {
   write(cp437);
   if (beyond_bottom_) return;

@@ -28,6 +28,9 @@ class Screen {
   // that passes column 80 continues at column 1 of the next row; text that
   // would pass row 25 is dropped (the screen never scrolls).
   void write(std::string_view cp437);
+  // Writes `cp437` at row, column, clipped at column 80, leaving the cursor
+  // where it is: for a status line written between the program's own writes.
+  void put_text(int row, int column, std::string_view cp437);
   // write(), then the cursor moves to column 1 of the next row.
   void write_line(std::string_view cp437);
   // Writes blanks up to the next print zone start (columns 1, 15, 29, 43,
@@ -44,6 +47,14 @@ class Screen {
   // what they hold leaves it as it is. (The cursor is row() and column().)
   uint64_t generation() const { return generation_; }
 
+  // The terminal's bell: rings once per call, at the renderer's next flush
+  // (the generation grows, so that the renderer looks).
+  void ring_bell() {
+    ++bells_;
+    ++generation_;
+  }
+  uint64_t bells() const { return bells_; }
+
  private:
   // Puts one code at the cursor; true when it changed the cell.
   bool put(uint8_t code);
@@ -53,6 +64,7 @@ class Screen {
   int column_ = 1;
   bool beyond_bottom_ = false;
   uint64_t generation_ = 0;
+  uint64_t bells_ = 0;
 };
 
 }  // namespace hell

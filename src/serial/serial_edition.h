@@ -80,6 +80,8 @@ class SerialEdition : public Edition {
   // At Q: the last queued bytes go out before the port is closed.
   void finish(Program& p) override;
   void emergency_unkey() noexcept override;
+  // RTS as the port has it.
+  bool on_air() const override { return port_.driver.rts_keyed(); }
 
   const ToneSet& tone_set() const { return tones_; }
   const WaveformPatterns& patterns() const { return patterns_; }

@@ -46,6 +46,7 @@ class RecordingDriver : public SerialPortDriver {
   void drain() override { driver_.drain(); }
   void emergency_rts_off() noexcept override { driver_.emergency_rts_off(); }
   std::string description() const override { return driver_.description(); }
+  bool rts_keyed() const override { return driver_.rts_keyed(); }
 
   const Uart8250& uart() const { return *driver_.uart(); }
 

@@ -36,6 +36,7 @@ class NotesLog : public Speaker {
   void set_transmitting(bool on) override { inner_.set_transmitting(on); }
   void finish() override { inner_.finish(); }
   void emergency_stop() noexcept override { inner_.emergency_stop(); }
+  bool on_air() override { return inner_.on_air(); }
 
  private:
   void append(const std::string& line);

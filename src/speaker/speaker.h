@@ -30,6 +30,11 @@ class Speaker {
   virtual void finish() = 0;
   // Drops any transmitter line the sound keys, at once, for abnormal ends.
   virtual void emergency_stop() noexcept = 0;
+  // Whether the transmitter is on the air now: a PTT line as it is keyed;
+  // without one, while the indicator is on or notes are still to be heard.
+  // Cheap: the on-air line asks at every key pump. A speaker that keys
+  // nothing and plays nothing (a recorder in a test) is never on the air.
+  virtual bool on_air() { return false; }
 };
 
 }  // namespace hell

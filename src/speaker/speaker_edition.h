@@ -78,6 +78,7 @@ class SpeakerEdition : public Edition {
   // At Q: the notes still queued play out.
   void finish(Program& p) override;
   void emergency_unkey() noexcept override { speaker_.emergency_stop(); }
+  bool on_air() const override { return speaker_.on_air(); }
 
   // F10: the seven row tones, lowest first, with their labels.
   void send_tune_up(Program& p) override;

@@ -94,6 +94,14 @@ void SpeakerOutput::set_transmitting(bool on) {
   check();
 }
 
+bool SpeakerOutput::on_air() {
+  if (keyer_) {
+    std::lock_guard lock(ptt_mutex_);
+    return keyer_->keyed();
+  }
+  return NoteQueue::is_on(queue_.transmission()) || queue_.size() > 0;
+}
+
 void SpeakerOutput::finish() {
   queue_.set_transmitting(false);
   queue_.drain();

@@ -62,6 +62,7 @@ class FakeEdition : public Edition {
   void send_cw_element(Program& p, CwElement element) override;
   void finish(Program& p) override;
   void emergency_unkey() noexcept override { keyed = false; }
+  bool on_air() const override { return keyed; }
 
   bool keyed = false;
   // When set, every pixel and Morse element advances it, so that scripted

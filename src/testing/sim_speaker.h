@@ -39,6 +39,7 @@ class SimSpeaker : public Speaker {
   // Advances the clock to the end of the last note.
   void finish() override;
   void emergency_stop() noexcept override { stopped_ = true; }
+  bool on_air() override { return transmitting_ || queued() > 0; }
 
   // Every note requested so far, in order.
   const std::vector<Played>& notes() const { return notes_; }

@@ -50,6 +50,7 @@ class SpeakerSession {
     void set_transmitting(bool on) override { to->set_transmitting(on); }
     void finish() override { to->finish(); }
     void emergency_stop() noexcept override { to->emergency_stop(); }
+    bool on_air() override { return to->on_air(); }
   };
 
   Relay relay_;

@@ -41,7 +41,7 @@ class Hellser : public ::testing::Test {
     std::vector<std::string> argv = {built_program("hellser"), "--capture", "capture.bin",
                                      "--ptt-log", "ptt.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    session_.emplace(dir_.path(), argv);
+    session_.emplace(dir_.path(), outside_tmux_ ? outside_tmux(argv) : argv);
     return *session_;
   }
 
@@ -85,6 +85,7 @@ class Hellser : public ::testing::Test {
 
   TempDir dir_;
   std::optional<TmuxSession> session_;
+  bool outside_tmux_ = false;  // started as in an xterm of its own
 };
 
 TEST_F(Hellser, TitleScreenAndMenuAtTheirCells) {
@@ -263,6 +264,7 @@ void PrintTo(const MacroCase& c, std::ostream* out) { *out << c.name; }
 class HellserMacros : public Hellser, public ::testing::WithParamInterface<MacroCase> {};
 
 TEST_P(HellserMacros, AppendTheirTextsInOrder) {
+  outside_tmux_ = std::string(GetParam().name) == "AltDigits";
   start();
   ASSERT_TRUE(choose('1'));
   for (const std::string& key : GetParam().keys) {
@@ -287,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 class HellserIdentification : public Hellser, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HellserIdentification, SendsTheWorkedExampleByteForByte) {
+  outside_tmux_ = GetParam() != keys::kF5;
   start();
   ASSERT_TRUE(choose('1'));
   session_->send(GetParam());

@@ -46,8 +46,9 @@ class Hellspk : public ::testing::Test {
 
   TmuxSession& start() {
     dir_.write("ORRY1_2.CFG", kSettings);
-    session_.emplace(dir_.path(), std::vector<std::string>{built_program("hellspk"), "--wav",
-                                                           "out.wav", "--notes", "notes.txt"});
+    const std::vector<std::string> argv = {built_program("hellspk"), "--wav", "out.wav", "--notes",
+                                           "notes.txt"};
+    session_.emplace(dir_.path(), outside_tmux_ ? outside_tmux(argv) : argv);
     return *session_;
   }
 
@@ -81,6 +82,7 @@ class Hellspk : public ::testing::Test {
 
   TempDir dir_;
   std::optional<TmuxSession> session_;
+  bool outside_tmux_ = false;  // started as in an xterm of its own
 };
 
 TEST_F(Hellspk, TitleScreenAndMenuAtTheirCells) {
@@ -321,6 +323,7 @@ void PrintTo(const TuneUpCase& c, std::ostream* out) { *out << c.name; }
 class HellspkTuneUp : public Hellspk, public ::testing::WithParamInterface<TuneUpCase> {};
 
 TEST_P(HellspkTuneUp, SweepsTheRowTonesLowestFirst) {
+  outside_tmux_ = GetParam().key != keys::kF10;
   start();
   ASSERT_TRUE(choose(GetParam().option));
   session_->send(GetParam().key);
@@ -340,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, HellspkTuneUp,
 class HellspkIdentification : public Hellspk, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HellspkIdentification, SendsTheWorkedExampleNoteForNote) {
+  outside_tmux_ = GetParam() != keys::kF5;
   start();
   ASSERT_TRUE(choose('1'));
   session_->send(GetParam());

@@ -115,6 +115,8 @@ class SerialPortDriver {
   // Drops RTS at the host and on every PTT line, at once; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
+  // Whether RTS keys the transmitter now, as the PTT log records it.
+  virtual bool rts_keyed() const = 0;
 };
 
 class SerialDriver final : public SerialPortDriver, private UartLine {
@@ -133,6 +135,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void drain() override;
   void emergency_rts_off() noexcept override;
   std::string description() const override;
+  bool rts_keyed() const override { return tapped_rts_; }
 
   // After the process was stopped and continued (the handler dropped every
   // line): keys RTS and the PTT lines again if the port was keyed, and logs

@@ -1,7 +1,9 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <vector>
+
 #include "core/key.h"
-#include "platform/terminal/cp437.h"
+#include "platform/terminal/ascii_form.h"
 
 namespace hell {
 namespace {
@@ -12,12 +14,27 @@ constexpr char kDel = '\x7f';
 bool is_parameter(unsigned char c) { return c >= 0x20 && c <= 0x3f; }
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 
-// The DOS extended key of Alt with `c`; Alt+1..Alt+0 stand for F1..F10.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+struct Context {
+  std::string_view backspace;  // a kbs other than "\b" and DEL
+  bool ctrl_h = false;         // kbs is "\b"
+  bool alt_digits_are_function_keys = true;
+  bool pasting = false;
+};
+
+// Alt with a digit: F1..F10 where that alias holds, else the DOS Alt+digit key.
+std::string alt_digit_key(char c, const Context& context) {
+  const int index = c == '0' ? 9 : c - '1';
+  return extended_key(context.alt_digits_are_function_keys ? scan::kF1 + index
+                                                           : scan::kAlt1 + index);
+}
+
+// The DOS extended key of Alt with the letter `c`.
 std::string alt_key(char c) {
   static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   static constexpr int kFirstScan[] = {16, 30, 44};
-  if (c >= '1' && c <= '9') return extended_key(scan::kF1 + (c - '1'));
-  if (c == '0') return extended_key(scan::kF10);
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (int r = 0; r < 3; ++r) {
     std::size_t at = kRows[r].find(c);
@@ -129,15 +146,21 @@ std::string ss3_key(char final) {
   return cursor_key(final);
 }
 
-struct Step {
-  std::size_t used = 0;   // 0: the bytes may begin a longer key
-  std::string key;        // empty: the bytes are dropped
-  bool overlong = false;  // drop what follows up to the sequence's end
+// The keys that some bytes give: none (the bytes are dropped), one, or the
+// letters of a character's ASCII form.
+struct Keys {
+  Keys() = default;
+  Keys(std::string key) {  // NOLINT: one key, or none when empty
+    if (!key.empty()) list.push_back(std::move(key));
+  }
+  Keys(std::vector<std::string> keys) : list(std::move(keys)) {}  // NOLINT
+  std::vector<std::string> list;
 };
 
-struct Backspace {
-  std::string_view sequence;  // a kbs other than "\b" and DEL
-  bool ctrl_h = false;        // kbs is "\b"
+struct Step {
+  std::size_t used = 0;  // 0: the bytes may begin a longer key
+  Keys keys;
+  bool overlong = false;  // drop what follows up to the sequence's end
 };
 
 // The parameters and final byte of a sequence from `bytes[start]` on; `make`
@@ -154,7 +177,17 @@ Step sequence(std::string_view bytes, std::size_t start, bool silent, Make make)
   return {silent ? bytes.size() : 0, {}, false};
 }
 
-Step utf8_character(std::string_view bytes, bool silent) {
+// The keys of a typed character `c`: its ASCII form, one key per letter.
+std::vector<std::string> keys_of_character(char32_t c, const Context& context) {
+  if (c >= 0xB0 && c <= 0xB9) return {alt_digit_key(static_cast<char>('0' + (c - 0xB0)), context)};
+  std::string_view ascii = ascii_form(c);
+  if (ascii.empty()) return {extended_key(scan::kUnsendable)};
+  std::vector<std::string> keys;
+  for (char a : ascii) keys.push_back(ordinary_key(static_cast<unsigned char>(a)));
+  return keys;
+}
+
+Step utf8_character(std::string_view bytes, bool silent, const Context& context) {
   auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
@@ -171,7 +204,9 @@ Step utf8_character(std::string_view bytes, bool silent) {
     length = 4;
     c = lead & 0x07;
     if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+    if (lead == 0xf4) high = 0x8f;            // nothing above U+10FFFF
+  } else if (lead >= 0xb0 && lead <= 0xb9) {  // 8-bit meta Alt+digit of a non-UTF-8 xterm
+    return {1, {alt_digit_key(static_cast<char>('0' + (lead - 0xb0)), context)}, false};
   } else {
     return {1, {}, false};
   }
@@ -181,11 +216,10 @@ Step utf8_character(std::string_view bytes, bool silent) {
     if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf)) return {k, {}, false};
     c = (c << 6) | (b & 0x3f);
   }
-  std::optional<uint8_t> code = cp437_of_unicode(c);
-  return {length, code ? ordinary_key(*code) : std::string{}, false};
+  return {length, keys_of_character(c, context), false};
 }
 
-Step parse_escape(std::string_view bytes, bool silent) {
+Step parse_escape(std::string_view bytes, bool silent, const Context& context) {
   if (bytes.size() == 1) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
   char second = bytes[1];
   if (second == '[') {
@@ -205,38 +239,59 @@ Step parse_escape(std::string_view bytes, bool silent) {
     // Alt with a key that sends a sequence (rxvt): the key itself.
     if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
     if (bytes[2] == '[' || bytes[2] == 'O') {
-      Step inner = parse_escape(bytes.substr(1), silent);
+      Step inner = parse_escape(bytes.substr(1), silent, context);
       if (inner.used == 0) return inner;
-      return {inner.used + 1, inner.key, inner.overlong};
+      return {inner.used + 1, inner.keys, inner.overlong};
     }
     return {1, ordinary_key(27)};
   }
   auto c = static_cast<unsigned char>(second);
+  if (second >= '0' && second <= '9') {
+    // Where Esc and a quick digit are not Alt+digit, the Esc stands alone.
+    if (!context.alt_digits_are_function_keys) return {1, ordinary_key(27)};
+    return {2, alt_digit_key(second, context)};
+  }
   if (c >= 0x20 && c < 0x7f) return {2, alt_key(second)};
   if (c >= 0x80) {  // Alt with a non-ASCII character: no such key
-    std::size_t used = utf8_character(bytes.substr(1), silent).used;
+    std::size_t used = utf8_character(bytes.substr(1), silent, context).used;
     return {used == 0 ? 0 : used + 1, {}};
   }
   return {2, {}};  // Alt with a control key: no such key
 }
 
-Step parse(std::string_view bytes, bool silent, const Backspace& backspace) {
-  if (!backspace.sequence.empty()) {
-    if (bytes.starts_with(backspace.sequence)) return {backspace.sequence.size(), ordinary_key(8)};
-    if (!silent && backspace.sequence.starts_with(bytes)) return {};
-  }
+// Within a paste: a line end (CR LF as one) and a Tab are one blank; other
+// control codes are dropped.
+Step parse_pasted(std::string_view bytes, bool silent, const Context& context) {
   auto c = static_cast<unsigned char>(bytes[0]);
-  if (c == kEsc) return parse_escape(bytes, silent);
-  if (c == '\b') return {1, ordinary_key(backspace.ctrl_h ? 8 : 127)};
-  if (c == 0x7f) return {1, ordinary_key(backspace.ctrl_h ? 127 : 8)};
+  if (c == '\r') {
+    if (bytes.size() == 1 && !silent) return {};  // an LF may follow
+    return {bytes.size() > 1 && bytes[1] == '\n' ? 2u : 1u, ordinary_key(' ')};
+  }
+  if (c == '\n' || c == '\t') return {1, ordinary_key(' ')};
+  if (c < 0x20 || c == 0x7f) return {1, {}};
+  if (c < 0x80) return {1, ordinary_key(c)};
+  return utf8_character(bytes, silent, context);
+}
+
+Step parse(std::string_view bytes, bool silent, const Context& context) {
+  auto c = static_cast<unsigned char>(bytes[0]);
+  if (context.pasting && c != kEsc) return parse_pasted(bytes, silent, context);
+  if (!context.backspace.empty()) {
+    if (bytes.starts_with(context.backspace)) return {context.backspace.size(), ordinary_key(8)};
+    if (!silent && context.backspace.starts_with(bytes)) return {};
+  }
+  if (c == kEsc) return parse_escape(bytes, silent, context);
+  if (c == '\b') return {1, ordinary_key(context.ctrl_h ? 8 : 127)};
+  if (c == 0x7f) return {1, ordinary_key(context.ctrl_h ? 127 : 8)};
   if (c == 0) return {1, {}};  // Ctrl+Space: no key of the model
   if (c < 0x80) return {1, ordinary_key(c)};
-  return utf8_character(bytes, silent);
+  return utf8_character(bytes, silent, context);
 }
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::string_view kbs) {
+KeyDecoder::KeyDecoder(std::string_view kbs, bool alt_digits_are_function_keys)
+    : alt_digits_are_function_keys_(alt_digits_are_function_keys) {
   if (kbs == "\b") {
     backspace_is_ctrl_h_ = true;
   } else if (kbs != std::string_view(&kDel, 1)) {
@@ -256,12 +311,19 @@ void KeyDecoder::drain(bool silent, const KeyInput::Deliver& deliver) {
       }
       skipping_ = false;
     }
-    Step step = parse(std::string_view(pending_).substr(at), silent,
-                      Backspace{backspace_sequence_, backspace_is_ctrl_h_});
+    const std::string_view rest = std::string_view(pending_).substr(at);
+    if (rest.starts_with(kPasteStart) || rest.starts_with(kPasteEnd)) {
+      pasting_ = rest.starts_with(kPasteStart);
+      at += kPasteStart.size();
+      continue;
+    }
+    Step step = parse(rest, silent,
+                      Context{backspace_sequence_, backspace_is_ctrl_h_,
+                              alt_digits_are_function_keys_, pasting_});
     if (step.used == 0) break;
     at += step.used;
     skipping_ = step.overlong;
-    if (!step.key.empty()) deliver(step.key);
+    for (const std::string& key : step.keys.list) deliver(key);
   }
   pending_.erase(0, at);
   if (silent) skipping_ = false;

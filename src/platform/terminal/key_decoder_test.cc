@@ -32,6 +32,7 @@ const std::string kPgDn = extended_key(scan::kPageDown);
 const std::string kIns = extended_key(scan::kInsert);
 const std::string kDel = extended_key(scan::kDelete);
 std::string alt(int scan_code) { return extended_key(scan_code); }
+const std::string kRefused = extended_key(scan::kUnsendable);
 
 // A terminal that sends `bytes` in one read, then goes silent.
 Keys decode_whole(std::string_view bytes, std::string_view kbs = kDelKbs) {
@@ -157,20 +158,110 @@ TEST(KeyDecoder, TypedCharactersAndControlKeys) {
       {"Ctrl+\\", "\x1c", {key(28)}},
       {"Ctrl+Space has no key", "\x00"s, {}},
       {"text around a sequence", "a\x1b[Ab", {key('a'), kUp, key('b')}},
-      {"e acute", "\xc3\xa9", {key(130)}},
-      {"u umlaut", "\xc3\xbc", {key(129)}},
-      {"euro sign: no such code", "\xe2\x82\xac", {}},
+      {"e acute", "\xc3\xa9", {key('e')}},
+      {"u umlaut", "\xc3\xbc", {key('u')}},
+      {"euro sign: no plain form", "\xe2\x82\xac", {kRefused}},
       {"text around characters",
        "a\xc3\xa9\xe2\x82\xac"
        "b",
-       {key('a'), key(130), key('b')}},
-      {"box corner", "\xe2\x94\x8c", {key(218)}},
-      {"emoji: no such code", "\xf0\x9f\x98\x80", {}},
+       {key('a'), key('e'), kRefused, key('b')}},
+      {"box corner: no plain form", "\xe2\x94\x8c", {kRefused}},
+      {"emoji: no plain form", "\xf0\x9f\x98\x80", {kRefused}},
       {"broken character", "\xc3(", {key('(')}},
       {"stray continuation byte", "\x80z", {key('z')}},
       {"character cut short", "\xe2\x82", {}},
       {"overlong form", "\xc0\xaf", {}},
       {"surrogate", "\xed\xa0\x80", {}},
+  });
+}
+
+// Letters of national keyboards go out as their base letters; nothing typed
+// becomes an unrelated character (a masked code page 437 code once made ß an
+// "a" and ± a "q").
+TEST(KeyDecoder, NonAsciiLettersBecomeTheirBaseLetters) {
+  expect_decoded({
+      {"E acute", "\xc3\x89", {key('E')}},
+      {"U umlaut", "\xc3\x9c", {key('U')}},
+      {"sharp s", "\xc3\x9f", {key('s'), key('s')}},
+      {"capital sharp s", "\xe1\xba\x9e", {key('S'), key('S')}},
+      {"ae ligature", "\xc3\xa6", {key('a'), key('e')}},
+      {"o stroke", "\xc3\xb8", {key('o')}},
+      {"n tilde", "\xc3\xb1", {key('n')}},
+      {"c cedilla", "\xc3\xa7", {key('c')}},
+      {"Polish L stroke", "\xc5\x81", {key('L')}},
+      {"Czech z caron", "\xc5\xbe", {key('z')}},
+      {"Hungarian o double acute", "\xc5\x91", {key('o')}},
+      {"Romanian s comma", "\xc8\x99", {key('s')}},
+      {"Turkish dotless i", "\xc4\xb1", {key('i')}},
+      {"OE ligature", "\xc5\x92", {key('O'), key('E')}},
+      {"curly apostrophe", "\xe2\x80\x99", {key('\'')}},
+      {"en dash", "\xe2\x80\x93", {key('-')}},
+      {"no-break space", "\xc2\xa0", {key(' ')}},
+      {"multiplication sign: no plain form", "\xc3\x97", {kRefused}},
+      {"pound sign: no plain form", "\xc2\xa3", {kRefused}},
+      {"Greek alpha: no plain form", "\xce\xb1", {kRefused}},
+      {"a word", "Gr\xc3\xbc\xc3\x9f", {key('G'), key('r'), key('u'), key('s'), key('s')}},
+  });
+}
+
+// A stock xterm (eightBitInput) sends Alt+digit as the digit with bit 7 set:
+// U+00B0..U+00B9 in a UTF-8 locale, the bare byte 0xB0..0xB9 otherwise.
+TEST(KeyDecoder, EightBitMetaDigitsAreAltDigits) {
+  expect_decoded({
+      {"Alt+1 as U+00B1", "\xc2\xb1", {F(1)}},
+      {"Alt+5 as U+00B5", "\xc2\xb5", {F(5)}},
+      {"Alt+9 as U+00B9", "\xc2\xb9", {F(9)}},
+      {"Alt+0 as U+00B0", "\xc2\xb0", {F(10)}},
+      {"Alt+1 as the byte 0xB1", "\xb1", {F(1)}},
+      {"Alt+0 as the byte 0xB0", "\xb0", {F(10)}},
+      {"between letters", "a\xc2\xb2z", {key('a'), F(2), key('z')}},
+  });
+}
+
+// tmux and screen join a quick Esc with the next key, so there Esc followed
+// by a menu digit is Esc and the digit; Alt+digit is no F key alias.
+TEST(KeyDecoder, InsideTmuxEscAndADigitStayTwoKeys) {
+  const std::vector<Case> cases = {
+      {"Esc then 3",
+       "\x1b"
+       "3",
+       {key(27), key('3')}},
+      {"Esc then 0",
+       "\x1b"
+       "0",
+       {key(27), key('0')}},
+      {"Alt+letter is still Alt", "\x1bx", {alt(45)}},
+      {"F keys pass through", "\x1bOP\x1b[15~", {F(1), F(5)}},
+      {"8-bit Alt+1: Alt+1, no F key", "\xc2\xb1", {alt(scan::kAlt1)}},
+      {"8-bit Alt+0", "\xb0", {alt(scan::kAlt0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder(kDelKbs, false);
+    Keys keys;
+    auto deliver = [&](const std::string& k) { keys.push_back(k); };
+    decoder.feed(c.bytes, kStart, deliver);
+    decoder.poll(kStart + 1s, deliver);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// Between the bracketed-paste marks a line end is one blank and no control
+// code acts; outside them Enter and the control keys keep their meaning.
+TEST(KeyDecoder, PastedLineEndsBecomeBlanks) {
+  const std::string start = "\x1b[200~", end = "\x1b[201~";
+  expect_decoded({
+      {"CR LF", start + "ab\r\ncd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
+      {"LF", start + "ab\ncd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
+      {"CR", start + "ab\rcd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
+      {"line end last", start + "ab\r" + end, {key('a'), key('b'), key(' ')}},
+      {"two line ends", start + "a\r\n\r\nb" + end, {key('a'), key(' '), key(' '), key('b')}},
+      {"Tab", start + "a\tb" + end, {key('a'), key(' '), key('b')}},
+      {"control codes do nothing", start + "a\x06\x13\x08\x7f" + end, {key('a')}},
+      {"letters folded", start + "\xc3\xa9" + end, {key('e')}},
+      {"Enter after the paste", start + "a" + end + "\r", {key('a'), key(13)}},
+      {"keys after the paste", start + "a" + end + "\x06\x1b[A", {key('a'), key(6), kUp}},
+      {"an empty paste", start + end, {}},
   });
 }
 
@@ -226,7 +317,6 @@ TEST(KeyDecoder, UnknownAndMalformedSequencesAreDroppedWhole) {
       {"unknown number", "\x1b[99~a", {key('a')}},
       {"rxvt F13", "\x1b[25~a", {key('a')}},
       {"device attributes report", "\x1b[?1;2ca", {key('a')}},
-      {"bracketed paste marker", "\x1b[200~a", {key('a')}},
       {"CSI u key report", "\x1b[97;5ua", {key('a')}},
       {"Shift+Tab", "\x1b[Za", {key('a')}},
       {"cursor position report", "\x1b[12;40Ra", {key('a')}},

@@ -1,13 +1,18 @@
 // The operator's terminal: shows a Screen and reads the keys typed.
 //
-// start() takes the terminal over: raw mode (so ^S, ^Q, ^C and ^Z reach the
-// program as keys), no echo, curses drawing in the default colours. The
-// Screen is shown at the top left with each cell's code page 437 character;
-// only cells that changed are sent, at most once per kFlushInterval while
-// the program runs and always before it waits, so rewriting the same cells
-// in a tight loop sends nothing. A terminal smaller than 80 x 25 shows only a
-// request for a larger window; the program keeps running underneath and the
-// Screen is drawn whole once the window is large enough again.
+// start() takes the terminal over: raw mode (so ^S and ^Q reach the program
+// as keys) with the signal keys on (Ctrl+C raises SIGINT, Ctrl+\ SIGQUIT,
+// Ctrl+Z SIGTSTP), no echo, bracketed paste, curses drawing in the default
+// colours. The Screen is shown at the top left with each cell's code page
+// 437 character; only cells that changed are sent, at most once per
+// kFlushInterval while the program runs and always before it waits, so
+// rewriting the same cells in a tight loop sends nothing. A window of 24
+// rows shows rows 2 to 25 (row 1 is blank on every screen). A smaller window
+// (or a 24-row one while row 1 holds something) shows only a request for a
+// larger one, naming Ctrl+C; the program keeps running underneath, the keys
+// typed meanwhile are held (holding_keys()), and the Screen is drawn whole
+// once the window is large enough again. Screen::ring_bell() rings the
+// terminal's bell at the next flush.
 //
 // restore() ends curses and puts back the terminal modes that start() found;
 // it is idempotent and must run on every way out of the program (the app
@@ -57,6 +62,8 @@ class Terminal : public KeyInput {
   // resize arrives, one of `what.fds` is readable, `what.until` passes or a
   // lone Esc's timeout ends; at once when any of them already holds.
   void wait(const WaitFor& what) override;
+  // While the window is too small to show the Screen.
+  bool holding_keys() const override;
 
   // Sends the changes of the Screen to the terminal now.
   void flush();

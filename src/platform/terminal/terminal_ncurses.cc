@@ -43,6 +43,15 @@ extern "C" void record_resize(int) {
 }
 
 constexpr int kUnknown = -1;  // a shadow cell whose shown content is not known
+constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
+constexpr const char* kBracketedPasteOff = "\x1b[?2004l";
+
+bool row_is_blank(const Screen& screen, int row) {
+  for (int c = 1; c <= Screen::kColumns; ++c) {
+    if (screen.cell(row, c) != ' ' && screen.cell(row, c) != 0) return false;
+  }
+  return true;
+}
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -142,6 +151,10 @@ struct Terminal::State {
   uint64_t shown_generation = 0;
   bool redraw_whole = true;
   bool too_small = false;
+  // Rows of the Screen above the window: 1 on a 24-row window, where the
+  // Screen's row 1 (blank on every screen) is left out.
+  int top = 0;
+  uint64_t shown_bells = 0;
   Clock::time_point last_flush{};
   // When the input was last found empty: a pump soon after trusts that.
   Clock::time_point input_quiet_at{};
@@ -215,11 +228,18 @@ void Terminal::start() {
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 
-  // Every byte as typed: no flow control, no signals, no CR/NL translation.
+  // Every byte as typed: no flow control (^S and ^Q are the program's), no
+  // CR/NL translation. The signal keys stay what Linux users expect: Ctrl+C
+  // raises SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys
+  // first, core/termination.h), from any screen.
   termios modes{};
   tcgetattr(input_fd_, &modes);
   modes.c_iflag &= ~(IXON | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-  modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+  modes.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  modes.c_lflag |= ISIG;
+  modes.c_cc[VINTR] = '\x03';
+  modes.c_cc[VQUIT] = '\x1c';
+  modes.c_cc[VSUSP] = '\x1a';
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(input_fd_, TCSADRAIN, &modes);
@@ -227,15 +247,23 @@ void Terminal::start() {
   state->raw = modes;
   state->signal_action = add_signal_safe_action(SignalStage::kRestoreTerminal,
                                                 restore_modes_in_handler, &state->in_handler);
+  // Bracketed paste: the terminal marks pasted text, whose line ends the
+  // decoder turns into blanks.
+  std::fputs(kBracketedPasteOn, state->out);
+  std::fflush(state->out);
 
   // The tty's erase character is what this terminal's Backspace key was set up
   // to send; terminfo only says what terminals of its type usually send.
   const char erase = static_cast<char>(state->original.c_cc[VERASE]);
   const char* kbs = tigetstr("kbs");
+  // tmux and screen pass F keys through and join a quick Esc with the next
+  // key: there Alt+digit is no alias of an F key.
+  const bool multiplexed = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
   if (erase == '\b' || erase == '\x7f') {
-    state->decoder = KeyDecoder(std::string(1, erase));
+    state->decoder = KeyDecoder(std::string(1, erase), !multiplexed);
   } else {
-    state->decoder = KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "");
+    state->decoder =
+        KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "", !multiplexed);
   }
   state_ = std::move(state);
   g_resized = 1;  // take the window's size as it is now
@@ -246,6 +274,8 @@ void Terminal::restore() {
   if (!started()) return;
   std::unique_ptr<State> state = std::move(state_);
   remove_signal_safe_action(state->signal_action);
+  std::fputs(kBracketedPasteOff, state->out);
+  std::fflush(state->out);
   endwin();
   delscreen(state->curses);
   std::fclose(state->out);
@@ -265,7 +295,20 @@ void Terminal::flush() {
     if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       resize_term(size.ws_row, size.ws_col);
     }
-    s.too_small = LINES < Screen::kRows || COLS < Screen::kColumns;
+    s.redraw_whole = true;
+  }
+  if (screen_.bells() != s.shown_bells) {
+    s.shown_bells = screen_.bells();
+    beep();
+  }
+  // 24 rows do: every screen leaves row 1 blank. Should it ever hold
+  // something, that window is too small after all.
+  const int top = LINES >= Screen::kRows ? 0 : 1;
+  const bool too_small = COLS < Screen::kColumns || LINES < Screen::kRows - 1 ||
+                         (top == 1 && !row_is_blank(screen_, 1));
+  if (too_small != s.too_small || top != s.top) {
+    s.too_small = too_small;
+    s.top = top;
     s.redraw_whole = true;
   }
   s.last_flush = Clock::now();
@@ -273,9 +316,10 @@ void Terminal::flush() {
     if (!s.redraw_whole) return;
     s.redraw_whole = false;
     werase(stdscr);
-    std::string message = "Please make this window at least 80 x 25 (it is " +
-                          std::to_string(COLS) + " x " + std::to_string(LINES) + ")";
-    mvwaddnstr(stdscr, 0, 0, message.c_str(), -1);
+    const std::string request[] = {"Please make this window at least 80 x 24 (it is " +
+                                       std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
+                                   "Keys wait until then. Ctrl+C quits."};
+    for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
     clearok(curscr, TRUE);
     wrefresh(stdscr);
     for (auto& row : s.shown) row.fill(kUnknown);
@@ -293,7 +337,7 @@ void Terminal::flush() {
     s.shown_row = kUnknown;
   }
   bool changed = s.redraw_whole;
-  for (int r = 0; r < Screen::kRows; ++r) {
+  for (int r = s.top; r < Screen::kRows; ++r) {
     for (int c = 0; c < Screen::kColumns; ++c) {
       uint8_t code = screen_.cell(r + 1, c + 1);
       if (s.shown[r][c] == code) continue;
@@ -303,9 +347,9 @@ void Terminal::flush() {
       if (wcwidth(wide[0]) == 1) {
         cchar_t cell;
         setcchar(&cell, wide, A_NORMAL, 0, nullptr);
-        mvwadd_wch(stdscr, r, c, &cell);
+        mvwadd_wch(stdscr, r - s.top, c, &cell);
       } else {
-        mvwaddch(stdscr, r, c, fallback_of(code));
+        mvwaddch(stdscr, r - s.top, c, fallback_of(code));
       }
     }
   }
@@ -314,7 +358,7 @@ void Terminal::flush() {
   if (!changed && screen_.row() == s.shown_row && screen_.column() == s.shown_column) return;
   s.shown_row = screen_.row();
   s.shown_column = screen_.column();
-  wmove(stdscr, s.shown_row - 1, s.shown_column - 1);
+  wmove(stdscr, std::max(s.shown_row - 1 - s.top, 0), s.shown_column - 1);
   wrefresh(stdscr);
 }
 
@@ -325,6 +369,8 @@ void Terminal::take_over_again() {
   s.continued_seen = continued_count();
   tcsetattr(input_fd_, TCSANOW, &s.raw);
   reset_prog_mode();
+  std::fputs(kBracketedPasteOn, s.out);  // the shell may have turned it off
+  std::fflush(s.out);
   g_resized = 1;  // the window may have changed meanwhile; drawn whole
   flush();
   if (continue_hook_) continue_hook_();
@@ -368,6 +414,8 @@ void Terminal::wait(const WaitFor& what) {
   if (ready == 2) state_->resize_wake.clear();
   if (ready < 0 && termination_signal() == 0) state_->input_quiet_at = Clock::now();
 }
+
+bool Terminal::holding_keys() const { return started() && state_->too_small; }
 
 std::function<void()> Terminal::before_wait_hook() {
   return [this] {

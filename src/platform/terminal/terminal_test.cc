@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -147,8 +148,13 @@ TEST_F(PtyTerminal, RawWhileStartedAndAsFoundAfterRestore) {
   terminal_->start();
   termios raw{};
   tcgetattr(slave_, &raw);
-  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  // The signal keys raise their signals: Ctrl+C, Ctrl+\ and Ctrl+Z.
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_EQ(raw.c_cc[VINTR], '\x03');
+  EXPECT_EQ(raw.c_cc[VQUIT], '\x1c');
+  EXPECT_EQ(raw.c_cc[VSUSP], '\x1a');
   terminal_->restore();
   terminal_->restore();
   termios after{};
@@ -179,10 +185,9 @@ TEST_F(PtyTerminal, DestructionRestoresTheModes) {
 TEST_F(PtyTerminal, TypedBytesBecomeKeys) {
   terminal_->start();
   output();
-  type("\x13\x03\x1a\x1b[15~a\x7f\xc3\xa9");
-  EXPECT_EQ(keys(7),
-            (Keys{ordinary_key(19), ordinary_key(3), ordinary_key(26), extended_key(scan::kF5),
-                  ordinary_key('a'), ordinary_key(8), ordinary_key(130)}));
+  type("\x13\x1b[15~a\x7f\xc3\xa9");
+  EXPECT_EQ(keys(5), (Keys{ordinary_key(19), extended_key(scan::kF5), ordinary_key('a'),
+                           ordinary_key(8), ordinary_key('e')}));
 }
 
 TEST_F(PtyTerminal, BackspaceIsTheTtysEraseCharacter) {
@@ -362,9 +367,11 @@ TEST_F(PtyTerminal, SmallWindowAsksForALargerOneAndIsRedrawnWhenLarger) {
   screen_.write("\xda\xc4\xc4\xbf");
   terminal_->start();
   std::string small = output();
-  EXPECT_NE(small.find("Please make this window at least 80 x 25 (it is 70 x 20)"),
+  EXPECT_NE(small.find("Please make this window at least 80 x 24 (it is 70 x 20)."),
             std::string::npos)
       << small;
+  EXPECT_NE(small.find("Ctrl+C quits"), std::string::npos) << small;
+  EXPECT_TRUE(terminal_->holding_keys());
   EXPECT_EQ(small.find("┌"), std::string::npos);
   screen_.locate(4, 1);
   screen_.write("X");
@@ -376,6 +383,58 @@ TEST_F(PtyTerminal, SmallWindowAsksForALargerOneAndIsRedrawnWhenLarger) {
   std::string large = output();
   EXPECT_NE(large.find("┌──┐"), std::string::npos) << large;
   EXPECT_NE(large.find('X'), std::string::npos);
+  EXPECT_FALSE(terminal_->holding_keys());
+}
+
+// 80 x 24 is the most common size; every screen leaves row 1 blank, so the
+// Screen's rows 2 to 25 fill it.
+TEST_F(PtyTerminal, TwentyFourRowsShowRowsTwoToTwentyFive) {
+  resize(24, 80);
+  screen_.locate(2, 1);
+  screen_.write("SECOND");
+  screen_.locate(25, 1);
+  screen_.write("LAST");
+  terminal_->start();
+  std::string shown = output();
+  EXPECT_EQ(shown.find("Please make"), std::string::npos) << shown;
+  // xterm's "clear, home" then the text; "move to row 24" then the text.
+  EXPECT_NE(shown.find("\x1b[H\x1b[2JSECOND"), std::string::npos) << "row 2 on top: " << shown;
+  EXPECT_NE(shown.find("\x1b[24dLAST"), std::string::npos) << "row 25 at the bottom: " << shown;
+  EXPECT_FALSE(terminal_->holding_keys());
+
+  screen_.locate(1, 1);
+  screen_.write("FIRST");
+  terminal_->flush();
+  EXPECT_NE(output().find("Please make this window at least 80 x 24 (it is 80 x 24)."),
+            std::string::npos)
+      << "row 1 holds something: 24 rows are too few";
+  EXPECT_TRUE(terminal_->holding_keys());
+}
+
+TEST_F(PtyTerminal, TwentyThreeRowsAreTooFew) {
+  resize(23, 80);
+  terminal_->start();
+  EXPECT_NE(output().find("Please make this window at least 80 x 24 (it is 80 x 23)."),
+            std::string::npos);
+  EXPECT_TRUE(terminal_->holding_keys());
+}
+
+TEST_F(PtyTerminal, RingsTheBellOncePerRing) {
+  terminal_->start();
+  output();
+  screen_.ring_bell();
+  terminal_->flush();
+  std::string rung = output();
+  EXPECT_EQ(std::count(rung.begin(), rung.end(), '\a'), 1) << rung;
+  terminal_->flush();
+  EXPECT_EQ(output().find('\a'), std::string::npos);
+}
+
+TEST_F(PtyTerminal, BracketedPasteIsOnWhileStarted) {
+  terminal_->start();
+  EXPECT_NE(output().find("\x1b[?2004h"), std::string::npos);
+  terminal_->restore();
+  EXPECT_NE(output().find("\x1b[?2004l"), std::string::npos);
 }
 
 TEST_F(PtyTerminal, WithoutAUtf8LocaleBoxesUseTheLineDrawingSet) {
@@ -528,7 +587,7 @@ TEST_F(TmuxProbe, DrawsBoxesTakesKeysAndLeavesTheTerminalAsFound) {
 
   tmux({"resize-window", "-t", "probe", "-x", "70", "-y", "20"});
   EXPECT_TRUE(eventually([&] {
-    return row(1) == "Please make this window at least 80 x 25 (it is 70 x 20)";
+    return row(1) == "Please make this window at least 80 x 24 (it is 70 x 20).";
   })) << row(1);
   tmux({"resize-window", "-t", "probe", "-x", "80", "-y", "25"});
   EXPECT_TRUE(eventually([&] { return pane()[2] == shown[2]; })) << row(3);

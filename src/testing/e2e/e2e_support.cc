@@ -12,6 +12,12 @@ std::string cmake_command() { return HELL_CMAKE_COMMAND; }
 
 std::string built_program(std::string_view name) { return (binary_dir() / name).string(); }
 
+std::vector<std::string> outside_tmux(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped = {"env", "-u", "TMUX", "-u", "STY"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string result;
   for (const std::string& line : lines) result += line + "\r\n";

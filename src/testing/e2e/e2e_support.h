@@ -33,6 +33,10 @@ std::string cmake_command();
 // A program of the build tree, e.g. built_program("hellser").
 std::string built_program(std::string_view name);
 
+// `argv` run as in a terminal of its own, outside tmux and screen (TMUX and
+// STY unset), where Esc and a quick digit are Alt+digit, an F key's alias.
+std::vector<std::string> outside_tmux(const std::vector<std::string>& argv);
+
 // The lines joined with CR LF after each, as a DOS editor writes them.
 std::string crlf_lines(const std::vector<std::string>& lines);
 

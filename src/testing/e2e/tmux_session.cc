@@ -50,7 +50,11 @@ std::string unique_socket() {
 std::string run_script(const std::vector<std::string>& argv) {
   std::string command;
   for (const std::string& word : argv) command += " " + shell_quoted(word);
+  // The terminal's signal keys reach the whole foreground group: the script
+  // traps them so that it outlives the program and reports how it ended
+  // (the program itself starts with the default actions).
   return "ulimit -c 0\n"
+         "trap : INT QUIT TSTP\n"
          "export LANG=C.UTF-8 LC_ALL=C.UTF-8\n"
          "stty -a > .e2e-stty-before 2>&1\n"
          "sh -c 'echo $$ > .e2e-pid.new && mv .e2e-pid.new .e2e-pid && exec \"$@\"' sh" +
@@ -83,7 +87,7 @@ bool wait_until(const std::function<bool()>& done, Timeout timeout) {
 }
 
 std::optional<std::string> tmux_missing() {
-  if (!on_path("tmux")) return "tmux is not installed (tools/install-deps installs it)";
+  if (!on_path("tmux")) return "tmux is not installed (tools/install-deps --tests installs it)";
   CommandResult version = run_command({"tmux", "-V"});
   if (version.status != 0) return "tmux does not run: " + version.output;
   return std::nullopt;
@@ -146,6 +150,31 @@ void TmuxSession::press_escape() {
   std::this_thread::sleep_for(kEscapePause);
   send("\x1b");
   std::this_thread::sleep_for(kEscapePause);
+}
+
+void TmuxSession::resize(int columns, int rows) {
+  run_tmux({"resize-window", "-t", std::string(kSession), "-x", std::to_string(columns), "-y",
+            std::to_string(rows)});
+}
+
+void TmuxSession::paste_file(const std::string& path) {
+  run_tmux({"load-buffer", "-b", "e2e", path});
+  run_tmux({"paste-buffer", "-p", "-b", "e2e", "-t", std::string(kSession)});
+}
+
+void TmuxSession::record_output() {
+  const std::string path = (dir_ / ".e2e-output").string();
+  run_tmux({"pipe-pane", "-o", "-t", std::string(kSession), "cat >> " + shell_quoted(path)});
+}
+
+std::string TmuxSession::output() const { return read_file(dir_ / ".e2e-output").value_or(""); }
+
+std::optional<pid_t> TmuxSession::program_group() const {
+  std::optional<pid_t> pid = program_pid();
+  if (!pid) return std::nullopt;
+  const pid_t group = getpgid(*pid);
+  if (group <= 0) return std::nullopt;
+  return group;
 }
 
 ScreenText TmuxSession::screen() const {

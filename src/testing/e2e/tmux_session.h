@@ -51,6 +51,16 @@ class TmuxSession {
   // A lone Esc, followed by a pause so that the next key is not read as Alt+key.
   void press_escape();
 
+  // Pastes the text of the file at `path` as a terminal does: between the
+  // bracketed-paste marks when the program asked for them, line ends as CR.
+  void paste_file(const std::string& path);
+  // Resizes the window, as a user drags it.
+  void resize(int columns, int rows);
+  // From now on every byte the program sends to the terminal is kept.
+  void record_output();
+  // The bytes kept since record_output().
+  std::string output() const;
+
   ScreenText screen() const;
   // Waits until `done` holds for the screen, or the program has ended; the
   // last screen seen is left in `last`.
@@ -62,6 +72,9 @@ class TmuxSession {
 
   // The PID of the program once it has started.
   std::optional<pid_t> program_pid(Timeout timeout = kDefaultTimeout) const;
+  // The process group of the program and its script, which the terminal's
+  // signal keys reach.
+  std::optional<pid_t> program_group() const;
   // Sends `signal` to the program alone.
   bool send_signal(int signal) const;
   // The exit status once the program has ended: its own, or 128 + the signal

@@ -1,0 +1,94 @@
+#include "core/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/key.h"
+
+namespace hell {
+namespace {
+
+// Keys handed over at the next pump, and a hold switched by the test.
+class HeldInput : public KeyInput {
+ public:
+  void pump(const Deliver& deliver) override {
+    for (const std::string& key : arriving) deliver(key);
+    arriving.clear();
+  }
+  void wait(const WaitFor&) override {
+    if (++waits == release_after_waits) holding = false;
+  }
+  bool holding_keys() const override { return holding; }
+
+  std::vector<std::string> arriving;
+  bool holding = false;
+  int waits = 0;
+  int release_after_waits = -1;
+};
+
+// While the window is too small nothing typed acts, neither a key nor a
+// function key; once it is large enough they act in the order typed.
+TEST(Keyboard, HoldsEveryKeyWhileTheInputHoldsThem) {
+  HeldInput input;
+  Keyboard keyboard(input);
+  int f2 = 0;
+  keyboard.events().trap(scan::kF2);
+  keyboard.events().bind(scan::kF2, [&] { ++f2; });
+
+  input.holding = true;
+  input.arriving = {"a", extended_key(scan::kF2), "b"};
+  EXPECT_EQ(keyboard.read_nowait(), "");
+  keyboard.check_events();
+  EXPECT_EQ(f2, 0);
+  input.arriving = {"c"};
+  EXPECT_EQ(keyboard.read_nowait(), "");
+  EXPECT_EQ(f2, 0);
+
+  input.holding = false;
+  EXPECT_EQ(keyboard.read_nowait(), "a");
+  EXPECT_EQ(f2, 0) << "pressed, served at the next event check";
+  keyboard.check_events();
+  EXPECT_EQ(f2, 1);
+  EXPECT_EQ(keyboard.read_nowait(), "b");
+  EXPECT_EQ(keyboard.read_nowait(), "c");
+  EXPECT_EQ(keyboard.read_nowait(), "");
+}
+
+TEST(Keyboard, KeysTypedBeforeTheHoldWaitToo) {
+  HeldInput input;
+  Keyboard keyboard(input);
+  input.arriving = {"x"};
+  keyboard.check_events();
+  input.holding = true;
+  EXPECT_EQ(keyboard.read_nowait(), "");
+  input.holding = false;
+  EXPECT_EQ(keyboard.read_nowait(), "x");
+}
+
+TEST(Keyboard, ABlockingReadWaitsOutTheHold) {
+  HeldInput input;
+  Keyboard keyboard(input);
+  input.arriving = {"1"};
+  input.holding = true;
+  input.release_after_waits = 3;  // as a resize would
+  EXPECT_EQ(keyboard.read_blocking(), "1");
+  EXPECT_EQ(input.waits, 3);
+}
+
+TEST(Keyboard, OverflowIsRecordedOnce) {
+  HeldInput input;
+  Keyboard keyboard(input);
+  input.arriving.assign(Keyboard::kTypeAhead + 1, "k");
+  keyboard.check_events();
+  EXPECT_TRUE(keyboard.take_overflow());
+  EXPECT_FALSE(keyboard.take_overflow());
+  input.holding = true;
+  input.arriving.assign(Keyboard::kTypeAhead, "k");
+  keyboard.check_events();
+  EXPECT_TRUE(keyboard.take_overflow()) << "the held keys share the type-ahead";
+}
+
+}  // namespace
+}  // namespace hell

@@ -1,0 +1,53 @@
+#include "core/on_air_line.h"
+
+#include <algorithm>
+
+#include "core/edition.h"
+#include "core/program.h"
+
+namespace hell {
+
+std::string on_air_text(Program& p, int column) {
+  const std::size_t width = static_cast<std::size_t>(Screen::kColumns - column + 1);
+  std::string count = std::to_string(p.state.queue.size());
+  if (count.size() < 5) count.insert(0, 5 - count.size(), ' ');
+  std::string text = std::string(p.edition.on_air() ? "ON AIR" : "      ") + "  " + count +
+                     " queued  " + p.edition.air_details();
+  text.resize(width, ' ');
+  return text;
+}
+
+void show_on_air_line(Program& p, int column) {
+  OnAirShown& shown = p.state.on_air;
+  shown.column = column;
+  if (column == 0) return;
+  shown.on_air = p.edition.on_air();
+  shown.queued = p.state.queue.size();
+  shown.text = on_air_text(p, column);
+  shown.pumps = 0;
+  p.screen.put_text(kOnAirRow, column, shown.text);
+}
+
+void refresh_on_air_line(Program& p) {
+  OnAirShown& shown = p.state.on_air;
+  if (shown.column == 0) return;
+  const bool look_at_details = ++shown.pumps >= kOnAirDetailPumps;
+  if (!look_at_details && p.edition.on_air() == shown.on_air &&
+      p.state.queue.size() == shown.queued) {
+    return;
+  }
+  shown.pumps = 0;
+  shown.on_air = p.edition.on_air();
+  shown.queued = p.state.queue.size();
+  std::string text = on_air_text(p, shown.column);
+  if (text == shown.text) return;
+  shown.text = std::move(text);
+  p.screen.put_text(kOnAirRow, shown.column, shown.text);
+}
+
+std::optional<WakeSource::Clock::time_point> OnAirWake::next_change() const {
+  if (!state_.on_air.on_air) return std::nullopt;
+  return Clock::now() + kLook;
+}
+
+}  // namespace hell

@@ -1,0 +1,86 @@
+#include "core/on_air_line.h"
+
+#include <gtest/gtest.h>
+
+#include "core/program_flow.h"
+#include "core/screens.h"
+#include "testing/fake_edition.h"
+#include "testing/sim_session.h"
+
+namespace hell {
+namespace {
+
+class OnAirLineTest : public ::testing::Test {
+ protected:
+  OnAirLineTest() : session(fake) { fake.notice_text = "Port /dev/ttyUSB0"; }
+  Program& p() { return session.program; }
+  std::string line(int column = 1) { return session.screen.text(kOnAirRow, column); }
+
+  FakeEdition fake;
+  SimSession session;
+};
+
+TEST_F(OnAirLineTest, FollowsTheTransmitterNotTheQueue) {
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  EXPECT_EQ(line(), "            0 queued  Port /dev/ttyUSB0" + std::string(41, ' '));
+  fake.keyed = true;
+  refresh_on_air_line(p());
+  EXPECT_EQ(line().substr(0, 20), "ON AIR      0 queued");
+  p().state.queue.append("ABC");
+  refresh_on_air_line(p());
+  EXPECT_EQ(line().substr(0, 20), "ON AIR      3 queued");
+  p().state.queue.clear();
+  refresh_on_air_line(p());
+  EXPECT_EQ(line().substr(0, 6), "ON AIR") << "the queue is empty, the sound still plays";
+  fake.keyed = false;
+  refresh_on_air_line(p());
+  EXPECT_EQ(line().substr(0, 6), "      ");
+}
+
+TEST_F(OnAirLineTest, LeavesTheCursorWhereTheProgramPutIt) {
+  session.screen.locate(22, 10);
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  fake.keyed = true;
+  refresh_on_air_line(p());
+  EXPECT_EQ(session.screen.row(), 22);
+  EXPECT_EQ(session.screen.column(), 10);
+}
+
+TEST_F(OnAirLineTest, OnTheTitleScreenRightOfTheRevision) {
+  draw_title_screen(p());
+  show_on_air_line(p(), kOnAirTitleColumn);
+  EXPECT_EQ(session.screen.text(kOnAirRow, 10, 5), "Rev 0");
+  EXPECT_EQ(line(kOnAirTitleColumn),
+            "            0 queued  Port /dev/ttyUSB0" + std::string(2, ' '));
+}
+
+TEST_F(OnAirLineTest, NothingIsWrittenWhileNoScreenShowsIt) {
+  show_on_air_line(p(), 0);
+  fake.keyed = true;
+  refresh_on_air_line(p());
+  EXPECT_EQ(line(), std::string(80, ' '));
+}
+
+TEST_F(OnAirLineTest, ChangedDetailsShowWithinAFewPumps) {
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  fake.notice_text = "PTT drops in 9 s";
+  for (int i = 0; i < kOnAirDetailPumps; ++i) refresh_on_air_line(p());
+  EXPECT_EQ(line().substr(22, 16), "PTT drops in 9 s");
+}
+
+// A whole run: at every pixel the line says what the transmitter is.
+TEST_F(OnAirLineTest, EveryPixelOfARunShowsTheKeyingAsItIs) {
+  int checked = 0;
+  fake.inside_printed_pixel = [&](Program&, int) {
+    session.keyboard.check_events();
+    EXPECT_EQ(line().substr(0, 6), fake.keyed ? "ON AIR" : "      ");
+    ++checked;
+  };
+  session.keys.type("1HI");
+  session.run();
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(line().substr(0, 6), "      ") << "unkeyed once the queue is empty";
+}
+
+}  // namespace
+}  // namespace hell
