@@ -34,6 +34,7 @@
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
 #include "speaker/note_queue.h"
+#include "speaker/note_shaper.h"
 #include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/tone_synth.h"
@@ -447,6 +448,13 @@ void hellspk_tones(SpeakerNotes& speaker) {
              std::to_string(wrong_requests) + " notes asked at another frequency than the rule's");
 }
 
+// How far from a boundary the synth's glide reaches, and a margin: the
+// span in which locate_frequency_change looks for it, samples.
+double glide_search(double before, double after) {
+  const double glide = glide_length(NoteShaping::kDefaultGlideMs / 1000 * kRate, before, after);
+  return std::max(8.0, glide / 2 + 3);
+}
+
 // Positions of the changes between neighbouring notes against the running
 // sum of their lengths; neighbours always differ by the FSK offset.
 Worst note_boundaries(const std::vector<Note>& notes, double* worst_length_error) {
@@ -460,9 +468,12 @@ Worst note_boundaries(const std::vector<Note>& notes, double* worst_length_error
     const double exact = sum / kTicks * kRate;
     const double before = static_cast<double>(notes[i].ticks) / kTicks * kRate;
     const double after = static_cast<double>(notes[i + 1].ticks) / kTicks * kRate;
-    const auto fit = static_cast<std::size_t>(std::max(8.0, std::min(before, after) - 24));
+    // The fits keep clear of the glides, the synth's default of NoteShaping.
+    const double search = glide_search(before, after);
+    const auto fit =
+        static_cast<std::size_t>(std::max(8.0, std::min(before, after) - 2 * search - 8));
     const double found = locate_frequency_change(s, kRate, notes[i].frequency,
-                                                 notes[i + 1].frequency, exact, 8, fit);
+                                                 notes[i + 1].frequency, exact, search, fit);
     w.note(found - exact, "note " + std::to_string(i + 1));
     if (i > 0) {
       const double length_error = (found - previous) - before;
@@ -558,9 +569,12 @@ void hellspk_hour(SpeakerNotes& speaker) {
     const uint64_t n = first_note + i;
     const Note& before = (n - 1) % 2 == 0 ? a : b;
     const Note& after = n % 2 == 0 ? a : b;
-    const auto fit = static_cast<std::size_t>(std::min(a.ticks, b.ticks) / kTicks * kRate - 24);
+    const double shortest = std::min(a.ticks, b.ticks) / kTicks * kRate;
+    const double search = glide_search(shortest, shortest);
+    const auto fit = static_cast<std::size_t>(shortest - 2 * search - 8);
     w.note(
-        locate_frequency_change(s, kRate, before.frequency, after.frequency, exact, 8, fit) - exact,
+        locate_frequency_change(s, kRate, before.frequency, after.frequency, exact, search, fit) -
+            exact,
         "");
   }
   report("drift_hellspk_hour", "Drift over an hour of sending, hellspk tone synth",
