@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build programs run run-hellser test install clean bench
+.PHONY: all deps test-deps configure build programs run run-hellser test install clean bench pictures
 
 all: build
 
@@ -38,6 +38,11 @@ install: build
 
 bench: test-deps
 	bench/run
+
+# The README's waterfall pictures of each program's "CQ CQ DE TEST" (needs tmux).
+pictures: test-deps
+	@$(MAKE) --no-print-directory build
+	$(BUILD)/readme_pictures docs/pictures
 
 clean:
 	rm -rf $(BUILD)

@@ -1,20 +1,52 @@
 #include "rx/column_maker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace hell::rx {
 namespace {
 
-float interpolated(const std::vector<float>& power, double bin) {
-  const double clamped = std::clamp(bin, 0.0, static_cast<double>(power.size() - 1));
-  const auto k = static_cast<std::size_t>(clamped);
-  if (k + 1 >= power.size()) return power[k];
-  const float frac = static_cast<float>(clamped - static_cast<double>(k));
-  return power[k] + (power[k + 1] - power[k]) * frac;
-}
+// log2(1 + m) for the top 8 bits of a float's mantissa m, at the middle of
+// each step: with the exponent this gives log2 of a power within 0.003, a
+// hundredth of a level.
+struct Log2Table {
+  std::array<float, 256> of{};
+  Log2Table() {
+    for (int i = 0; i < 256; ++i) {
+      of[static_cast<std::size_t>(i)] = static_cast<float>(std::log2(1 + (i + 0.5) / 256));
+    }
+  }
+};
+const Log2Table kLog2;
 
 }  // namespace
+
+ColumnMaker::Tap ColumnMaker::Tap::at(double bin, std::size_t bins) {
+  const double clamped = std::clamp(bin, 0.0, static_cast<double>(bins - 1));
+  Tap tap;
+  tap.k = static_cast<std::size_t>(clamped);
+  if (tap.k + 1 >= bins) {
+    tap.k = bins - 2;
+    tap.frac = 1;
+  } else {
+    tap.frac = static_cast<float>(clamped - static_cast<double>(tap.k));
+  }
+  return tap;
+}
+
+Level level_of_power(float power) {
+  if (!(power > 1e-14f)) return 0;  // below the lowest level, and zero
+  uint32_t bits = 0;
+  std::memcpy(&bits, &power, sizeof bits);
+  const int exponent = static_cast<int>((bits >> 23) & 0xff) - 127;
+  const float log2 = static_cast<float>(exponent) + kLog2.of[(bits >> 15) & 0xff];
+  // dB = 10 log10(2) x log2; two levels per dB from kLevelFloorDb.
+  const float steps = 2 * (3.0103f * log2 - static_cast<float>(kLevelFloorDb));
+  return static_cast<Level>(std::clamp(static_cast<int>(steps + 0.5f), 0, 255));
+}
 
 Level level_of_db(float db) {
   const double steps = std::nearbyint(2 * (static_cast<double>(db) - kLevelFloorDb));
@@ -35,7 +67,17 @@ ColumnMaker::ColumnMaker(const ViewSettings& view, int rows)
   for (int i = 0; i < rows; ++i) {
     const double f = view.low_hz() + (i + 0.5) * step;
     row_hz_.push_back(f);
-    bands_.push_back({(f - step / 2) / bin_hz, (f + step / 2) / bin_hz});
+    const double low = (f - step / 2) / bin_hz;
+    const double high = (f + step / 2) / bin_hz;
+    const auto bins = static_cast<std::size_t>(spectrum_.bins());
+    Band band;
+    band.low = Tap::at(low, bins);
+    band.high = Tap::at(high, bins);
+    band.first =
+        static_cast<std::size_t>(std::clamp(std::ceil(low), 0.0, static_cast<double>(bins)));
+    band.last = static_cast<std::size_t>(std::clamp(
+        std::floor(high) + 1, static_cast<double>(band.first), static_cast<double>(bins)));
+    bands_.push_back(band);
   }
   // Frame j is centred on sample j x hop: half a window of silence before it.
   buffer_.assign(static_cast<std::size_t>(spectrum_.window() / 2), 0.0f);
@@ -72,17 +114,14 @@ void ColumnMaker::analyse_ready(const OnColumn& on_column) {
     const std::vector<float>& power = spectrum_.analyse(buffer_.data() + offset);
     for (std::size_t i = 0; i < bands_.size(); ++i) {
       const Band& band = bands_[i];
-      float p = std::max(interpolated(power, band.low_bin), interpolated(power, band.high_bin));
-      const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(band.low_bin)));
-      const auto last = static_cast<std::size_t>(
-          std::clamp(std::floor(band.high_bin), -1.0, static_cast<double>(power.size() - 1)) + 1);
-      for (std::size_t k = first; k < last; ++k) p = std::max(p, power[k]);
+      float p = std::max(band.low.of(power), band.high.of(power));
+      for (std::size_t k = band.first; k < band.last; ++k) p = std::max(p, power[k]);
       peak_[i] = std::max(peak_[i], p);
     }
     ++frame_;
     if (frame_ % frames_per_column_ == 0) {
       for (std::size_t i = 0; i < peak_.size(); ++i) {
-        column_[i] = level_of_db(10 * std::log10(peak_[i] + 1e-20f));
+        column_[i] = level_of_power(peak_[i]);
       }
       std::fill(peak_.begin(), peak_.end(), 0.0f);
       on_column(column_);

@@ -26,6 +26,8 @@ namespace hell::rx {
 using Level = uint8_t;
 inline constexpr double kLevelFloorDb = -127.5;
 Level level_of_db(float db);
+// The same for a power (1 = 0 dB), without a logarithm.
+Level level_of_power(float power);
 double db_of_level(Level level);
 
 class ColumnMaker {
@@ -57,8 +59,19 @@ class ColumnMaker {
   int frames_per_column_;
   double hop_samples_;  // working-rate samples between frame centres
   std::vector<double> row_hz_;
+  // Linear interpolation between bins k and k + 1.
+  struct Tap {
+    std::size_t k = 0;
+    float frac = 0;
+    static Tap at(double bin, std::size_t bins);
+    float of(const std::vector<float>& power) const {
+      return power[k] + (power[k + 1] - power[k]) * frac;
+    }
+  };
+  // A pixel row's band: its edges interpolated, the whole bins inside it.
   struct Band {
-    double low_bin, high_bin;
+    Tap low, high;
+    std::size_t first = 0, last = 0;
   };
   std::vector<Band> bands_;
   std::vector<float> buffer_;   // samples from buffer_start_ on

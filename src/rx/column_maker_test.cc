@@ -116,6 +116,17 @@ TEST(ColumnMaker, SlantMovesTheTone) {
   EXPECT_NEAR(peaks[20], 1010, 2);
 }
 
+// The level of a power is that of its dB, without the logarithm.
+TEST(Level, OfPowerAgreesWithOfDb) {
+  for (double db = -140; db <= 5; db += 0.137) {
+    const auto power = static_cast<float>(std::pow(10.0, db / 10));
+    EXPECT_NEAR(level_of_power(power), level_of_db(static_cast<float>(db)), 1) << db << " dB";
+  }
+  EXPECT_EQ(level_of_power(0), 0);
+  EXPECT_EQ(level_of_power(1), level_of_db(0));
+  EXPECT_EQ(level_of_power(100), 255);
+}
+
 TEST(LevelMap, BlackToWhiteOverTheRange) {
   const LevelMap map(-60, 30);
   EXPECT_EQ(map.grey(level_of_db(-70)), 0);

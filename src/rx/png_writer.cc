@@ -33,7 +33,10 @@ bool write_image(std::FILE* out, const GreyImage& image, png_text* chunks, int c
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 3);  // a 10-minute picture in well under a second
+  // Pictures are mostly black: the fastest compression still shrinks them
+  // tenfold, and a 10-minute one is written in a fraction of a second.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (chunk_count > 0) png_set_text(png, info, chunks, chunk_count);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "rx/column_maker.h"
@@ -70,8 +71,8 @@ RenderStats render_recording(const RecordingPicture& job) {
   for (int r = 0; r < maker.rows(); ++r) layout.row_hz.push_back(maker.row_hz(r));
   layout.column_seconds = maker.column_seconds();
   layout.first_column_seconds = maker.column_seconds() / 2;
-  std::string first_line =
-      "hellrx  " + job.wav_path + "  start " + start_time(job.wav_path, wav.seconds());
+  std::string first_line = "hellrx  " + std::filesystem::path(job.wav_path).filename().string() +
+                           "  start " + start_time(job.wav_path, wav.seconds());
   if (!job.label.empty()) first_line = job.label + "  " + first_line;
   char levels[128];
   std::snprintf(levels, sizeof levels, "  black %.0f dB%s  range %.0f dB", stats.black_db,

@@ -38,7 +38,8 @@ int render_picture(const HellrxOptions& o) {
     job.png_path = *o.png_file;
     job.view = initial_view(o, true);
     job.label = o.label;
-    if (o.preset) job.settings_note = "preset " + *o.preset;
+    if (o.preset)
+      job.settings_note = "preset " + std::filesystem::path(*o.preset).filename().string();
     rx::render_recording(job);
     return kExitOk;
   } catch (const FatalError& e) {
