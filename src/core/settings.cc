@@ -1,8 +1,13 @@
 #include "core/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +18,10 @@
 
 namespace hell {
 namespace {
+
+#ifndef HELL_EXAMPLES_DIR
+#define HELL_EXAMPLES_DIR "/usr/local/share/doc/orrery/examples"
+#endif
 
 // Shown in a message: at most this many bytes of what the field holds.
 constexpr std::size_t kShownBytes = 20;
@@ -41,12 +50,33 @@ struct FileCloser {
 
 }  // namespace
 
-SettingsFields::SettingsFields(std::string_view bytes, std::string file, int total)
-    : reader_(bytes), file_(std::move(file)), total_(total) {}
+bool has_shape(std::string_view bytes, const SettingsShape& shape) {
+  FieldReader reader(bytes);
+  for (int i = 0; i < shape.texts; ++i) {
+    if (reader.read_text().status != FieldStatus::kOk) return false;
+  }
+  for (int i = 0; i < shape.numbers; ++i) {
+    if (reader.read_number().status != FieldStatus::kOk) return false;
+  }
+  return true;
+}
+
+SettingsFields::SettingsFields(std::string_view bytes, std::string file, int total,
+                               const SettingsShape* other)
+    : bytes_(bytes), other_(other), reader_(bytes), file_(std::move(file)), total_(total) {}
+
+void SettingsFields::check_other_program() const {
+  if (other_ == nullptr || !has_shape(bytes_, *other_)) return;
+  throw FatalError(file_ + ": this is a settings file of " + other_->program + " (like " +
+                   other_->file + ": " + std::to_string(other_->texts) + " texts, then " +
+                   std::to_string(other_->numbers) + " numbers), not of this program; name " +
+                   "this program's file with --config FILE");
+}
 
 std::string SettingsFields::text() {
   TextField f = reader_.read_text();
   if (f.status == FieldStatus::kPastEnd) past_end();
+  if (f.unclosed_quote && unclosed_quote_line_ == 0) unclosed_quote_line_ = f.line;
   ++count_;
   return std::move(f.text);
 }
@@ -67,13 +97,22 @@ float SettingsFields::number(std::string name, FieldPlace* place) {
 }
 
 void SettingsFields::refuse(const FieldPlace& at, const std::string& reason) const {
+  check_other_program();
   throw FatalError(file_ + " line " + std::to_string(at.line) + ", field " +
                    std::to_string(at.field) + " (" + at.name + "): " + reason);
 }
 
 void SettingsFields::past_end() const {
-  throw FatalError(file_ + ": Input past end of file (" + std::to_string(count_) + " of " +
-                   std::to_string(total_) + " fields)");
+  check_other_program();
+  std::string message = file_ + ": Input past end of file (" + std::to_string(count_) + " of " +
+                        std::to_string(total_) + " fields)";
+  if (unclosed_quote_line_ != 0) {
+    message += ": the double quote that opens a text on line " +
+               std::to_string(unclosed_quote_line_) +
+               " is never closed, so the text ran to the end of the file; close it with a "
+               "second double quote";
+  }
+  throw FatalError(message);
 }
 
 void read_macro_texts(SettingsFields& in, Settings& s) {
@@ -101,16 +140,48 @@ void check_speed(const SettingsFields& in, const FieldPlace& at, float speed) {
 }
 
 std::string read_settings_file(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  // Not blocking: a FIFO must not hang the start before the message.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) throw FatalError(path + ": File not found");
+    if (error == ENOENT) {
+      std::error_code ignored;
+      const std::filesystem::path where =
+          std::filesystem::absolute(std::filesystem::path(path), ignored).parent_path();
+      std::string message = path + ": File not found in " + where.string() +
+                            "; start the program in the folder of its settings file, or name "
+                            "the file with --config FILE";
+      message += " (example files are in " HELL_EXAMPLES_DIR ")";
+      throw FatalError(message);
+    }
     cannot_read(path, error);
   }
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    cannot_read(path, error);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) cannot_read(path, EISDIR);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw FatalError(path +
+                     ": not a settings file (a device or a pipe, not a file); name the "
+                     "settings file with --config FILE");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const std::string too_large = path +
+                                ": not a settings file (larger than 1 MiB); name the "
+                                "settings file with --config FILE";
+  if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) throw FatalError(too_large);
   std::string bytes;
   char buffer[1 << 16];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    bytes.append(buffer, got);
+    // The file may grow while it is read.
+    if (bytes.size() > kMaxSettingsBytes) throw FatalError(too_large);
+  }
   if (std::ferror(file.get())) cannot_read(path, errno);
   return bytes;
 }

@@ -41,13 +41,29 @@ struct FieldPlace {
   std::string name;
 };
 
+// What another program's settings file looks like: its texts, then its
+// numbers, so that a file given to the wrong program is told apart.
+struct SettingsShape {
+  const char* program;  // "hellspk"
+  const char* file;     // "ORRY1_2.CFG"
+  int texts;
+  int numbers;
+};
+
+// Whether `bytes` begin with the fields of `shape`: its texts, then as many
+// fields that are numbers.
+bool has_shape(std::string_view bytes, const SettingsShape& shape);
+
 // A format's fields read in order from the file's bytes. Every error throws
 // FatalError naming the file: "<file>: Input past end of file (n of total
-// fields)", or "<file> line L, field F (name): reason".
+// fields)", or "<file> line L, field F (name): reason". A file that runs
+// out because a double quote was never closed says on which line it opens;
+// a refused file that has the shape of the other program's says so.
 class SettingsFields {
  public:
   // `file` is the file named in messages; `total` the fields of the format.
-  SettingsFields(std::string_view bytes, std::string file, int total);
+  SettingsFields(std::string_view bytes, std::string file, int total,
+                 const SettingsShape* other = nullptr);
 
   std::string text();
   // A number field called `name` in messages; its place goes to `place`
@@ -58,6 +74,12 @@ class SettingsFields {
  private:
   [[noreturn]] void past_end() const;
 
+  // Throws the other program's message when the file has its shape.
+  void check_other_program() const;
+
+  std::string_view bytes_;
+  const SettingsShape* other_;
+  int unclosed_quote_line_ = 0;
   FieldReader reader_;
   std::string file_;
   int total_;
@@ -77,8 +99,14 @@ OptionPlaces read_options(SettingsFields& in, Settings& s);
 // Refuses a speed that is not positive, or so small that a pixel would last forever.
 void check_speed(const SettingsFields& in, const FieldPlace& at, float speed);
 
-// The bytes of the file at `path`. Throws FatalError "<path>: File not
-// found" or "<path>: cannot read: <reason>".
+// A settings file holds a few hundred bytes; anything larger is something else.
+inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The bytes of the file at `path`. Throws FatalError: "<path>: File not
+// found in <folder>; ..." naming --config FILE and the folder where `make
+// install` put the example files, "<path>: not a settings file (...)" for
+// what is not a regular file or holds more than kMaxSettingsBytes, or
+// "<path>: cannot read: <reason>".
 std::string read_settings_file(const std::string& path);
 
 }  // namespace hell

@@ -116,6 +116,7 @@ TextField FieldReader::read_text() {
     const std::size_t close = bytes_.find('"', start);
     if (close == std::string_view::npos) {
       field.text.assign(bytes_.substr(start));
+      field.unclosed_quote = true;
       advance_to(bytes_.size());
       return field;
     }

@@ -40,6 +40,7 @@ struct TextField {
   FieldStatus status = FieldStatus::kOk;
   int line = 0;
   std::string text;
+  bool unclosed_quote = false;  // a quoted text that ran to the end of the file
 };
 
 struct NumberField {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cmath>
@@ -21,6 +22,7 @@ namespace hell {
 namespace {
 
 using Lines = std::vector<std::string>;
+using ::testing::HasSubstr;
 
 // --- The field reader ---------------------------------------------------
 
@@ -252,14 +254,47 @@ TEST(SettingsFieldsTest, ReadsTheMacroTextsAndTheSixOptionsInOrder) {
 
 using SettingsFileTest = settings_examples::SettingsDirTest;
 
-TEST_F(SettingsFileTest, MissingFileIsNotFound) {
-  const std::string path = (dir_ / "ORRY1_5.CFG").string();
+std::string read_error(const std::string& path) {
   try {
     read_settings_file(path);
-    FAIL() << "accepted a missing file";
   } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), path + ": File not found");
+    return e.what();
   }
+  return "(read)";
+}
+
+// A missing file: the folder looked in, how to name another file, and where
+// the installed examples are.
+TEST_F(SettingsFileTest, MissingFileSaysWhereItWasLookedForAndWhatToDo) {
+  const std::string path = (dir_ / "ORRY1_5.CFG").string();
+  const std::string message = read_error(path);
+  EXPECT_EQ(message.rfind(path + ": File not found in " + dir_.string() + ";", 0), 0u) << message;
+  EXPECT_THAT(message, HasSubstr("--config FILE"));
+  EXPECT_THAT(message, HasSubstr("example files are in /"));
+  EXPECT_THAT(message, HasSubstr("share/doc/orrery/examples"));
+}
+
+// What is not a settings file is refused before it is read into memory.
+TEST_F(SettingsFileTest, WhatIsNotASettingsFileIsRefusedUnread) {
+  const std::string large = (dir_ / "large.cfg").string();
+  std::ofstream(large) << std::string(kMaxSettingsBytes + 1, ',');
+  const std::string fifo = (dir_ / "fifo.cfg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string at_limit = (dir_ / "limit.cfg").string();
+  std::ofstream(at_limit) << std::string(kMaxSettingsBytes, ',');
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {large, large + ": not a settings file (larger than 1 MiB)"},
+      {"/dev/zero", "/dev/zero: not a settings file (a device or a pipe, not a file)"},
+      {fifo, fifo + ": not a settings file (a device or a pipe, not a file)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error(c.path).rfind(c.message, 0), 0u) << read_error(c.path);
+  }
+  EXPECT_EQ(read_error(at_limit), "(read)");
 }
 
 TEST_F(SettingsFileTest, UnreadableFileSaysWhy) {

@@ -6,6 +6,8 @@ namespace hell {
 namespace {
 
 constexpr int kFields = 17;
+// hellspk's file: five texts (the F6 text fifth), then fourteen numbers.
+constexpr SettingsShape kSpeakerShape{"hellspk", "ORRY1_2.CFG", 5, 14};
 
 void check_serial_shift(const SettingsFields& in, const FieldPlace& at, float shift) {
   const float selector = std::nearbyint(shift);
@@ -18,7 +20,7 @@ void check_serial_shift(const SettingsFields& in, const FieldPlace& at, float sh
 }  // namespace
 
 Settings parse_serial_settings(std::string_view bytes, const std::string& name) {
-  SettingsFields in(bytes, name, kFields);
+  SettingsFields in(bytes, name, kFields, &kSpeakerShape);
   Settings s;
   read_macro_texts(in, s);
   const OptionPlaces places = read_options(in, s);

@@ -54,9 +54,19 @@ TEST(SerialSettingsTest, AFieldShortEndsWithInputPastEndOfFile) {
   EXPECT_EQ(serial_error(join(without_last(kSerialLines))),
             "ORRY1_5.CFG: Input past end of file (16 of 17 fields)");
   EXPECT_EQ(serial_error(""), "ORRY1_5.CFG: Input past end of file (0 of 17 fields)");
-  // An unterminated quote swallows the rest of the file.
+  // An unterminated quote swallows the rest of the file: the message names
+  // the line where it opens.
   EXPECT_EQ(serial_error(join(with(kSerialLines, 2, "\"CQ CQ"))),
-            "ORRY1_5.CFG: Input past end of file (2 of 17 fields)");
+            "ORRY1_5.CFG: Input past end of file (2 of 17 fields): the double quote that opens "
+            "a text on line 2 is never closed, so the text ran to the end of the file; close it "
+            "with a second double quote");
+}
+
+// hellspk's file given to hellser is recognised by its shape and named.
+TEST(SerialSettingsTest, TheOtherProgramsFileIsNamed) {
+  EXPECT_EQ(serial_error(join(kSpeakerLines)),
+            "ORRY1_5.CFG: this is a settings file of hellspk (like ORRY1_2.CFG: 5 texts, then 14 "
+            "numbers), not of this program; name this program's file with --config FILE");
 }
 
 TEST(SerialSettingsTest, QuotedTextKeepsCommaAndBlankUnquotedShiftsTheRest) {
@@ -185,7 +195,8 @@ TEST_F(SerialSettingsFileTest, MissingFileIsNotFound) {
     load_serial_settings(path);
     FAIL() << "accepted a missing file";
   } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), path + ": File not found");
+    EXPECT_EQ(std::string(e.what()).rfind(path + ": File not found in " + dir_.string(), 0), 0u)
+        << e.what();
   }
 }
 

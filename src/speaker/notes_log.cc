@@ -8,15 +8,13 @@
 #include <cstring>
 
 #include "core/program_end.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 
 NotesLog::NotesLog(Speaker& inner, const std::string& path, WriteFunction write)
     : inner_(inner), path_(path), write_(write != nullptr ? write : ::write) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    throw FatalError("cannot create the notes log " + path + ": " + std::strerror(errno));
-  }
+  fd_ = open_output_file(path, 0644, "the notes log " + path);
 }
 
 NotesLog::~NotesLog() {

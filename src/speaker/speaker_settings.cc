@@ -9,6 +9,8 @@ namespace hell {
 namespace {
 
 constexpr int kFields = 19;
+// hellser's file: four texts, then thirteen numbers (the port number last).
+constexpr SettingsShape kSerialShape{"hellser", "ORRY1_5.CFG", 4, 13};
 
 std::string hertz(float f) {
   char text[32];
@@ -18,6 +20,30 @@ std::string hertz(float f) {
     std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
   }
   return text;
+}
+
+bool sounds(float hz) {
+  const float sounded = std::nearbyint(hz);
+  return sounded >= kLowestTone && sounded <= kHighestTone;
+}
+
+std::string tone_range() {
+  return "every tone must lie between " + std::to_string(kLowestTone) + " and " +
+         std::to_string(kHighestTone) + " Hz";
+}
+
+// The centre frequency is row 4's tone in every option, and with the FSK
+// offset its blank tone: a value that cannot sound is blamed on its own field.
+void check_centre_and_offset(const SettingsFields& in, const FieldPlace& centre_at,
+                             const FieldPlace& fsk_at, float centre, float fsk) {
+  if (!sounds(centre)) {
+    in.refuse(centre_at,
+              "row 4 would sound at " + hertz(std::nearbyint(centre)) + " Hz; " + tone_range());
+  }
+  if (!sounds(centre + fsk)) {
+    in.refuse(fsk_at, "row 4 with the FSK offset would sound at " +
+                          hertz(std::nearbyint(centre + fsk)) + " Hz; " + tone_range());
+  }
 }
 
 void check_speaker_tones(const SettingsFields& in, const FieldPlace& at, float shift, float centre,
@@ -40,13 +66,15 @@ void check_speaker_tones(const SettingsFields& in, const FieldPlace& at, float s
 }  // namespace
 
 Settings parse_speaker_settings(std::string_view bytes, const std::string& name) {
-  SettingsFields in(bytes, name, kFields);
+  SettingsFields in(bytes, name, kFields, &kSerialShape);
   Settings s;
   read_macro_texts(in, s);
   s.f6_text = in.text();
   const OptionPlaces places = read_options(in, s);
-  s.centre_frequency = in.number("centre frequency");
-  s.fsk_offset = in.number("FSK offset");
+  FieldPlace centre_at, fsk_at;
+  s.centre_frequency = in.number("centre frequency", &centre_at);
+  s.fsk_offset = in.number("FSK offset", &fsk_at);
+  check_centre_and_offset(in, centre_at, fsk_at, s.centre_frequency, s.fsk_offset);
   for (std::size_t i = 0; i < s.options.size(); ++i) {
     check_speed(in, places.speed[i], s.options[i].speed);
     check_speaker_tones(in, places.shift[i], s.options[i].shift, s.centre_frequency, s.fsk_offset);

@@ -84,15 +84,22 @@ TEST(SpeakerSettingsTest, SpeakerRefusesTonesOutsideTheSpeakersRange) {
       {with(kSpeakerLines, 13, "19090"),
        "line 6, field 7 (shift setting 1): row 5 with the FSK offset would sound at 20010 Hz" +
            range},
+      // Where the centre frequency or the offset alone cannot sound, the
+      // message names that field, not the first option's shift.
       {with(kSpeakerLines, 13, "-900"),
-       "line 6, field 7 (shift setting 1): row 1 with the FSK offset would sound at -60 Hz" +
-           range},
+       "line 13, field 19 (FSK offset): row 4 with the FSK offset would sound at 0 Hz" + range},
+      {with(kSpeakerLines, 13, "-820"),
+       "line 6, field 7 (shift setting 1): row 1 with the FSK offset would sound at 20 Hz" + range},
+      {with(kSpeakerLines, 12, "10"),
+       "line 12, field 18 (centre frequency): row 4 would sound at 10 Hz" + range},
+      {with(kSpeakerLines, 12, "25000"),
+       "line 12, field 18 (centre frequency): row 4 would sound at 25000 Hz" + range},
       {with(kSpeakerLines, 9, "25,3000"),
        "line 9, field 13 (shift setting 4): row 1 would sound at -8100 Hz" + range},
       {speaker_lines("0", "36.5", "0"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 36 Hz" + range},
+       "line 12, field 18 (centre frequency): row 4 would sound at 36 Hz" + range},
       {speaker_lines("0", "20001.5", "-1000"),
-       "line 6, field 7 (shift setting 1): row 1 would sound at 20002 Hz" + range},
+       "line 12, field 18 (centre frequency): row 4 would sound at 20002 Hz" + range},
       {speaker_lines("1e38", "900", "0"),
        "line 6, field 7 (shift setting 1): row 1 would sound at -3e+38 Hz" + range},
       {speaker_lines("2e38", "900", "0"),
@@ -108,6 +115,13 @@ TEST(SpeakerSettingsTest, SpeakerRefusesTonesOutsideTheSpeakersRange) {
   for (const Refusal& c : cases) {
     EXPECT_EQ(speaker_error(join(c.lines)), "ORRY1_2.CFG " + c.message) << join(c.lines);
   }
+}
+
+// hellser's file given to hellspk is recognised by its shape and named.
+TEST(SpeakerSettingsTest, TheOtherProgramsFileIsNamed) {
+  EXPECT_EQ(speaker_error(join(kSerialLines)),
+            "ORRY1_2.CFG: this is a settings file of hellser (like ORRY1_5.CFG: 4 texts, then 13 "
+            "numbers), not of this program; name this program's file with --config FILE");
 }
 
 TEST(SpeakerSettingsTest, SpeakerAcceptsTonesThatRoundIntoRange) {

@@ -4,6 +4,7 @@
 // Every one leaves the terminal as it was and the transmitter unkeyed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,8 @@ struct ErrorCase {
   std::map<std::string, std::string> files;
   std::vector<std::string> args;
   int status;
-  std::vector<std::string> message;  // each must stand in what the program wrote to stderr
+  std::vector<std::string> message;   // each must stand in what the program wrote to stderr
+  std::vector<std::string> env = {};  // NAME=VALUE set for the program
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -60,7 +62,12 @@ TEST_P(StartFailure, EndsWithItsMessageAndStatusAndTheTerminalRestored) {
   const ErrorCase& c = GetParam();
   TempDir dir;
   for (const auto& [name, content] : c.files) dir.write(name, content);
-  std::vector<std::string> argv = {built_program(c.program)};
+  std::vector<std::string> argv;
+  if (!c.env.empty()) {
+    argv.push_back("env");
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+  }
+  argv.push_back(built_program(c.program));
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   TmuxSession session(dir.path(), argv);
   ASSERT_TRUE(exits_with(session, c.status));
@@ -116,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 12, "30000"))}},
                   {},
                   1,
-                  // Named at the first option whose tones it puts out of range.
-                  {"ORRY1_2.CFG", "line 6", "field 7", "FSK offset", "20000"}},
+                  // Named at the field that puts row 4's blank tone out of range.
+                  {"ORRY1_2.CFG", "line 13", "field 19", "(FSK offset)", "20000"}},
         ErrorCase{"SpeakerSpeedZero",
                   "hellspk",
                   {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 5, "0,50"))}},
@@ -125,6 +132,98 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"ORRY1_2.CFG", "line 6", "field 6"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The messages say what went wrong and what to do.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StartFailure,
+    ::testing::Values(
+        ErrorCase{"MissingFileSaysWhereAndWhatToDo",
+                  "hellser",
+                  {},
+                  {},
+                  1,
+                  {"ORRY1_5.CFG: File not found in /", "--config FILE", "example files are in /",
+                   "share/doc/orrery/examples"}},
+        ErrorCase{"CentreFrequencyNamed",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 11, "20"))}},
+                  {},
+                  1,
+                  {"line 12, field 18 (centre frequency): row 4 would sound at 20 Hz"}},
+        ErrorCase{"FskOffsetNamed",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 12, "-790"))}},
+                  {},
+                  1,
+                  {"line 13, field 19 (FSK offset): row 4 with the FSK offset would sound at 10"}},
+        ErrorCase{"SpeakerFileGivenToHellser",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSpeakerFields)}},
+                  {},
+                  1,
+                  {"ORRY1_5.CFG: this is a settings file of hellspk"}},
+        ErrorCase{"SerialFileGivenToHellspk",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(kSerialFields)}},
+                  {},
+                  1,
+                  {"ORRY1_2.CFG: this is a settings file of hellser"}},
+        ErrorCase{"UnterminatedQuoteNamesItsLine",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 2, "\"L, ME"))}},
+                  {},
+                  1,
+                  {"Input past end of file", "double quote that opens a text on line 3"}},
+        ErrorCase{"TermDumbRefused",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--capture", "capture.bin"},
+                  1,
+                  {"\"dumb\" cannot place the cursor", "TERM"},
+                  {"TERM=dumb"}},
+        ErrorCase{"FileOverOneMebibyte",
+                  "hellser",
+                  {{"big.cfg", std::string((1 << 20) + 1, ',')}},
+                  {"--config", "big.cfg"},
+                  1,
+                  {"big.cfg: not a settings file (larger than 1 MiB)"}},
+        ErrorCase{"DevZeroAsSettings",
+                  "hellspk",
+                  {},
+                  {"--config", "/dev/zero"},
+                  1,
+                  {"/dev/zero: not a settings file"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output file that is a FIFO nobody reads: a clear error at once, not a
+// blank screen that hangs.
+TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
+  HELL_E2E_REQUIRE_TMUX();
+  struct Case {
+    const char* program;
+    const char* settings_file;
+    const std::vector<std::string>* fields;
+    const char* option;
+  };
+  const Case cases[] = {{"hellser", "ORRY1_5.CFG", &kSerialFields, "--capture"},
+                        {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--wav"},
+                        {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--notes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.option);
+    TempDir dir;
+    dir.write(c.settings_file, crlf_lines(*c.fields));
+    const std::string fifo = (dir.path() / "out.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> argv = {built_program(c.program), c.option, "out.fifo"};
+    if (std::string(c.option) == "--notes") argv.insert(argv.end(), {"--wav", "out.wav"});
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(exits_with(session, 1));
+    EXPECT_NE(session.stderr_text().find("out.fifo is a FIFO that no program reads"),
+              std::string::npos)
+        << session.stderr_text();
+    EXPECT_TRUE(terminal_restored(session));
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Devices, StartFailure,
                          ::testing::Values(ErrorCase{"PortNotThere",

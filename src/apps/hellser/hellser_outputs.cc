@@ -44,8 +44,9 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       break;
   }
   return std::make_unique<LinuxSerialHost>(
-      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)), com, o.line_check,
-                         !o.ptt.spec},
+      // "(COM1)" in messages only where the settings file chose the port.
+      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)),
+                         o.port_device ? std::string() : com, o.line_check, !o.ptt.spec},
       system_serial_calls());
 }
 

@@ -14,6 +14,7 @@ namespace hell {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string temp_path(const std::string& name) {
   return ::testing::TempDir() + "hellser_outputs_" + name + "_" + std::to_string(getpid());
@@ -85,7 +86,9 @@ TEST(HellserOutputs, WavWritesTheLinesSound) {
 TEST(HellserOutputs, DevicesThatAreNotThereSayWhich) {
   HellserOptions port;
   port.port_device = "/dev/hellser-no-such-port";
-  EXPECT_THAT(error_of(port), HasSubstr("Device unavailable: /dev/hellser-no-such-port (COM1)"));
+  // Named by --port: no "(COM1)", which only the settings file's port number gives.
+  EXPECT_THAT(error_of(port), HasSubstr("Device unavailable: /dev/hellser-no-such-port: "));
+  EXPECT_THAT(error_of(port), Not(HasSubstr("COM1")));
 
   HellserOptions ptt;
   ptt.capture_file = temp_path("unused");

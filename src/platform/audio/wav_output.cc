@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/program_end.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 
@@ -22,9 +23,10 @@ SndfileWriter::SndfileWriter(const std::string& path, int sample_rate, WavEncodi
   info.channels = 1;
   info.format =
       SF_FORMAT_WAV | (encoding == WavEncoding::kFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+  const int fd = open_output_file(path, 0666);
   errno = 0;
-  file_->file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file_->file) {
+  file_->file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!file_->file) {  // libsndfile has closed the descriptor
     const std::string reason = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
     throw FatalError("cannot create " + path + ": " + reason +
                      "; choose a file in a directory you can write to");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/program_end.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 namespace {
@@ -17,10 +18,7 @@ ssize_t system_write(int fd, const void* data, std::size_t size) { return ::writ
 
 OutputFile::OutputFile(const std::string& path, WriteCall write)
     : path_(path), write_(write ? std::move(write) : WriteCall(system_write)) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    throw FatalError("cannot create " + path + ": " + std::strerror(errno));
-  }
+  fd_ = open_output_file(path, 0666);
 }
 
 OutputFile::~OutputFile() {

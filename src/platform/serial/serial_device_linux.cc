@@ -16,6 +16,12 @@
 namespace hell {
 namespace {
 
+// "/dev/ttyS0 (COM1)" when the port came from the settings file's port
+// number; the device alone when the operator named it (`role` empty).
+std::string device_name(const std::string& path, const std::string& role) {
+  return role.empty() ? path : path + " (" + role + ")";
+}
+
 // Two bursts of silence characters; the difference of their drain times
 // cancels the fixed latency of the device (USB adapters have milliseconds of it).
 constexpr std::size_t kShortBurst = 800;  // 48.6 ms at 16457 characters/s
@@ -108,7 +114,7 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   const int fd = calls.open(path);
   if (fd < 0) {
     const int e = errno;
-    const std::string where = path + " (" + role + ")";
+    const std::string where = device_name(path, role);
     if (e == ENOENT || e == ENXIO || e == ENODEV) {
       throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) +
                        "; name the port with --port DEVICE, or use --audio to send through "
@@ -127,7 +133,7 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   auto give_up = [&](const std::string& what) {
     const int e = errno;
     calls.close(fd);
-    throw FatalError(path + " (" + role + "): " + what +
+    throw FatalError(device_name(path, role) + ": " + what +
                      (e ? std::string(": ") + std::strerror(e) : ""));
   };
   if (calls.is_terminal(fd) != 1) {
@@ -179,7 +185,7 @@ LinuxSerialHost::~LinuxSerialHost() {
 
 void LinuxSerialHost::fail(const std::string& what, int error) const {
   throw FatalError(
-      options_.path + " (" + options_.role + "): " + what + " failed: " + std::strerror(error) +
+      device_name(options_.path, options_.role) + ": " + what + " failed: " + std::strerror(error) +
       (error == EIO || error == ENODEV || error == ENXIO ? "; the adapter may have been unplugged"
                                                          : ""));
 }
@@ -316,7 +322,7 @@ void LinuxSerialHost::drop_rts() noexcept {
 }
 
 std::string LinuxSerialHost::description() const {
-  std::string text = "Serial port " + options_.path + " (" + options_.role + ")";
+  std::string text = "Serial port " + device_name(options_.path, options_.role);
   if (format_.bit_rate > 0) text += " at " + std::to_string(format_.bit_rate) + " bit/s";
   return text;
 }

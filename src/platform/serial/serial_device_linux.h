@@ -59,7 +59,7 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
 
 struct LinuxSerialOptions {
   std::string path;  // e.g. /dev/ttyS0
-  std::string role;  // "COM1", for messages and the notice
+  std::string role;  // "COM1", for messages and the notice; "" for a device named by --port
   // Time the character rate at 115200 bit/s and refuse a line more than 3 %
   // off 16457 characters/s (an adapter that sends 8 bits for 5).
   bool line_check = true;

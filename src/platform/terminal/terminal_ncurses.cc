@@ -197,8 +197,14 @@ void Terminal::start() {
   // newterm() leaks when the type is unknown; setupterm() tells without a leak.
   int setup_error = 0;
   bool known = setupterm(nullptr, output_fd_, &setup_error) == OK;
-  if (known) del_curterm(cur_term);
-  if (known && state->out != nullptr && state->in != nullptr) {
+  // A type without cursor addressing (TERM=dumb) cannot show the screens.
+  bool addressable = false;
+  if (known) {
+    const char* cup = tigetstr("cup");
+    addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+  }
+  if (known && addressable && state->out != nullptr && state->in != nullptr) {
     use_tioctl(TRUE);  // the window's size wins over LINES and COLUMNS
     state->curses = newterm(nullptr, state->out, state->in);
   }
@@ -215,8 +221,15 @@ void Terminal::start() {
     sigaction(SIGWINCH, &state->previous_winch, nullptr);
     g_resize_wake = nullptr;
     const char* type = std::getenv("TERM");
-    throw FatalError(std::string("cannot drive a terminal of type \"") + (type ? type : "") +
-                     "\": set TERM to the type of this terminal (e.g. xterm-256color)");
+    const std::string named = std::string("\"") + (type ? type : "") + "\"";
+    if (known && !addressable) {
+      throw FatalError("a terminal of type " + named +
+                       " cannot place the cursor, and the screens need it: start the program "
+                       "in a terminal window or on the console, with TERM set to its type "
+                       "(e.g. xterm-256color)");
+    }
+    throw FatalError("cannot drive a terminal of type " + named +
+                     ": set TERM to the type of this terminal (e.g. xterm-256color)");
   }
   set_term(state->curses);
   raw();

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -450,6 +451,20 @@ TEST_F(PtyTerminal, WithoutAUtf8LocaleBoxesUseTheLineDrawingSet) {
 TEST_F(PtyTerminal, RefusesAnUnknownTerminalType) {
   ScopedEnv unknown("TERM", "no-such-terminal");
   EXPECT_THROW(terminal_->start(), FatalError);
+  EXPECT_FALSE(terminal_->started());
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+}
+
+TEST_F(PtyTerminal, RefusesATerminalThatCannotPlaceTheCursor) {
+  ScopedEnv dumb("TERM", "dumb");
+  try {
+    terminal_->start();
+    FAIL() << "started on TERM=dumb";
+  } catch (const FatalError& e) {
+    EXPECT_THAT(std::string(e.what()), testing::HasSubstr("\"dumb\" cannot place the cursor"));
+  }
   EXPECT_FALSE(terminal_->started());
   termios after{};
   tcgetattr(slave_, &after);
