@@ -55,6 +55,36 @@ void LineAudioSecond(benchmark::State& state) {
 }
 BENCHMARK(LineAudioSecond)->Unit(benchmark::kMillisecond);
 
+void LineAudioFilteredSecond(benchmark::State& state) {
+  BusyLine line;
+  LineAudioSource audio(line, kRate, LineSignalOptions{.filter = true});
+  std::vector<float> block(480);
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) audio.render(block.data(), block.size());
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetLabel("one second of the line's sound, --filter");
+}
+BENCHMARK(LineAudioFilteredSecond)->Unit(benchmark::kMillisecond);
+
+// Nothing queued: the line idles at mark, its filters skipped.
+class IdleLine : public ByteSource {
+ public:
+  bool next_byte(std::uint8_t&) override { return false; }
+};
+
+void LineAudioIdleSecond(benchmark::State& state) {
+  IdleLine line;
+  LineAudioSource audio(line, kRate, LineSignalOptions{.filter = state.range(0) != 0});
+  std::vector<float> block(480);
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) audio.render(block.data(), block.size());
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetLabel(state.range(0) ? "one second of idle line, --filter" : "one second of idle line");
+}
+BENCHMARK(LineAudioIdleSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void ToneSynthSecond(benchmark::State& state) {
   NoteQueue queue;
   queue.set_background_mode();

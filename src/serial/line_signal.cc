@@ -177,28 +177,44 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   }
 }
 
-float LineAudioSource::next_bit() {
-  if (slot_position_ == kBitsPerSlot) {
-    slot_position_ = 0;
-    slots_.fetch_add(1, std::memory_order_relaxed);
-    std::uint8_t byte;
-    const bool has_byte = bytes_.next_byte(byte);
-    if (filter_) track_stretches(has_byte);
-    if (has_byte) {
-      bytes_sent_.fetch_add(1, std::memory_order_relaxed);
-      slot_bits_[0] = -1.0f;
-      for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
-      slot_bits_[6] = 1.0f;
-    } else {
-      std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
-      if (bytes_.more_coming()) underruns_.fetch_add(1, std::memory_order_relaxed);
-    }
+void LineAudioSource::next_slot() {
+  slot_position_ = 0;
+  slots_.fetch_add(1, std::memory_order_relaxed);
+  std::uint8_t byte;
+  const bool has_byte = bytes_.next_byte(byte);
+  if (filter_) track_stretches(has_byte);
+  slot_idle_ = !has_byte;
+  if (has_byte) {
+    bytes_sent_.fetch_add(1, std::memory_order_relaxed);
+    slot_bits_[0] = -1.0f;
+    for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
+    slot_bits_[6] = 1.0f;
+  } else {
+    std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+    if (bytes_.more_coming()) underruns_.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+float LineAudioSource::next_bit() {
+  if (slot_position_ == kBitsPerSlot) next_slot();
   return slot_bits_[slot_position_++];
 }
 
 float LineAudioSource::next_decimated() {
-  for (int i = 0; i < kDecimation; ++i) {
+  int bits = kDecimation;
+  if (options_.skip_idle && mark_run_ >= mark_run_skip_) {
+    // Steady mark so far: idle slots are taken whole while they last.
+    while (bits > 0) {
+      if (slot_position_ == kBitsPerSlot) next_slot();
+      if (!slot_idle_) break;  // a byte: bit by bit from here on
+      const int take = std::min(bits, kBitsPerSlot - slot_position_);
+      slot_position_ += take;
+      mark_run_ += static_cast<std::uint64_t>(take);
+      bits -= take;
+    }
+    if (bits == 0) return 0.0f;
+  }
+  for (int i = 0; i < bits; ++i) {
     const float bit = next_bit();
     if (bit > 0) {
       // Past mark_run_skip_ the window holds only mark: nothing to write.

@@ -100,6 +100,7 @@ class LineAudioSource : public SampleSource {
  private:
   float next_decimated();  // one 9600 Hz sample, band-limited and DC-free
   float next_bit();
+  void next_slot();  // pulls the next slot from `bytes_`
   void compute_peak_bound();
   void track_stretches(bool byte);  // at every slot pulled
   double envelope();                // for the next output sample
@@ -133,6 +134,7 @@ class LineAudioSource : public SampleSource {
   // Character slot being sent: bits as +1 (mark) / -1 (space).
   float slot_bits_[kBitsPerSlot];
   int slot_position_ = kBitsPerSlot;
+  bool slot_idle_ = true;
 
   // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
   std::vector<float> lowpass_;
