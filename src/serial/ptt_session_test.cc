@@ -103,9 +103,9 @@ TEST(PttSession, EachSerialKindKeysForTheTextAndIsUnkeyedAtQ) {
     PttRig r(kind);
     r.rig.session.keys.type("1HI").key_at(5, "\x1b").key_at(6, "Q");
     EXPECT_EQ(r.rig.session.run(), 0);
+    EXPECT_TRUE(r.rig.line->rts_changes().empty());  // the port's own RTS never keyed
     r.rig.driver.close();
     EXPECT_THAT(r.dev.states, ElementsAre("unkeyed", "keyed", "unkeyed"));
-    EXPECT_EQ(r.rig.line->modem_lines().rts, false);  // the port's own RTS never keyed
     EXPECT_FALSE(r.dev.is_open);
     EXPECT_FALSE(r.dev.keyed());  // an active-low line stays high once closed
   }
