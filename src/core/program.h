@@ -58,6 +58,10 @@ struct Program {
   Screen& screen;
   Keyboard& keyboard;
   ProgramState state;
+  // Runs once start-up (the settings file above all) has succeeded, before
+  // the first title screen: an output that must not be created by a run
+  // that fails to start (hellspk's fallback WAV file). May throw FatalError.
+  std::function<void()> after_start_up;
   // Name of the settings file as given, for messages.
   std::string settings_path;
   // The clock of the transmit watchdog, in seconds; a virtual one in tests.

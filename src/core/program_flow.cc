@@ -124,6 +124,7 @@ void run_program(Program& p) {
     OnAirWake wake;
   } hooks(p);
   start_up(p);
+  if (p.after_start_up) p.after_start_up();
   for (;;) run_cycle(p);
 }
 

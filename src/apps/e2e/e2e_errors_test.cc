@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -194,6 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"/dev/zero: not a settings file"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run that fails to start leaves nothing behind: no hellspk.wav (nor an
+// earlier one truncated), no log file.
+TEST(StartFailureLitter, NoFallbackWavFileAndNoLog) {
+  HELL_E2E_REQUIRE_TMUX();
+  TempDir dir;
+  dir.write("hellspk.wav", "an earlier recording");
+  TmuxSession session(dir.path(),
+                      {"env", "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                       "TMPDIR=" + (dir.path() / "tmp").string(), built_program("hellspk")});
+  ASSERT_TRUE(exits_with(session, 1));
+  EXPECT_NE(session.stderr_text().find("File not found"), std::string::npos)
+      << session.stderr_text();
+  EXPECT_EQ(dir.read("hellspk.wav").value_or(""), "an earlier recording");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "state"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp"));
+  EXPECT_EQ(session.stderr_text().find("sound libraries printed"), std::string::npos)
+      << "nothing to name: " << session.stderr_text();
+}
 
 // An output file that is a FIFO nobody reads: a clear error at once, not a
 // blank screen that hangs.

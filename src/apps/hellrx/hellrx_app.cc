@@ -230,8 +230,11 @@ int run_live(const HellrxOptions& o) {
   CellCanvas canvas;
   std::unique_ptr<AudioInput> input;
   std::optional<LiveView> view;
-  auto name_the_log = [&] {
-    if (const std::optional<std::string> log = capture.stop()) {
+  // Only an error may be explained by what the libraries printed.
+  auto name_the_log = [&](bool error) {
+    capture.stop();
+    if (!error) return;
+    if (const std::optional<std::string> log = capture.save()) {
       print_error(kHellrx, "what the sound libraries printed is in " + *log);
     }
   };
@@ -248,18 +251,18 @@ int run_live(const HellrxOptions& o) {
   } catch (const Terminated& t) {
     canvas.restore();
     input.reset();
-    name_the_log();
+    name_the_log(false);
     reraise(t.signal);
   } catch (const FatalError& e) {
     canvas.restore();
     input.reset();
-    name_the_log();
+    name_the_log(true);
     print_error(kHellrx, e.what());
     return kExitError;
   }
   canvas.restore();
   input.reset();
-  name_the_log();
+  name_the_log(false);
   return kExitOk;
 }
 

@@ -29,6 +29,7 @@ const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
 struct Sound {
   std::unique_ptr<AudioOutput> output;
   std::string notice;  // the title screen's line
+  bool start_after_start_up = false;
 };
 
 Sound open_sound(const HellspkOptions& o) {
@@ -36,8 +37,11 @@ Sound open_sound(const HellspkOptions& o) {
     return {std::make_unique<WavOutput>(*o.wav_file), "Sound: writing " + *o.wav_file};
   }
   if (!o.audio_device && !have_sound_device()) {
-    return {std::make_unique<WavOutput>(kFallbackWavFile),
-            std::string("No sound device: writing ") + kFallbackWavFile};
+    // Created only once start-up has succeeded (Program::after_start_up).
+    WavOptions deferred;
+    deferred.create_at_start = true;
+    return {std::make_unique<WavOutput>(kFallbackWavFile, deferred),
+            std::string("No sound device: writing ") + kFallbackWavFile, true};
   }
   const std::string wanted = o.audio_device.value_or("");
   std::string name;
@@ -61,6 +65,9 @@ int list_audio() {
     return kExitOk;
   } catch (const FatalError& e) {
     capture.stop();
+    if (const std::optional<std::string> log = capture.save()) {
+      print_error(kHellspk, "what the sound libraries printed is in " + *log);
+    }
     print_error(kHellspk, e.what());
     return kExitError;
   }
@@ -97,7 +104,7 @@ int run(const HellspkOptions& o) {
                                         console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
-    speaker->start();
+    if (!sound.start_after_start_up) speaker->start();
     console.start_terminal();
   } catch (const FatalError& e) {
     if (speaker) speaker->emergency_stop();
@@ -109,6 +116,7 @@ int run(const HellspkOptions& o) {
   Program p(edition, console.screen(), console.keyboard());
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
   if (o.config) p.settings_path = *o.config;
+  if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
   return console.run(p, [&] {
     speaker->stop();

@@ -32,7 +32,8 @@ Console::Console(const ProgramIdentity& id)
 }
 
 void Console::name_the_log() {
-  if (const std::optional<std::string> log = capture_.stop()) {
+  capture_.stop();
+  if (const std::optional<std::string> log = capture_.save()) {
     print_error(id_, "what the sound libraries printed is in " + *log);
   }
 }
@@ -47,13 +48,24 @@ int Console::fail_start(const FatalError& error) {
 int Console::run(Program& program, const std::function<void()>& wind_down) {
   RunHooks hooks;
   hooks.restore_terminal = [this] { terminal_.restore(); };
-  std::optional<std::string> log;
   hooks.after_restore = [&] {
     if (wind_down) wind_down();
-    log = capture_.stop();  // before the message of the end, which goes to stderr
+    capture_.stop();  // before the message of the end, which goes to stderr
+  };
+  // What the libraries printed may explain an error of the outputs in use,
+  // not one of the start-up (a settings file).
+  bool started = false;
+  std::function<void()> after_start_up = program.after_start_up;
+  program.after_start_up = [&] {
+    if (after_start_up) after_start_up();
+    started = true;
   };
   const int status = run_guarded(program, hooks, std::cerr);
-  if (log) print_error(id_, "what the sound libraries printed is in " + *log);
+  if (status == kExitError && started) {
+    if (const std::optional<std::string> log = capture_.save()) {
+      print_error(id_, "what the sound libraries printed is in " + *log);
+    }
+  }
   return status;
 }
 

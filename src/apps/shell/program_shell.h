@@ -79,20 +79,23 @@ class Console {
   Terminal& terminal() { return terminal_; }
   Keyboard& keyboard() { return keyboard_; }
 
-  // Sends stderr to the log; before the sound libraries start, so that what
-  // they print stays off the screen. Throws FatalError.
+  // Sends stderr to memory (platform/audio/stderr_capture.h); before the
+  // sound libraries start, so that what they print stays off the screen.
+  // Throws FatalError.
   void capture_library_messages() { capture_.start(); }
   // Takes the terminal over. Throws FatalError.
   void start_terminal() { terminal_.start(); }
 
   // For a start-up that failed before the run: restores the terminal, puts
-  // stderr back (naming the log when it holds anything) and prints the
-  // message. Returns kExitError.
+  // stderr back (saving and naming the log when it holds anything, which may
+  // explain the error) and prints the message. Returns kExitError.
   int fail_start(const FatalError& error);
 
   // Runs `program` to its end (see run_guarded). `wind_down` runs after the
-  // terminal is restored, while stderr still goes to the log (outputs close
-  // there); then stderr is put back and the log named when it holds anything.
+  // terminal is restored, while stderr is still captured (outputs close
+  // there); then stderr is put back, and after an error (kExitError) once
+  // start-up had succeeded the log is saved and named when it holds
+  // anything. A run that ends otherwise leaves no file.
   int run(Program& program, const std::function<void()>& wind_down);
 
  private:

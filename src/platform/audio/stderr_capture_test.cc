@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,75 +29,106 @@ ino_t inode_of_fd2() {
   return s.st_ino;
 }
 
-// Points TMPDIR at a directory of the test's own.
+// Points XDG_STATE_HOME and TMPDIR at directories of the test's own.
 class StderrCaptureTest : public testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/stderr_capture_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const char* old = std::getenv("TMPDIR");
-    if (old != nullptr) old_tmpdir_ = old;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    fs::create_directories(dir_ / "tmp");
+    keep("XDG_STATE_HOME", old_state_, (dir_ / "state").string());
+    keep("TMPDIR", old_tmpdir_, (dir_ / "tmp").string());
   }
   void TearDown() override {
-    if (old_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    restore("XDG_STATE_HOME", old_state_);
+    restore("TMPDIR", old_tmpdir_);
     fs::remove_all(dir_);
   }
-  fs::path log_path() const { return dir_ / ("hellspk-" + std::to_string(getpid()) + ".log"); }
+  static void keep(const char* name, std::optional<std::string>& old, const std::string& value) {
+    if (const char* was = std::getenv(name)) old = was;
+    setenv(name, value.c_str(), 1);
+  }
+  static void restore(const char* name, const std::optional<std::string>& old) {
+    if (old) {
+      setenv(name, old->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  fs::path log_path() const { return dir_ / "state" / "hellspk.log"; }
+  bool nothing_on_disk() const { return !fs::exists(dir_ / "state") && fs::is_empty(dir_ / "tmp"); }
 
   fs::path dir_;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<std::string> old_state_, old_tmpdir_;
 };
 
-TEST_F(StderrCaptureTest, WhatIsWrittenToFd2GoesToTheLog) {
+TEST_F(StderrCaptureTest, WhatIsWrittenToFd2IsKeptInMemory) {
   ino_t original = inode_of_fd2();
   StderrCapture capture("hellspk");
   capture.start();
   EXPECT_NE(inode_of_fd2(), original);
   ASSERT_EQ(write(2, "ALSA lib: underrun\n", 19), 19);
-  std::optional<std::string> kept = capture.stop();
+  capture.stop();
   EXPECT_EQ(inode_of_fd2(), original);
-  ASSERT_EQ(kept, log_path().string());
-  EXPECT_EQ(contents(log_path()), "ALSA lib: underrun\n");
-  EXPECT_EQ(fs::status(log_path()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(capture.stop(), kept) << "a second stop says the same";
+  EXPECT_EQ(capture.text(), "ALSA lib: underrun\n");
+  EXPECT_TRUE(nothing_on_disk()) << "a run leaves no file";
+  capture.stop();
+  EXPECT_EQ(capture.text(), "ALSA lib: underrun\n") << "a second stop changes nothing";
 }
 
-TEST_F(StderrCaptureTest, AnEmptyLogIsDeleted) {
+TEST_F(StderrCaptureTest, AnErrorSavesItToTheOneLogOfTheUser) {
+  std::ofstream(dir_ / "earlier") << "";
+  fs::create_directories(log_path().parent_path());
+  std::ofstream(log_path()) << "an earlier run's text, longer than this one's";
   StderrCapture capture("hellspk");
   capture.start();
-  EXPECT_TRUE(fs::exists(log_path()));
-  EXPECT_EQ(capture.stop(), std::nullopt);
-  EXPECT_FALSE(fs::exists(log_path()));
+  ASSERT_EQ(write(2, "PortAudio: no device\n", 21), 21);
+  capture.stop();
+  const std::optional<std::string> saved = capture.save();
+  ASSERT_EQ(saved, log_path().string());
+  EXPECT_EQ(contents(log_path()), "PortAudio: no device\n") << "overwritten";
+  EXPECT_EQ(fs::status(log_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(StderrCaptureTest, StartingTwiceMakesOneLog) {
+TEST_F(StderrCaptureTest, NothingWrittenSavesNothing) {
+  StderrCapture capture("hellspk");
+  capture.start();
+  capture.stop();
+  EXPECT_EQ(capture.save(), std::nullopt);
+  EXPECT_TRUE(nothing_on_disk());
+}
+
+TEST_F(StderrCaptureTest, WithoutXdgStateHomeTheLogIsUnderHome) {
+  unsetenv("XDG_STATE_HOME");
+  StderrCapture capture("hellspk");
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(capture.log_path(), std::string(home ? home : "") + "/.local/state/hellspk.log");
+}
+
+TEST_F(StderrCaptureTest, OnlyTheLastPartOfALongOutputIsKept) {
+  StderrCapture capture("hellspk");
+  capture.start();
+  const std::string chunk(4096, 'x');
+  for (std::size_t n = 0; n < StderrCapture::kKeptBytes; n += chunk.size()) {
+    ASSERT_EQ(write(2, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  }
+  ASSERT_EQ(write(2, "END", 3), 3);
+  capture.stop();
+  EXPECT_EQ(capture.text().size(), StderrCapture::kKeptBytes);
+  EXPECT_EQ(capture.text().substr(capture.text().size() - 3), "END");
+}
+
+TEST_F(StderrCaptureTest, StartingTwiceCapturesOnce) {
   ino_t original = inode_of_fd2();
   StderrCapture capture("hellspk");
   capture.start();
   capture.start();
   ASSERT_EQ(write(2, "x", 1), 1);
-  EXPECT_EQ(capture.stop(), log_path().string());
+  capture.stop();
+  EXPECT_EQ(capture.text(), "x");
   EXPECT_EQ(inode_of_fd2(), original);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-}
-
-TEST_F(StderrCaptureTest, AnExistingFileIsNeverTouched) {
-  std::ofstream(log_path()) << "earlier run";
-  StderrCapture capture("hellspk");
-  capture.start();
-  ASSERT_EQ(write(2, "new", 3), 3);
-  std::optional<std::string> kept = capture.stop();
-  ASSERT_TRUE(kept);
-  EXPECT_NE(*kept, log_path().string());
-  EXPECT_EQ(contents(*kept), "new");
-  EXPECT_EQ(contents(log_path()), "earlier run");
 }
 
 TEST_F(StderrCaptureTest, DestructionPutsFd2Back) {
@@ -106,7 +138,7 @@ TEST_F(StderrCaptureTest, DestructionPutsFd2Back) {
     capture.start();
   }
   EXPECT_EQ(inode_of_fd2(), original);
-  EXPECT_FALSE(fs::exists(log_path()));
+  EXPECT_TRUE(nothing_on_disk());
 }
 
 }  // namespace

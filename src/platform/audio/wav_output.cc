@@ -72,7 +72,7 @@ std::unique_ptr<SampleFileWriter> open_writer(const std::string& path, const Wav
 }  // namespace
 
 WavOutput::WavOutput(std::string path, WavOptions options)
-    : WavOutput(path, open_writer(path, options), options) {}
+    : WavOutput(path, options.create_at_start ? nullptr : open_writer(path, options), options) {}
 
 WavOutput::WavOutput(std::string path, std::unique_ptr<SampleFileWriter> writer, WavOptions options)
     : path_(std::move(path)), options_(options), writer_(std::move(writer)) {
@@ -90,6 +90,7 @@ WavOutput::~WavOutput() { stop(); }
 void WavOutput::start(SampleSource& source) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || closed_) return;  // one run per output
+  if (!writer_) writer_ = open_writer(path_, options_);
   running_ = true;
   stop_requested_ = false;
   thread_ = std::thread([this, &source] { run(&source); });
@@ -162,7 +163,7 @@ void WavOutput::stop() {
     close_now = !closed_;
     closed_ = true;
   }
-  if (close_now && !writer_->close()) {
+  if (close_now && writer_ && !writer_->close()) {
     std::lock_guard lock(mutex_);
     if (failure_.empty()) failure_ = "closing " + path_ + " failed: " + writer_->error();
   }

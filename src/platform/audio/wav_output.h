@@ -67,12 +67,16 @@ struct WavOptions {
   // Ends the output by itself after this many frames; 0 is no limit, which an
   // unpaced output must not have.
   std::size_t max_frames = 0;
+  // The file is created by start() instead of the constructor, so that a
+  // start-up that fails before leaves no file (nor truncates one).
+  bool create_at_start = false;
 };
 
 class WavOutput : public AudioOutput {
  public:
-  // Creates the file; throws FatalError when it cannot, std::invalid_argument
-  // for an unpaced output without max_frames.
+  // Creates the file (or, with create_at_start, start() does); throws
+  // FatalError when it cannot, std::invalid_argument for an unpaced output
+  // without max_frames.
   explicit WavOutput(std::string path, WavOptions options = {});
   // Writes through `writer` (a fake, or a wrapper) instead of a file.
   WavOutput(std::string path, std::unique_ptr<SampleFileWriter> writer, WavOptions options);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -214,6 +215,28 @@ TEST_F(WavOutputTest, RefusesAFileItCannotCreate) {
                                            "; choose a file in a directory you can write to");
     }
   }
+}
+
+// hellspk's fallback file: created by start(), so that a run that fails
+// before leaves no file and an earlier one untouched.
+TEST_F(WavOutputTest, CreateAtStartLeavesTheFileAloneUntilStarted) {
+  const std::string path = file("fallback.wav");
+  std::ofstream(path) << "earlier";
+  WavOptions options;
+  options.create_at_start = true;
+  options.paced = false;
+  options.max_frames = 480;
+  { WavOutput unstarted(path, options); }
+  std::ifstream earlier(path);
+  std::string text;
+  earlier >> text;
+  EXPECT_EQ(text, "earlier") << "never started: untouched";
+  WavOutput out(path, options);
+  SineSource sine(440, 48000);
+  out.start(sine);
+  out.wait_until_done();
+  out.stop();
+  EXPECT_EQ(std::filesystem::file_size(path), 44u + 2 * 480) << "written once started";
 }
 
 TEST_F(WavOutputTest, UnpacedOutputNeedsALength) {
