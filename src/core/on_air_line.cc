@@ -1,6 +1,7 @@
 #include "core/on_air_line.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/edition.h"
 #include "core/program.h"
@@ -11,8 +12,13 @@ std::string on_air_text(Program& p, int column) {
   const std::size_t width = static_cast<std::size_t>(Screen::kColumns - column + 1);
   std::string count = std::to_string(p.state.queue.size());
   if (count.size() < 5) count.insert(0, 5 - count.size(), ' ');
+  // The transmit watchdog's last minute.
+  std::string watchdog;
+  if (const std::optional<int> left = p.state.watchdog.seconds_left(p.now())) {
+    watchdog = "Tx off in " + std::to_string(*left) + " s  ";
+  }
   std::string text = std::string(p.edition.on_air() ? "ON AIR" : "      ") + "  " + count +
-                     " queued  " + p.edition.air_details();
+                     " queued  " + watchdog + p.edition.air_details();
   text.resize(width, ' ');
   return text;
 }

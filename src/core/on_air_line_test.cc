@@ -37,6 +37,18 @@ TEST_F(OnAirLineTest, FollowsTheTransmitterNotTheQueue) {
   EXPECT_EQ(line().substr(0, 6), "      ");
 }
 
+TEST_F(OnAirLineTest, CountsDownTheTxWatchdogsLastMinute) {
+  p().state.watchdog = TxWatchdog(360);
+  p().state.watchdog.keyed(session.clock.now());
+  fake.keyed = true;
+  session.clock.advance(299);
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  EXPECT_EQ(line().substr(0, 39), "ON AIR      0 queued  Port /dev/ttyUSB0");
+  session.clock.advance(18.5);
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  EXPECT_EQ(line().substr(0, 55), "ON AIR      0 queued  Tx off in 43 s  Port /dev/ttyUSB0");
+}
+
 TEST_F(OnAirLineTest, LeavesTheCursorWhereTheProgramPutIt) {
   session.screen.locate(22, 10);
   show_on_air_line(p(), kOnAirOperatingColumn);
