@@ -31,6 +31,8 @@
 #include <thread>
 
 #include "apps/hellser/hellser_outputs.h"
+#include "apps/hellspk/hellspk_options.h"
+#include "apps/hellspk/hellspk_outputs.h"
 #include "bench/report.h"
 #include "core/key.h"
 #include "core/keyboard.h"
@@ -178,7 +180,9 @@ class LeadProbe : public SerialHost {
 // that wakes that late has let its source's queue wait as long.
 class WavLagMonitor {
  public:
-  explicit WavLagMonitor(const WavOutput& wav) : wav_(wav), thread_([this] { watch(); }) {}
+  // `frames` reads the frames written so far; any thread.
+  explicit WavLagMonitor(std::function<std::size_t()> frames)
+      : frames_(std::move(frames)), thread_([this] { watch(); }) {}
   ~WavLagMonitor() {
     stop_ = true;
     thread_.join();
@@ -187,11 +191,11 @@ class WavLagMonitor {
 
  private:
   void watch() {
-    std::size_t frames = wav_.frames_written();
+    std::size_t frames = frames_();
     Clock::time_point changed = Clock::now();
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const std::size_t now_frames = wav_.frames_written();
+      const std::size_t now_frames = frames_();
       const Clock::time_point now = Clock::now();
       if (now_frames == frames) continue;
       const double pause = std::chrono::duration<double, std::milli>(now - changed).count();
@@ -201,7 +205,7 @@ class WavLagMonitor {
     }
   }
 
-  const WavOutput& wav_;
+  std::function<std::size_t()> frames_;
   std::atomic<bool> stop_{false};
   std::atomic<double> max_pause_ms_{0};
   std::thread thread_;
@@ -242,22 +246,16 @@ Figures run_hellser(bool wav, double seconds) {
     max_oversleep_ms = std::max(max_oversleep_ms, over);
   };
   SerialDriver driver([&](const DeviceString& d) {
-    SerialOutputs outputs;
-    if (wav) {
-      // As open_hellser_outputs opens it, with the sleeps measured.
-      outputs.host = std::make_unique<AudioSerialLine>(
-          std::make_unique<WavOutput>(*options.wav_file, WavOptions{}), measuring_sleep,
-          "Writing the line to " + *options.wav_file);
-    } else {
-      outputs = open_hellser_outputs(options, d);
-    }
-    SerialHost* line = outputs.host.get();
-    std::function<uint64_t()> queued;
-    if (auto* audio = dynamic_cast<AudioSerialLine*>(line)) {
-      queued = [audio] { return static_cast<uint64_t>(audio->queued()); };
-      if (auto* wav = dynamic_cast<WavOutput*>(&audio->output())) {
-        lag = std::make_unique<WavLagMonitor>(*wav);
-      }
+    // As the program opens them, with the sleeps of a full queue measured.
+    SerialOutputs outputs = open_hellser_outputs(options, d, measuring_sleep);
+    const SerialHost* line = outputs.host.get();
+    std::function<uint64_t()> queued = [line] {
+      const std::optional<LineStats> s = line->stats();
+      return s ? s->queued : 0;
+    };
+    if (const std::optional<LineStats> s = line->stats(); s && s->frames_written) {
+      lag = std::make_unique<WavLagMonitor>(
+          [line] { return line->stats().value_or(LineStats{}).frames_written.value_or(0); });
     }
     auto wrapped = std::make_unique<LeadProbe>(std::move(outputs.host), queued);
     probe = wrapped.get();
@@ -273,12 +271,10 @@ Figures run_hellser(bool wav, double seconds) {
     f.cpu_percent =
         100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (auto* audio = dynamic_cast<AudioSerialLine*>(&probe->inner())) {
-      f.underruns = audio->source().underruns();
-      f.lead = static_cast<double>(probe->max_lead);
-    } else if (auto* paced = dynamic_cast<PacedSerialLine*>(&probe->inner())) {
-      f.underruns = static_cast<uint64_t>(paced->underruns());
-      f.lead = static_cast<double>(paced->max_lead());
+    if (const std::optional<LineStats> s = probe->inner().stats()) {
+      // The sound of the line keeps no lead of its own: the probe watches its queue.
+      f.underruns = s->underruns;
+      f.lead = static_cast<double>(std::max(s->max_lead, probe->max_lead));
     }
     f.sent = driver.bytes_written();
     f.max_gap_ms = probe->max_gap_ms;
@@ -304,15 +300,14 @@ Figures run_hellser(bool wav, double seconds) {
 // what the WAV output has written in real time.
 class NoteLeadProbe : public Speaker {
  public:
-  NoteLeadProbe(SpeakerOutput& inner, const WavOutput& wav) : inner_(inner), wav_(wav) {}
+  NoteLeadProbe(SpeakerOutput& inner, const AudioOutput& sound) : inner_(inner), sound_(sound) {}
   void set_background_mode() override { inner_.set_background_mode(); }
   void play_tone(int frequency, float ticks) override {
-    if (notes == 0) first_frame_ = wav_.frames_written();
+    if (notes == 0) first_frame_ = frames();
     inner_.play_tone(frequency, ticks);
     ++notes;
     queued_ticks_ += ticks;
-    const double played =
-        static_cast<double>(wav_.frames_written() - first_frame_) / wav_.sample_rate();
+    const double played = static_cast<double>(frames() - first_frame_) / sound_.sample_rate();
     max_lead = std::max(max_lead, queued_ticks_ / kTicksPerSecond - played);
   }
   void set_transmitting(bool on) override { inner_.set_transmitting(on); }
@@ -323,8 +318,10 @@ class NoteLeadProbe : public Speaker {
   double max_lead = 0;
 
  private:
+  std::size_t frames() const { return sound_.stats().frames_written.value_or(0); }
+
   SpeakerOutput& inner_;
-  const WavOutput& wav_;
+  const AudioOutput& sound_;
   std::size_t first_frame_ = 0;
   double queued_ticks_ = 0;
 };
@@ -334,9 +331,11 @@ Figures run_hellspk(double seconds) {
   const std::string settings =
       dir.file("ORRY1_2.CFG", crlf({kText, "CQ", "QRA", "- .", "73", "100,50", "10,50", "2,50",
                                     "25,20", "40,30", "200,50", "800", "1000"}));
-  WavOutput wav(dir.file("sound.wav"));
-  SpeakerOutput speaker(wav, Waveform::kSine, nullptr);
-  NoteLeadProbe probe(speaker, wav);
+  HellspkOptions options;
+  options.wav_file = dir.file("sound.wav");
+  const HellspkSound sound = open_hellspk_sound(options);
+  SpeakerOutput speaker(*sound.output, Waveform::kSine, nullptr);
+  NoteLeadProbe probe(speaker, *sound.output);
   SpeakerEdition edition(probe, "bench");
   Screen screen;
   Figures f;

@@ -71,4 +71,8 @@ std::string AudioSerialLine::description() const {
   return description_.empty() ? output_->description() : description_;
 }
 
+std::optional<LineStats> AudioSerialLine::stats() const {
+  return LineStats{source_.underruns(), queue_.size(), 0, output_->stats().frames_written};
+}
+
 }  // namespace hell

@@ -49,6 +49,8 @@ class AudioSerialLine : public SerialHost {
   const LineAudioSource& source() const { return source_; }
   AudioOutput& output() { return *output_; }
   std::size_t queued() const { return queue_.size(); }
+  // Any thread.
+  std::optional<LineStats> stats() const override;
 
  private:
   void wait_a_little(std::size_t bytes_short);

@@ -20,7 +20,8 @@ std::string simulated_description(const HellserOptions& o) {
   return text + ", RTS logged to " + *o.ptt_log_file;
 }
 
-std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d) {
+std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d,
+                                      const AudioSerialLine::Sleep& sleep) {
   const std::string com = "COM" + std::to_string(d.port);
   switch (line_kind(o)) {
     case LineKind::kSoundCard: {
@@ -28,14 +29,14 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       sound.device = o.audio_device;
       auto output = std::make_unique<PortAudioOutput>(sound);
       const std::string description = "Simulated " + com + " heard on the " + output->description();
-      return std::make_unique<AudioSerialLine>(std::move(output), nullptr, description,
+      return std::make_unique<AudioSerialLine>(std::move(output), sleep, description,
                                                LineSignalOptions{.filter = o.filter});
     }
     case LineKind::kWavFile: {
       WavOptions wav;
       wav.sample_rate = kWavSampleRate;
-      return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav),
-                                               nullptr, "Writing the line to " + *o.wav_file,
+      return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
+                                               "Writing the line to " + *o.wav_file,
                                                LineSignalOptions{.filter = o.filter});
     }
     case LineKind::kSimulated:
@@ -54,7 +55,8 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
 
 std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
-SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d) {
+SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
+                                   const AudioSerialLine::Sleep& sleep) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening.
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
@@ -70,8 +72,8 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  outputs.host =
-      std::make_unique<KeyingHost>(open_line(o, d), std::move(ptt), timing, steady_keying_clock());
+  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, sleep), std::move(ptt), timing,
+                                              steady_keying_clock());
   return outputs;
 }
 

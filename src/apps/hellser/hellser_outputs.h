@@ -9,6 +9,7 @@
 
 #include "apps/hellser/hellser_options.h"
 #include "platform/serial/serial_driver.h"
+#include "serial/sound_line_host.h"
 
 namespace hell {
 
@@ -18,7 +19,10 @@ inline constexpr int kWavSampleRate = 48000;
 std::string com_device_path(int port);
 
 // Opens everything; throws FatalError with the message of what failed.
-SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device);
+// `sleep` is what a write to the sound of the line waits with while the
+// transmit queue is full: real sleeping unless a benchmark measures it.
+SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
+                                   const AudioSerialLine::Sleep& sleep = nullptr);
 
 }  // namespace hell
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/hellspk/hellspk_options.h"
+#include "apps/hellspk/hellspk_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "core/program_end.h"
@@ -25,35 +26,6 @@ namespace hell {
 namespace {
 
 const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
-
-struct Sound {
-  std::unique_ptr<AudioOutput> output;
-  std::string notice;  // the title screen's line
-  bool start_after_start_up = false;
-};
-
-Sound open_sound(const HellspkOptions& o) {
-  if (o.wav_file) {
-    return {std::make_unique<WavOutput>(*o.wav_file), "Sound: writing " + *o.wav_file};
-  }
-  if (!o.audio_device && !have_sound_device()) {
-    // Created only once start-up has succeeded (Program::after_start_up).
-    WavOptions deferred;
-    deferred.create_at_start = true;
-    return {std::make_unique<WavOutput>(kFallbackWavFile, deferred),
-            std::string("No sound device: writing ") + kFallbackWavFile, true};
-  }
-  const std::string wanted = o.audio_device.value_or("");
-  std::string name;
-  {
-    const PortAudioSession session;
-    name = choose_output_device(output_devices(session), wanted).name;
-  }
-  PortAudioOptions options;
-  options.device = wanted;
-  return {std::make_unique<PortAudioOutput>(options),
-          o.audio_device ? "Sound: " + name : "Sound: default device (" + name + ")"};
-}
 
 int list_audio() {
   StderrCapture capture(kHellspk.name);
@@ -84,14 +56,14 @@ int run(const HellspkOptions& o) {
     return run_ptt_test(*o.ptt.spec, kHellspk.name, std::cout, std::cerr);
   }
   Console console(kHellspk);
-  Sound sound;
+  HellspkSound sound;
   std::unique_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
   try {
     console.capture_library_messages();
-    sound = open_sound(o);
+    sound = open_hellspk_sound(o);
     if (o.ptt.spec) {
       PttDevices devices;
       devices.program = kHellspk.name;

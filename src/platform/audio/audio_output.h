@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class SampleSource {
   virtual ~SampleSource() = default;
   // Fills out[0..n) with samples in [-1, 1] at the output's sample rate.
   virtual void render(float* out, std::size_t n) = 0;
+};
+
+struct OutputStats {
+  std::optional<std::size_t> frames_written;  // frames in the file so far, where it writes one
 };
 
 class AudioOutput {
@@ -39,6 +44,8 @@ class AudioOutput {
   virtual void check() = 0;
   // What the title screen's notice line says of this output.
   virtual std::string description() const = 0;
+  // What the output counts of its own work, for the benchmarks; any thread.
+  virtual OutputStats stats() const { return {}; }
 };
 
 }  // namespace hell

@@ -98,6 +98,7 @@ class WavOutput : public AudioOutput {
   // failure); returns at once if it was never started.
   void wait_until_done();
   std::size_t frames_written() const { return written_.load(); }
+  OutputStats stats() const override { return {frames_written()}; }
 
  private:
   void run(SampleSource* source);

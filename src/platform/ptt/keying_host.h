@@ -69,6 +69,8 @@ class KeyingHost : public SerialHost {
   // After a stop (SIGTSTP) dropped the lines: keys them again as they were.
   void reassert_modem_lines() override;
   std::string description() const override { return line_->description(); }
+  // The line's own, unlocked: as thread-safe as the line's.
+  std::optional<LineStats> stats() const override { return line_->stats(); }
 
   // The thread's work once: a due tail drop, the guard, the watch.
   void tick();

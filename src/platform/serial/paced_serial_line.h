@@ -57,6 +57,10 @@ class PacedSerialLine : public SerialHost {
 
   int underruns() const { return underruns_; }
   uint64_t max_lead() const { return max_lead_; }
+  // The program's thread only.
+  std::optional<LineStats> stats() const override {
+    return LineStats{static_cast<uint64_t>(underruns_), 0, max_lead_, std::nullopt};
+  }
 
  private:
   double now() const;
