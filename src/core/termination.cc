@@ -11,7 +11,9 @@ namespace {
 
 // A signal handler can only reach globals; these are the process's signal
 // state, shared by every thread as the signals are.
-volatile std::sig_atomic_t g_signal = 0;
+// Read by every thread that waits (the guard thread among them), so an
+// atomic rather than a plain sig_atomic_t; lock-free, hence safe in a handler.
+std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
 void (*volatile g_notify)() = nullptr;
 
@@ -41,7 +43,8 @@ void set_action(int signal, void (*handler)(int)) {
 extern "C" void on_termination(int signal) {
   const int saved = errno;
   run_signal_safe_actions();
-  if (g_signal == 0) g_signal = signal;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal);
   if (void (*notify)() = g_notify) notify();
   errno = saved;
 }
@@ -79,10 +82,10 @@ void install_termination_handlers() {
 
 void set_termination_notifier(void (*notify)()) { g_notify = notify; }
 
-int termination_signal() { return g_signal; }
+int termination_signal() { return g_signal.load(); }
 
 void throw_if_terminated() {
-  if (g_signal != 0) throw Terminated{g_signal};
+  if (const int signal = g_signal.load(); signal != 0) throw Terminated{signal};
 }
 
 void reraise(int signal) {
@@ -127,6 +130,6 @@ void run_signal_safe_actions() {
   }
 }
 
-void clear_termination_for_test() { g_signal = 0; }
+void clear_termination_for_test() { g_signal.store(0); }
 
 }  // namespace hell
