@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   std::string worst_png_at, worst_live_at, png_all, live_all;
   for (const char* file : {"ORRY1_5.CFG", "ORRY1_2.CFG"}) {
     for (int option = 1; option <= 6; ++option) {
-      const std::string spec = (examples / file).string() + ":" + std::to_string(option);
-      const rx::Preset preset = rx::load_preset(spec);
+      const std::string wiring = (examples / file).string() + ":" + std::to_string(option);
+      const rx::Preset preset = rx::load_preset(wiring);
       const std::string name = std::string(file) + ":" + std::to_string(option);
 
       rx::RecordingPicture job;

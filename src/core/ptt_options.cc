@@ -29,11 +29,11 @@ double PttOptions::watchdog_seconds() const {
 
 bool take_ptt_option(OptionScanner& a, PttOptions& o) {
   if (a.is("--ptt")) {
-    const std::string spec = a.value();
-    if (spec == "help") {
+    const std::string wiring = a.value();
+    if (wiring == "help") {
       o.help = true;
     } else {
-      o.spec = parse_ptt_spec(spec);
+      o.wiring = parse_ptt_wiring(wiring);
     }
   } else if (a.is("--ptt-test")) {
     a.no_value();
@@ -52,7 +52,7 @@ bool take_ptt_option(OptionScanner& a, PttOptions& o) {
 
 std::string ptt_options_usage() {
   return R"(PTT (how the transmitter is keyed):
-  --ptt SPEC         the line that keys the transmitter: a serial port's RTS
+  --ptt WIRING         the line that keys the transmitter: a serial port's RTS
                      or DTR (either sense), a CM108 interface's GPIO, a GPIO
                      line, the radio's CAT through hamlib, rigctld or flrig;
                      --ptt help lists the forms

@@ -1,4 +1,4 @@
-// The PTT options both programs take, parsed the same way: --ptt SPEC (and
+// The PTT options both programs take, parsed the same way: --ptt WIRING (and
 // --ptt help), --ptt-test, --ptt-lead MS, --ptt-tail MS, --tx-watchdog MINUTES.
 #ifndef HELL_CORE_PTT_OPTIONS_H_
 #define HELL_CORE_PTT_OPTIONS_H_
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/command_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 namespace hell {
 
@@ -15,7 +15,7 @@ inline constexpr float kDefaultTxWatchdogMinutes = 6.0f;
 inline constexpr float kLongestPttWaitMs = 10000.0f;  // --ptt-lead and --ptt-tail
 
 struct PttOptions {
-  std::optional<PttSpec> spec;  // --ptt SPEC
+  std::optional<PttWiring> wiring;  // --ptt WIRING
   bool help = false;            // --ptt help: list the forms and exit
   bool test = false;            // --ptt-test: key for two seconds, report, exit
   float lead_ms = 0;            // --ptt-lead: from keying to the first byte or note

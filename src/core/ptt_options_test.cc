@@ -19,7 +19,7 @@ PttOptions parse(std::vector<std::string> args) {
 
 TEST(PttOptions, DefaultsLeaveTheWatchdogOnAtSixMinutes) {
   const PttOptions o = parse({});
-  EXPECT_FALSE(o.spec);
+  EXPECT_FALSE(o.wiring);
   EXPECT_FALSE(o.help);
   EXPECT_FALSE(o.test);
   EXPECT_EQ(o.lead_seconds(), 0);
@@ -30,17 +30,17 @@ TEST(PttOptions, DefaultsLeaveTheWatchdogOnAtSixMinutes) {
 TEST(PttOptions, TakesEveryOptionInBothSpellings) {
   const PttOptions o = parse({"--ptt", "dtr:/dev/ttyUSB1", "--ptt-test", "--ptt-lead=120.5",
                               "--ptt-tail", "300", "--tx-watchdog=0.5"});
-  ASSERT_TRUE(o.spec);
-  EXPECT_EQ(o.spec->kind, PttKind::kDtr);
-  EXPECT_EQ(o.spec->device, "/dev/ttyUSB1");
+  ASSERT_TRUE(o.wiring);
+  EXPECT_EQ(o.wiring->kind, PttKind::kDtr);
+  EXPECT_EQ(o.wiring->device, "/dev/ttyUSB1");
   EXPECT_TRUE(o.test);
   EXPECT_DOUBLE_EQ(o.lead_seconds(), 0.120);  // 120.5 ms rounds half to even
   EXPECT_DOUBLE_EQ(o.tail_seconds(), 0.300);
   EXPECT_EQ(o.watchdog_seconds(), 30);
   EXPECT_EQ(parse({"--tx-watchdog", "0"}).watchdog_seconds(), 0);
   EXPECT_TRUE(parse({"--ptt", "help"}).help);
-  EXPECT_FALSE(parse({"--ptt", "help"}).spec);
-  EXPECT_EQ(parse({"--ptt", "-rts:/dev/ttyUSB0"}).spec->active_low, true);
+  EXPECT_FALSE(parse({"--ptt", "help"}).wiring);
+  EXPECT_EQ(parse({"--ptt", "-rts:/dev/ttyUSB0"}).wiring->active_low, true);
 }
 
 TEST(PttOptions, RefusesWrongValues) {

@@ -83,22 +83,22 @@ double serial_printed_seconds(float speed, float shift, int row) {
   return std::floor(limit) * bytes[static_cast<std::size_t>(row - 1)] / kLineByteRate;
 }
 
-Preset load_preset(const std::string& spec) {
-  std::string file = spec;
+Preset load_preset(const std::string& wiring) {
+  std::string file = wiring;
   int option = 1;
-  const std::size_t colon = spec.rfind(':');
+  const std::size_t colon = wiring.rfind(':');
   if (colon != std::string::npos) {
-    const std::string tail = spec.substr(colon + 1);
+    const std::string tail = wiring.substr(colon + 1);
     const bool digits = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](unsigned char c) {
       return std::isdigit(c) != 0;
     });
     if (!digits) {
-      throw FatalError("--preset " + spec + ": the option after \":\" must be 1 to 6");
+      throw FatalError("--preset " + wiring + ": the option after \":\" must be 1 to 6");
     }
-    file = spec.substr(0, colon);
+    file = wiring.substr(0, colon);
     option = tail.size() > 2 ? 0 : std::stoi(tail);
     if (option < 1 || option > 6) {
-      throw FatalError("--preset " + spec + ": there is no option " + tail +
+      throw FatalError("--preset " + wiring + ": there is no option " + tail +
                        "; a settings file has options 1 to 6");
     }
   }

@@ -38,10 +38,10 @@ std::array<double, 7> serial_row_tones(float shift);
 // floor(200 / speed) writes of that row's tone string.
 double serial_printed_seconds(float speed, float shift, int row);
 
-// Reads `spec`, "FILE" or "FILE:OPTION" (option 1..6, default 1). Throws
+// Reads `wiring`, "FILE" or "FILE:OPTION" (option 1..6, default 1). Throws
 // FatalError for a file that cannot be read or an option that is not 1..6,
 // with what to do.
-Preset load_preset(const std::string& spec);
+Preset load_preset(const std::string& wiring);
 
 }  // namespace hell::rx
 

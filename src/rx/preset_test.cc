@@ -67,10 +67,10 @@ TEST(Preset, FileOfAnotherNameIsToldByItsFields) {
 }
 
 TEST(Preset, RefusesWhatItCannotUse) {
-  for (const std::string& spec :
+  for (const std::string& wiring :
        {example("ORRY1_2.CFG") + ":7", example("ORRY1_2.CFG") + ":0", example("ORRY1_2.CFG") + ":x",
         std::string("/nonexistent/ORRY1_2.CFG")}) {
-    EXPECT_THROW(load_preset(spec), FatalError) << spec;
+    EXPECT_THROW(load_preset(wiring), FatalError) << wiring;
   }
 }
 

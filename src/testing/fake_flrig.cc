@@ -54,7 +54,7 @@ FakeFlrig::FakeFlrig() {
 
 FakeFlrig::~FakeFlrig() { stop(); }
 
-std::string FakeFlrig::spec() const { return "flrig:127.0.0.1:" + std::to_string(port_); }
+std::string FakeFlrig::wiring() const { return "flrig:127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> FakeFlrig::calls() const {
   std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ class FakeFlrig {
   FakeFlrig& operator=(const FakeFlrig&) = delete;
 
   int port() const { return port_; }
-  std::string spec() const;  // "flrig:127.0.0.1:PORT"
+  std::string wiring() const;  // "flrig:127.0.0.1:PORT"
   bool ptt() const { return ptt_; }
   // "rig.set_ptt 1", "rig.get_ptt", ... in order.
   std::vector<std::string> calls() const;

@@ -94,7 +94,7 @@ bool RigctldServer::start(int port) {
 
 RigctldServer::~RigctldServer() { kill(); }
 
-std::string RigctldServer::spec() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+std::string RigctldServer::wiring() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
 std::optional<bool> RigctldServer::ptt() const {
   const int fd = connect_local(port_);

@@ -28,8 +28,8 @@ class RigctldServer {
   RigctldServer& operator=(const RigctldServer&) = delete;
 
   int port() const { return port_; }
-  // "rigctld:127.0.0.1:PORT", the --ptt SPEC that reaches it.
-  std::string spec() const;
+  // "rigctld:127.0.0.1:PORT", the --ptt WIRING that reaches it.
+  std::string wiring() const;
   // The PTT state by the protocol's "t" command; nullopt when rigctld does
   // not answer.
   std::optional<bool> ptt() const;

@@ -238,7 +238,7 @@ TEST_F(Console, HellserOnAirLineFollowsThePttLog) {
 TEST_F(Console, HellspkOnAirLineStaysOnWhileTheCharacterSounds) {
   if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed";
   RigctldServer rig;
-  start(kSpeaker, {"--ptt", rig.spec()});
+  start(kSpeaker, {"--ptt", rig.wiring()});
   ASSERT_TRUE(at_menu());
   ASSERT_TRUE(choose('1'));  // 10 px/s
   session_->type("E");

@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 class Radio {
  public:
   virtual ~Radio() = default;
-  virtual std::string spec() const = 0;
+  virtual std::string wiring() const = 0;
   virtual std::optional<bool> ptt() const = 0;
   virtual void go_away() = 0;
   virtual std::string lost_words() const = 0;  // what the program's message says
@@ -34,7 +34,7 @@ class Radio {
 
 class Rigctld : public Radio {
  public:
-  std::string spec() const override { return server_.spec(); }
+  std::string wiring() const override { return server_.wiring(); }
   std::optional<bool> ptt() const override { return server_.ptt(); }
   void go_away() override { server_.kill(); }
   std::string lost_words() const override { return "the link to rigctld at 127.0.0.1:"; }
@@ -45,7 +45,7 @@ class Rigctld : public Radio {
 
 class Flrig : public Radio {
  public:
-  std::string spec() const override { return flrig_.spec(); }
+  std::string wiring() const override { return flrig_.wiring(); }
   std::optional<bool> ptt() const override { return flrig_.ptt(); }
   void go_away() override { flrig_.stop(); }
   std::string lost_words() const override { return "is flrig running"; }
@@ -100,7 +100,7 @@ class PttServerSession : public ::testing::TestWithParam<Case> {
     }
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
-    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->spec()};
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
     argv.insert(argv.end(), p.output.begin(), p.output.end());
     session_.emplace(dir_.path(), argv);
   }
@@ -132,7 +132,7 @@ TEST_P(PttServerSession, KeysTheRadioForTheTextAndDropsItOnEveryWayOut) {
   ASSERT_TRUE(exits_with(*session_, 1)) << session_->screen().dump();
   EXPECT_TRUE(terminal_restored(*session_));
   const std::string err = session_->stderr_text();
-  EXPECT_THAT(err, HasSubstr(p.name + ": --ptt " + radio_->spec() + ": "));
+  EXPECT_THAT(err, HasSubstr(p.name + ": --ptt " + radio_->wiring() + ": "));
   EXPECT_THAT(err, HasSubstr(radio_->lost_words())) << err;
 }
 

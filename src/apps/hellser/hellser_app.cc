@@ -17,15 +17,15 @@ const ProgramIdentity kHellser{"hellser", kSerialRevision};
 
 int run(const HellserOptions& options) {
   if (options.ptt.help) {
-    std::cout << ptt_spec_help();
+    std::cout << ptt_wiring_help();
     return kExitOk;
   }
   if (options.ptt.test) {
-    if (!options.ptt.spec && !options.port_device) {
-      return usage_error(kHellser, "--ptt-test checks --ptt SPEC, or the RTS of --port DEVICE");
+    if (!options.ptt.wiring && !options.port_device) {
+      return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
     }
-    const PttSpec spec = options.ptt.spec.value_or(parse_ptt_spec("rts:" + *options.port_device));
-    return run_ptt_test(spec, kHellser.name, std::cout, std::cerr);
+    const PttWiring wiring = options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
+    return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
   }
   Console console(kHellser);
   SerialDriver driver(

@@ -100,7 +100,7 @@ Other options:
   --version          show the revision
 
 )" + ptt_options_usage() +
-         R"(  With --ptt the port's own RTS stays down: PTT is the line SPEC names.
+         R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
 
 A serial device needs read and write access: add your user to the dialout
 group. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong

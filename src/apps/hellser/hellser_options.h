@@ -17,7 +17,7 @@ struct HellserOptions {
   std::optional<std::string> port_device;  // --port: replaces /dev/ttyS0 or /dev/ttyS1
   bool audio = false;                      // --audio[=NAME]
   std::string audio_device;                // empty: the default output device
-  PttOptions ptt;  // --ptt SPEC keys instead of the port's RTS; --ptt-test, ...
+  PttOptions ptt;  // --ptt WIRING keys instead of the port's RTS; --ptt-test, ...
   std::optional<std::string> wav_file;      // --wav
   std::optional<std::string> capture_file;  // --capture
   std::optional<std::string> ptt_log_file;  // --ptt-log

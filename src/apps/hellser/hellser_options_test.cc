@@ -23,8 +23,8 @@ TEST(HellserOptions, EachOptionInBothSpellings) {
                                  "--ptt-log=p.log", "--config=X.CFG", "--no-line-check"}}) {
     const HellserOptions o = parse_hellser_options(args);
     EXPECT_EQ(o.port_device, "/dev/ttyUSB0");
-    ASSERT_TRUE(o.ptt.spec);
-    EXPECT_EQ(o.ptt.spec->device, "/dev/ttyUSB1");
+    ASSERT_TRUE(o.ptt.wiring);
+    EXPECT_EQ(o.ptt.wiring->device, "/dev/ttyUSB1");
     EXPECT_EQ(o.capture_file, "c.bin");
     EXPECT_EQ(o.ptt_log_file, "p.log");
     EXPECT_EQ(o.config, "X.CFG");

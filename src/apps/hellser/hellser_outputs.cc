@@ -47,7 +47,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
   return std::make_unique<LinuxSerialHost>(
       // "(COM1)" in messages only where the settings file chose the port.
       LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)),
-                         o.port_device ? std::string() : com, o.line_check, !o.ptt.spec},
+                         o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring},
       system_serial_calls());
 }
 
@@ -62,11 +62,11 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
   std::unique_ptr<PttLine> ptt;
-  if (o.ptt.spec) {
+  if (o.ptt.wiring) {
     PttDevices devices;
     devices.program = "hellser";
-    ptt = open_ptt_line(*o.ptt.spec, devices);
-    outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.spec);
+    ptt = open_ptt_line(*o.ptt.wiring, devices);
+    outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.wiring);
   }
   KeyingTiming timing;
   timing.lead = o.ptt.lead_seconds();

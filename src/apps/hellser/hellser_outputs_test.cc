@@ -92,7 +92,7 @@ TEST(HellserOutputs, DevicesThatAreNotThereSayWhich) {
 
   HellserOptions ptt;
   ptt.capture_file = temp_path("unused");
-  ptt.ptt.spec = parse_ptt_spec("dtr:/dev/hellser-no-such-ptt");
+  ptt.ptt.wiring = parse_ptt_wiring("dtr:/dev/hellser-no-such-ptt");
   EXPECT_THAT(error_of(ptt), HasSubstr("--ptt dtr:/dev/hellser-no-such-ptt: Device unavailable: "
                                        "/dev/hellser-no-such-ptt (PTT)"));
   std::remove(ptt.capture_file->c_str());

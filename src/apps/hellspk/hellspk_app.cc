@@ -48,12 +48,12 @@ int list_audio() {
 int run(const HellspkOptions& o) {
   if (o.list_audio) return list_audio();
   if (o.ptt.help) {
-    std::cout << ptt_spec_help();
+    std::cout << ptt_wiring_help();
     return kExitOk;
   }
   if (o.ptt.test) {
-    if (!o.ptt.spec) return usage_error(kHellspk, "--ptt-test checks the line of --ptt SPEC");
-    return run_ptt_test(*o.ptt.spec, kHellspk.name, std::cout, std::cerr);
+    if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
+    return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
   Console console(kHellspk);
   HellspkSound sound;
@@ -64,12 +64,12 @@ int run(const HellspkOptions& o) {
   try {
     console.capture_library_messages();
     sound = open_hellspk_sound(o);
-    if (o.ptt.spec) {
+    if (o.ptt.wiring) {
       PttDevices devices;
       devices.program = kHellspk.name;
-      ptt = open_ptt_line(*o.ptt.spec, devices);
+      ptt = open_ptt_line(*o.ptt.wiring, devices);
       ptt_guard.emplace(*ptt);
-      sound.notice += "; PTT: " + describe_ptt(*o.ptt.spec);
+      sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
     }
     speaker =
         std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),

@@ -20,7 +20,7 @@ struct HellspkOptions {
   std::optional<std::string> notes_file;    // --notes
   Waveform waveform = Waveform::kSine;      // --waveform sine|square
   std::optional<float> shaping_ms;          // --shaping: the glide between notes
-  PttOptions ptt;  // --ptt SPEC: the line keyed from the first note to the last heard
+  PttOptions ptt;  // --ptt WIRING: the line keyed from the first note to the last heard
   std::optional<std::string> config;  // --config: instead of ORRY1_2.CFG
   bool help = false;
   bool version = false;

@@ -15,8 +15,8 @@ TEST(HellspkOptionsTest, EachOptionAsTwoWordsOrWithAnEqualsSign) {
     EXPECT_EQ(o.audio_device, "USB");
     EXPECT_EQ(o.notes_file, "n.txt");
     EXPECT_EQ(o.waveform, Waveform::kSquare);
-    ASSERT_TRUE(o.ptt.spec);
-    EXPECT_EQ(o.ptt.spec->device, "/dev/ttyUSB0");
+    ASSERT_TRUE(o.ptt.wiring);
+    EXPECT_EQ(o.ptt.wiring->device, "/dev/ttyUSB0");
     EXPECT_EQ(o.config, "my.cfg");
     EXPECT_FALSE(o.wav_file);
   }
@@ -24,7 +24,7 @@ TEST(HellspkOptionsTest, EachOptionAsTwoWordsOrWithAnEqualsSign) {
 
 TEST(HellspkOptionsTest, TheDefaultsNameNoOutput) {
   const HellspkOptions o = parse_hellspk_options({});
-  EXPECT_FALSE(o.audio_device || o.wav_file || o.notes_file || o.ptt.spec || o.config);
+  EXPECT_FALSE(o.audio_device || o.wav_file || o.notes_file || o.ptt.wiring || o.config);
   EXPECT_EQ(o.waveform, Waveform::kSine);
   EXPECT_FALSE(o.help || o.version || o.list_audio);
   const HellspkOptions flags = parse_hellspk_options({"--list-audio", "--help", "--version"});
@@ -87,7 +87,7 @@ TEST(HellspkOptionsTest, TheHelpNamesEveryOption) {
   const std::string help = hellspk_usage();
   for (const char* option :
        {"--audio NAME", "--list-audio", "--wav FILE", "--notes FILE", "--waveform", "--shaping MS",
-        "--ptt SPEC", "--config FILE", "--help", "--version", "hellspk.wav"}) {
+        "--ptt WIRING", "--config FILE", "--help", "--version", "hellspk.wav"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -68,9 +68,9 @@ Cm108Report cm108_report(int gpio, bool keyed) {
   return {0x00, 0x00, static_cast<uint8_t>(keyed ? bit : 0), bit, 0x00};
 }
 
-Cm108PttLine::Cm108PttLine(const PttSpec& spec, HidrawCalls& calls)
-    : spec_(spec), calls_(calls), device_(spec.device) {
-  const std::string head = "--ptt " + spec_.text + ": ";
+Cm108PttLine::Cm108PttLine(const PttWiring& wiring, HidrawCalls& calls)
+    : wiring_(wiring), calls_(calls), device_(wiring.device) {
+  const std::string head = "--ptt " + wiring_.text + ": ";
   if (device_.empty()) {
     const std::vector<std::string> paths = calls_.devices();
     int refused = 0;
@@ -122,7 +122,7 @@ Cm108PttLine::~Cm108PttLine() {
 }
 
 int Cm108PttLine::write_report(bool keyed) noexcept {
-  const Cm108Report report = cm108_report(spec_.gpio, keyed);
+  const Cm108Report report = cm108_report(wiring_.gpio, keyed);
   return calls_.write(fd_, report.data(), report.size()) == static_cast<ssize_t>(report.size())
              ? 0
              : -1;
@@ -131,8 +131,8 @@ int Cm108PttLine::write_report(bool keyed) noexcept {
 void Cm108PttLine::set_keyed(bool keyed) {
   if (write_report(keyed) != 0) {
     const int e = errno;
-    throw FatalError("--ptt " + spec_.text + ": " + (keyed ? "keying" : "dropping") + " GPIO " +
-                     std::to_string(spec_.gpio) + " of " + device_ +
+    throw FatalError("--ptt " + wiring_.text + ": " + (keyed ? "keying" : "dropping") + " GPIO " +
+                     std::to_string(wiring_.gpio) + " of " + device_ +
                      " failed: " + std::strerror(e) + "; the interface may have been unplugged");
   }
 }

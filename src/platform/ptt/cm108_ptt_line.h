@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 namespace hell {
 
@@ -47,11 +47,11 @@ Cm108Report cm108_report(int gpio, bool keyed);
 
 class Cm108PttLine : public PttLine {
  public:
-  // `spec` is of kind cm108. With no device named, takes the first hidraw
-  // device with a CM108-type id. Throws FatalError naming the SPEC: none
+  // `wiring` is of kind cm108. With no device named, takes the first hidraw
+  // device with a CM108-type id. Throws FatalError naming the WIRING: none
   // found, permission denied (the plugdev group or a udev rule), a failed
   // write.
-  Cm108PttLine(const PttSpec& spec, HidrawCalls& calls);
+  Cm108PttLine(const PttWiring& wiring, HidrawCalls& calls);
   ~Cm108PttLine() override;  // unkeys and closes
   Cm108PttLine(const Cm108PttLine&) = delete;
   Cm108PttLine& operator=(const Cm108PttLine&) = delete;
@@ -63,7 +63,7 @@ class Cm108PttLine : public PttLine {
  private:
   int write_report(bool keyed) noexcept;
 
-  PttSpec spec_;
+  PttWiring wiring_;
   HidrawCalls& calls_;
   std::string device_;
   int fd_ = -1;

@@ -14,9 +14,9 @@ namespace {
 using ::testing::HasSubstr;
 using Report = std::vector<uint8_t>;
 
-std::string error_of(FakeHidraw& hid, const char* spec) {
+std::string error_of(FakeHidraw& hid, const char* wiring) {
   try {
-    Cm108PttLine ptt(parse_ptt_spec(spec), hid);
+    Cm108PttLine ptt(parse_ptt_wiring(wiring), hid);
   } catch (const FatalError& e) {
     return e.what();
   }
@@ -25,16 +25,16 @@ std::string error_of(FakeHidraw& hid, const char* spec) {
 
 TEST(Cm108PttLine, WritesTheGpioReportForEachChangeAndUnkeysAtTheEnd) {
   struct Case {
-    const char* spec;
+    const char* wiring;
     uint8_t bit;
   };
   for (const Case& c : {Case{"cm108:/dev/hidraw1", 0x04}, Case{"cm108:/dev/hidraw1:1", 0x01},
                         Case{"cm108:/dev/hidraw1:4", 0x08}, Case{"cm108:/dev/hidraw1:8", 0x80}}) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.wiring);
     FakeHidraw hid;
     hid.add("/dev/hidraw1", 0x0d8c, 0x013c);
     {
-      Cm108PttLine ptt(parse_ptt_spec(c.spec), hid);
+      Cm108PttLine ptt(parse_ptt_wiring(c.wiring), hid);
       ptt.set_keyed(true);
       ptt.set_keyed(false);
       ptt.set_keyed(true);
@@ -55,7 +55,7 @@ TEST(Cm108PttLine, FindsTheFirstCm108TypeDevice) {
   hid.add("/dev/hidraw0", 0x046d, 0xc52b);  // a keyboard receiver
   hid.add("/dev/hidraw1", 0x0d8c, 0x0012);
   hid.add("/dev/hidraw2", 0x0d8c, 0x000c);
-  Cm108PttLine ptt(parse_ptt_spec("cm108"), hid);
+  Cm108PttLine ptt(parse_ptt_wiring("cm108"), hid);
   EXPECT_EQ(ptt.device(), "/dev/hidraw1");
   EXPECT_FALSE(hid.present["/dev/hidraw0"].is_open);
   EXPECT_TRUE(hid.present["/dev/hidraw1"].is_open);
@@ -89,7 +89,7 @@ TEST(Cm108PttLine, FailuresSayWhatToDo) {
 
   FakeHidraw unplugged;
   unplugged.add("/dev/hidraw3", 0x0d8c, 0x013c);
-  Cm108PttLine ptt(parse_ptt_spec("cm108:/dev/hidraw3:2"), unplugged);
+  Cm108PttLine ptt(parse_ptt_wiring("cm108:/dev/hidraw3:2"), unplugged);
   unplugged.write_error = ENODEV;
   try {
     ptt.set_keyed(true);

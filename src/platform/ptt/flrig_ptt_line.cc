@@ -165,7 +165,7 @@ std::optional<int> xmlrpc_int_result(std::string_view body, std::string* fault) 
   return std::nullopt;
 }
 
-FlrigPttLine::FlrigPttLine(const PttSpec& spec) : spec_(spec) {
+FlrigPttLine::FlrigPttLine(const PttWiring& wiring) : wiring_(wiring) {
   call("rig.set_ptt", 0, "setting PTT off");
 }
 
@@ -173,15 +173,15 @@ FlrigPttLine::~FlrigPttLine() { force_unkeyed(); }
 
 std::optional<int> FlrigPttLine::call(std::string_view method, std::optional<int> value,
                                       const std::string& what) {
-  const std::string endpoint = spec_.host + ":" + std::to_string(spec_.port);
-  const std::string head = "--ptt " + spec_.text + ": " + what + " through flrig at " + endpoint;
+  const std::string endpoint = wiring_.host + ":" + std::to_string(wiring_.port);
+  const std::string head = "--ptt " + wiring_.text + ": " + what + " through flrig at " + endpoint;
   std::string body = xmlrpc_call(method, value);
   std::string request = "POST /RPC2 HTTP/1.1\r\nHost: " + endpoint +
                         "\r\nUser-Agent: orrery\r\nContent-Type: text/xml\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   std::string answer;
   try {
-    const Socket s(connect_to(spec_.host, spec_.port, kTimeoutMs));
+    const Socket s(connect_to(wiring_.host, wiring_.port, kTimeoutMs));
     answer = exchange(s.fd(), request, kTimeoutMs);
   } catch (const LinkError& e) {
     throw FatalError(head + " failed (" + e.what() +
@@ -210,7 +210,7 @@ std::optional<bool> FlrigPttLine::read_keyed() {
   const std::string what = "reading PTT back";
   const std::optional<int> keyed = call("rig.get_ptt", std::nullopt, what);
   if (!keyed) {
-    throw FatalError("--ptt " + spec_.text + ": " + what +
+    throw FatalError("--ptt " + wiring_.text + ": " + what +
                      " through flrig gave no number; is it flrig that listens there?");
   }
   return *keyed != 0;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 namespace hell {
 
@@ -27,9 +27,9 @@ class FlrigPttLine : public PttLine {
   // Each call waits at most this long to connect and for the answer.
   static constexpr int kTimeoutMs = 1000;
 
-  // `spec` is of kind flrig. Sets PTT off. Throws FatalError naming the
-  // SPEC: nobody listening (start flrig, and its XML-RPC port), a fault.
-  explicit FlrigPttLine(const PttSpec& spec);
+  // `wiring` is of kind flrig. Sets PTT off. Throws FatalError naming the
+  // WIRING: nobody listening (start flrig, and its XML-RPC port), a fault.
+  explicit FlrigPttLine(const PttWiring& wiring);
   ~FlrigPttLine() override;  // unkeys
 
   void set_keyed(bool keyed) override;
@@ -42,7 +42,7 @@ class FlrigPttLine : public PttLine {
   std::optional<int> call(std::string_view method, std::optional<int> value,
                           const std::string& what);
 
-  PttSpec spec_;
+  PttWiring wiring_;
 };
 
 }  // namespace hell

@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 TEST(FlrigPttLine, KeysThroughXmlRpcAndReadsBack) {
   FakeFlrig flrig;
   {
-    FlrigPttLine ptt(parse_ptt_spec(flrig.spec()));
+    FlrigPttLine ptt(parse_ptt_wiring(flrig.wiring()));
     EXPECT_FALSE(flrig.ptt());
     ptt.set_keyed(true);
     EXPECT_TRUE(flrig.ptt());
@@ -34,7 +34,7 @@ TEST(FlrigPttLine, KeysThroughXmlRpcAndReadsBack) {
 TEST(FlrigPttLine, FailuresSayWhatToCheck) {
   const std::string nobody = "flrig:127.0.0.1:" + std::to_string(free_local_port());
   try {
-    FlrigPttLine ptt(parse_ptt_spec(nobody));
+    FlrigPttLine ptt(parse_ptt_wiring(nobody));
     ADD_FAILURE();
   } catch (const FatalError& e) {
     EXPECT_THAT(e.what(), HasSubstr("--ptt " + nobody + ": setting PTT off through flrig at "));
@@ -42,7 +42,7 @@ TEST(FlrigPttLine, FailuresSayWhatToCheck) {
   }
 
   FakeFlrig flrig;
-  FlrigPttLine ptt(parse_ptt_spec(flrig.spec()));
+  FlrigPttLine ptt(parse_ptt_wiring(flrig.wiring()));
   flrig.fail_calls();
   try {
     ptt.set_keyed(true);

@@ -53,13 +53,13 @@ GpioCalls& system_gpio_calls() {
   return calls;
 }
 
-GpioPttLine::GpioPttLine(const PttSpec& spec, GpioCalls& calls, const std::string& consumer)
-    : spec_(spec), calls_(calls) {
-  line_ = calls_.request_output(spec_.device, spec_.gpio, consumer, level(false));
+GpioPttLine::GpioPttLine(const PttWiring& wiring, GpioCalls& calls, const std::string& consumer)
+    : wiring_(wiring), calls_(calls) {
+  line_ = calls_.request_output(wiring_.device, wiring_.gpio, consumer, level(false));
   if (line_ != nullptr) return;
   const int e = errno;
-  const std::string head = "--ptt " + spec_.text + ": line " + std::to_string(spec_.gpio) + " of " +
-                           spec_.device + ": " + std::strerror(e) + "; ";
+  const std::string head = "--ptt " + wiring_.text + ": line " + std::to_string(wiring_.gpio) + " of " +
+                           wiring_.device + ": " + std::strerror(e) + "; ";
   if (e == EACCES || e == EPERM) {
     throw FatalError(head +
                      "GPIO chips need read and write access: add your user to the gpio group");
@@ -76,8 +76,8 @@ GpioPttLine::~GpioPttLine() {
 void GpioPttLine::set_keyed(bool keyed) {
   if (calls_.set_value(line_, level(keyed)) != 0) {
     const int e = errno;
-    throw FatalError("--ptt " + spec_.text + ": " + (keyed ? "keying" : "dropping") + " line " +
-                     std::to_string(spec_.gpio) + " of " + spec_.device +
+    throw FatalError("--ptt " + wiring_.text + ": " + (keyed ? "keying" : "dropping") + " line " +
+                     std::to_string(wiring_.gpio) + " of " + wiring_.device +
                      " failed: " + std::strerror(e));
   }
 }
@@ -88,8 +88,8 @@ std::optional<bool> GpioPttLine::read_keyed() {
   const int v = calls_.get_value(line_);
   if (v < 0) {
     const int e = errno;
-    throw FatalError("--ptt " + spec_.text + ": reading line " + std::to_string(spec_.gpio) +
-                     " of " + spec_.device + " back failed: " + std::strerror(e));
+    throw FatalError("--ptt " + wiring_.text + ": reading line " + std::to_string(wiring_.gpio) +
+                     " of " + wiring_.device + " back failed: " + std::strerror(e));
   }
   return v != level(false);
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 namespace hell {
 
@@ -37,9 +37,9 @@ GpioCalls& system_gpio_calls();
 
 class GpioPttLine : public PttLine {
  public:
-  // `spec` is of kind gpio. Throws FatalError naming the SPEC: no such chip
+  // `wiring` is of kind gpio. Throws FatalError naming the WIRING: no such chip
   // or line, permission denied (the gpio group), the line in use.
-  GpioPttLine(const PttSpec& spec, GpioCalls& calls, const std::string& consumer);
+  GpioPttLine(const PttWiring& wiring, GpioCalls& calls, const std::string& consumer);
   ~GpioPttLine() override;  // unkeys and frees the line
   GpioPttLine(const GpioPttLine&) = delete;
   GpioPttLine& operator=(const GpioPttLine&) = delete;
@@ -49,9 +49,9 @@ class GpioPttLine : public PttLine {
   std::optional<bool> read_keyed() override;
 
  private:
-  int level(bool keyed) const { return keyed != spec_.active_low ? 1 : 0; }
+  int level(bool keyed) const { return keyed != wiring_.active_low ? 1 : 0; }
 
-  PttSpec spec_;
+  PttWiring wiring_;
   GpioCalls& calls_;
   GpioCalls::Line* line_ = nullptr;
 };

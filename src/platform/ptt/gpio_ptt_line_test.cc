@@ -16,15 +16,15 @@ using Write = FakeGpio::Write;
 
 TEST(GpioPttLine, DrivesTheLineInEitherSenseAndReadsItBack) {
   struct Case {
-    const char* spec;
+    const char* wiring;
     int off;
     int on;
   };
   for (const Case& c : {Case{"gpio:gpiochip0:17", 0, 1}, Case{"-gpio:gpiochip0:17", 1, 0}}) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.wiring);
     FakeGpio gpio;
     {
-      GpioPttLine ptt(parse_ptt_spec(c.spec), gpio, "hellspk");
+      GpioPttLine ptt(parse_ptt_wiring(c.wiring), gpio, "hellspk");
       EXPECT_EQ(gpio.consumer, "hellspk");
       EXPECT_EQ(ptt.read_keyed(), false);
       ptt.set_keyed(true);
@@ -57,7 +57,7 @@ TEST(GpioPttLine, FailuresNameTheLineAndWhatToDo) {
     FakeGpio gpio;
     gpio.request_error = error;
     try {
-      GpioPttLine ptt(parse_ptt_spec("gpio:gpiochip0:4"), gpio, "hellser");
+      GpioPttLine ptt(parse_ptt_wiring("gpio:gpiochip0:4"), gpio, "hellser");
       ADD_FAILURE();
     } catch (const FatalError& e) {
       EXPECT_THAT(e.what(), HasSubstr("--ptt gpio:gpiochip0:4: line 4 of gpiochip0: "));
@@ -65,7 +65,7 @@ TEST(GpioPttLine, FailuresNameTheLineAndWhatToDo) {
     }
   }
   FakeGpio gpio;
-  GpioPttLine ptt(parse_ptt_spec("gpio:gpiochip0:4"), gpio, "hellser");
+  GpioPttLine ptt(parse_ptt_wiring("gpio:gpiochip0:4"), gpio, "hellser");
   gpio.set_error = EIO;
   EXPECT_THROW(ptt.set_keyed(true), FatalError);
 }

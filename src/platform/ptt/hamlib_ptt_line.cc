@@ -7,28 +7,28 @@
 namespace hell {
 namespace {
 
-std::string rigctld_hint(const PttSpec& s) {
+std::string rigctld_hint(const PttWiring& s) {
   return "is rigctld running? Start it with e.g. \"rigctld -m MODEL -r DEVICE -T " + s.host +
          " -t " + std::to_string(s.port) + " &\" (rigctl -l lists the models)";
 }
 
 }  // namespace
 
-HamlibPttLine::HamlibPttLine(const PttSpec& spec, HamlibCalls& calls) : spec_(spec), calls_(calls) {
+HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls) : wiring_(wiring), calls_(calls) {
   std::signal(SIGPIPE, SIG_IGN);
-  const bool daemon = spec_.kind == PttKind::kRigctld;
-  rig_ = calls_.init(daemon ? kHamlibNetRigctlModel : spec_.model);
+  const bool daemon = wiring_.kind == PttKind::kRigctld;
+  rig_ = calls_.init(daemon ? kHamlibNetRigctlModel : wiring_.model);
   if (rig_ == nullptr) {
-    throw FatalError("--ptt " + spec_.text + ": hamlib has no rig model " +
-                     std::to_string(spec_.model) + "; \"rigctl -l\" lists the models");
+    throw FatalError("--ptt " + wiring_.text + ": hamlib has no rig model " +
+                     std::to_string(wiring_.model) + "; \"rigctl -l\" lists the models");
   }
-  const std::string path = daemon ? spec_.host + ":" + std::to_string(spec_.port) : spec_.device;
+  const std::string path = daemon ? wiring_.host + ":" + std::to_string(wiring_.port) : wiring_.device;
   int r = calls_.set_conf(rig_, "rig_pathname", path);
   if (r == 0) r = calls_.set_conf(rig_, "timeout", std::to_string(kTimeoutMs));
   if (r == 0) r = calls_.set_conf(rig_, "retry", "0");
   if (r == 0 && !daemon) r = calls_.set_conf(rig_, "ptt_type", "RIG");
-  if (r == 0 && spec_.baud > 0)
-    r = calls_.set_conf(rig_, "serial_speed", std::to_string(spec_.baud));
+  if (r == 0 && wiring_.baud > 0)
+    r = calls_.set_conf(rig_, "serial_speed", std::to_string(wiring_.baud));
   if (r != 0) {
     calls_.close(rig_);
     rig_ = nullptr;
@@ -40,11 +40,11 @@ HamlibPttLine::HamlibPttLine(const PttSpec& spec, HamlibCalls& calls) : spec_(sp
     calls_.close(rig_);
     rig_ = nullptr;
     if (daemon) {
-      throw FatalError("--ptt " + spec_.text + ": no rigctld answers at " + path + " (" + why +
-                       "); " + rigctld_hint(spec_));
+      throw FatalError("--ptt " + wiring_.text + ": no rigctld answers at " + path + " (" + why +
+                       "); " + rigctld_hint(wiring_));
     }
-    throw FatalError("--ptt " + spec_.text + ": hamlib could not open rig " +
-                     std::to_string(spec_.model) + " on " + spec_.device + " (" + why +
+    throw FatalError("--ptt " + wiring_.text + ": hamlib could not open rig " +
+                     std::to_string(wiring_.model) + " on " + wiring_.device + " (" + why +
                      "); check the device (read and write access needs the dialout group), "
                      "that the radio is on, and its CAT rate");
   }
@@ -57,12 +57,12 @@ HamlibPttLine::~HamlibPttLine() {
 }
 
 void HamlibPttLine::fail(const std::string& what, int code) const {
-  std::string text = "--ptt " + spec_.text + ": " + what + " (" + calls_.error_text(code) + ")";
-  if (spec_.kind == PttKind::kRigctld) {
-    text += "; the link to rigctld at " + spec_.host + ":" + std::to_string(spec_.port) +
+  std::string text = "--ptt " + wiring_.text + ": " + what + " (" + calls_.error_text(code) + ")";
+  if (wiring_.kind == PttKind::kRigctld) {
+    text += "; the link to rigctld at " + wiring_.host + ":" + std::to_string(wiring_.port) +
             " is lost: check the radio's PTT, then rigctld";
   } else {
-    text += "; the radio does not answer on " + spec_.device + ": check its PTT, cable and power";
+    text += "; the radio does not answer on " + wiring_.device + ": check its PTT, cable and power";
   }
   throw FatalError(text);
 }

@@ -3,7 +3,7 @@
 // programs share (--ptt rigctld[:HOST[:PORT]], hamlib's network rig).
 //
 // The open sets PTT off and reads it back. A failed CAT call throws
-// FatalError that names the SPEC and says what to check. Writes to a
+// FatalError that names the WIRING and says what to check. Writes to a
 // rigctld that has gone away must not end the program by SIGPIPE, so the
 // open ignores SIGPIPE for the whole process.
 //
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 #include "platform/ptt/hamlib_calls.h"
 
 namespace hell {
@@ -24,10 +24,10 @@ class HamlibPttLine : public PttLine {
   // Each CAT call waits at most this long for the radio or rigctld.
   static constexpr int kTimeoutMs = 1000;
 
-  // `spec` is of kind rig or rigctld. Throws FatalError: an unknown model, a
+  // `wiring` is of kind rig or rigctld. Throws FatalError: an unknown model, a
   // device that cannot be opened (naming the dialout group), no rigctld
   // listening (saying how to start one), a radio that does not answer.
-  HamlibPttLine(const PttSpec& spec, HamlibCalls& calls);
+  HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls);
   ~HamlibPttLine() override;  // drops PTT and closes
   HamlibPttLine(const HamlibPttLine&) = delete;
   HamlibPttLine& operator=(const HamlibPttLine&) = delete;
@@ -39,7 +39,7 @@ class HamlibPttLine : public PttLine {
  private:
   [[noreturn]] void fail(const std::string& what, int code) const;
 
-  PttSpec spec_;
+  PttWiring wiring_;
   HamlibCalls& calls_;
   HamlibCalls::Rig* rig_ = nullptr;
 };

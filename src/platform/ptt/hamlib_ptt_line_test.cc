@@ -21,7 +21,7 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 TEST(HamlibPttLine, KeysTheDummyRigAndReadsItBack) {
-  HamlibPttLine ptt(parse_ptt_spec("rig:1:/dev/null"), system_hamlib_calls());
+  HamlibPttLine ptt(parse_ptt_wiring("rig:1:/dev/null"), system_hamlib_calls());
   EXPECT_EQ(ptt.read_keyed(), false);
   ptt.set_keyed(true);
   EXPECT_EQ(ptt.read_keyed(), true);
@@ -36,24 +36,24 @@ TEST(HamlibPttLine, KeysTheDummyRigAndReadsItBack) {
 
 TEST(HamlibPttLine, AnUnknownModelSaysWhereTheModelsAreListed) {
   EXPECT_THAT(error_of([] {
-                HamlibPttLine(parse_ptt_spec("rig:987654:/dev/null"), system_hamlib_calls());
+                HamlibPttLine(parse_ptt_wiring("rig:987654:/dev/null"), system_hamlib_calls());
               }),
               HasSubstr("--ptt rig:987654:/dev/null: hamlib has no rig model 987654; "
                         "\"rigctl -l\" lists the models"));
 }
 
 TEST(HamlibPttLine, AMissingRigctldSaysHowToStartOne) {
-  const std::string spec = "rigctld:127.0.0.1:" + std::to_string(free_local_port());
+  const std::string wiring = "rigctld:127.0.0.1:" + std::to_string(free_local_port());
   const std::string e =
-      error_of([&] { HamlibPttLine(parse_ptt_spec(spec), system_hamlib_calls()); });
-  EXPECT_THAT(e, HasSubstr("--ptt " + spec + ": no rigctld answers at 127.0.0.1:"));
+      error_of([&] { HamlibPttLine(parse_ptt_wiring(wiring), system_hamlib_calls()); });
+  EXPECT_THAT(e, HasSubstr("--ptt " + wiring + ": no rigctld answers at 127.0.0.1:"));
   EXPECT_THAT(e, HasSubstr("Start it with e.g. \"rigctld -m MODEL -r DEVICE"));
 }
 
 TEST(HamlibPttLine, KeysARealRigctldAndFailsOnceItIsGone) {
   if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
   RigctldServer server;
-  HamlibPttLine ptt(parse_ptt_spec(server.spec()), system_hamlib_calls());
+  HamlibPttLine ptt(parse_ptt_wiring(server.wiring()), system_hamlib_calls());
   EXPECT_EQ(server.ptt(), false);
   ptt.set_keyed(true);
   EXPECT_EQ(server.ptt(), true);  // as another program sharing the rig sees it
@@ -63,7 +63,7 @@ TEST(HamlibPttLine, KeysARealRigctldAndFailsOnceItIsGone) {
   ptt.set_keyed(true);
   server.kill();
   const std::string e = error_of([&] { ptt.set_keyed(false); });
-  EXPECT_THAT(e, HasSubstr("--ptt " + server.spec() + ": dropping PTT by CAT failed"));
+  EXPECT_THAT(e, HasSubstr("--ptt " + server.wiring() + ": dropping PTT by CAT failed"));
   EXPECT_THAT(e, HasSubstr("the link to rigctld at 127.0.0.1:"));
   EXPECT_THAT(e, HasSubstr("is lost: check the radio's PTT"));
   ptt.force_unkeyed();  // does not throw with nobody listening

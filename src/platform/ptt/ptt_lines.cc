@@ -9,7 +9,7 @@
 namespace hell {
 namespace {
 
-std::unique_ptr<PttLine> open_kind(const PttSpec& s, const PttDevices& d) {
+std::unique_ptr<PttLine> open_kind(const PttWiring& s, const PttDevices& d) {
   switch (s.kind) {
     case PttKind::kRts:
       return std::make_unique<RtsPttLine>(s.device, *d.serial, ModemLine::kRts, s.active_low);
@@ -30,11 +30,11 @@ std::unique_ptr<PttLine> open_kind(const PttSpec& s, const PttDevices& d) {
 
 }  // namespace
 
-std::unique_ptr<PttLine> open_ptt_line(const PttSpec& spec, const PttDevices& devices) {
-  const std::string head = "--ptt " + spec.text + ": ";
+std::unique_ptr<PttLine> open_ptt_line(const PttWiring& wiring, const PttDevices& devices) {
+  const std::string head = "--ptt " + wiring.text + ": ";
   std::unique_ptr<PttLine> line;
   try {
-    line = open_kind(spec, devices);
+    line = open_kind(wiring, devices);
     line->set_keyed(false);
     if (line->read_keyed() == true) {
       line->force_unkeyed();

@@ -1,4 +1,4 @@
-// Opens the PTT line a --ptt SPEC names, of whichever kind, behind PttLine.
+// Opens the PTT line a --ptt WIRING names, of whichever kind, behind PttLine.
 #ifndef HELL_PLATFORM_PTT_PTT_LINES_H_
 #define HELL_PLATFORM_PTT_PTT_LINES_H_
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 #include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/ptt/hamlib_calls.h"
@@ -26,8 +26,8 @@ struct PttDevices {
 // Opens the line, sets it unkeyed and, where the kind can tell (CAT,
 // rigctld, flrig, GPIO), reads it back. The line may be used from several
 // threads (SerializedPttLine). Throws FatalError that begins
-// "--ptt SPEC: " and says what was tried and what to do.
-std::unique_ptr<PttLine> open_ptt_line(const PttSpec& spec, const PttDevices& devices = {});
+// "--ptt WIRING: " and says what was tried and what to do.
+std::unique_ptr<PttLine> open_ptt_line(const PttWiring& wiring, const PttDevices& devices = {});
 
 }  // namespace hell
 

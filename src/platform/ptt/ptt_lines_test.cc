@@ -27,9 +27,9 @@ struct Devices {
   }
 };
 
-std::string error_of(const std::string& spec, Devices& d) {
+std::string error_of(const std::string& wiring, Devices& d) {
   try {
-    open_ptt_line(parse_ptt_spec(spec), d.seams());
+    open_ptt_line(parse_ptt_wiring(wiring), d.seams());
   } catch (const FatalError& e) {
     return e.what();
   }
@@ -40,27 +40,27 @@ TEST(PttLines, OpensEachKindUnkeyed) {
   Devices d;
   d.hidraw.add("/dev/hidraw0", 0x0d8c, 0x013c);
   {
-    const auto rts = open_ptt_line(parse_ptt_spec(d.serial.path), d.seams());
+    const auto rts = open_ptt_line(parse_ptt_wiring(d.serial.path), d.seams());
     EXPECT_EQ(d.serial.modem_bits, TIOCM_DTR);
     rts->set_keyed(true);
     EXPECT_EQ(d.serial.modem_bits, TIOCM_DTR | TIOCM_RTS);
   }
   {
-    const auto dtr = open_ptt_line(parse_ptt_spec("-dtr:" + d.serial.path), d.seams());
+    const auto dtr = open_ptt_line(parse_ptt_wiring("-dtr:" + d.serial.path), d.seams());
     EXPECT_EQ(d.serial.modem_bits, TIOCM_DTR);
     dtr->set_keyed(true);
     EXPECT_EQ(d.serial.modem_bits, 0);
   }
   {
-    const auto cm108 = open_ptt_line(parse_ptt_spec("cm108"), d.seams());
+    const auto cm108 = open_ptt_line(parse_ptt_wiring("cm108"), d.seams());
     EXPECT_EQ(d.hidraw.present["/dev/hidraw0"].reports.size(), 2u);  // the open's, set_keyed's
   }
   {
-    const auto gpio = open_ptt_line(parse_ptt_spec("gpio:gpiochip0:5"), d.seams());
+    const auto gpio = open_ptt_line(parse_ptt_wiring("gpio:gpiochip0:5"), d.seams());
     EXPECT_EQ(d.gpio.consumer, "hellser");
     EXPECT_EQ(d.gpio.level[5], 0);
   }
-  const auto rig = open_ptt_line(parse_ptt_spec("rig:1:/dev/null"), d.seams());
+  const auto rig = open_ptt_line(parse_ptt_wiring("rig:1:/dev/null"), d.seams());
   EXPECT_EQ(rig->read_keyed(), false);
   rig->set_keyed(true);
   EXPECT_EQ(rig->read_keyed(), true);
@@ -84,7 +84,7 @@ TEST(PttLines, EveryOpenFailureBeginsWithTheSpec) {
   PttDevices seams = d.seams();
   seams.gpio = &stuck;
   try {
-    open_ptt_line(parse_ptt_spec("gpio:gpiochip0:5"), seams);
+    open_ptt_line(parse_ptt_wiring("gpio:gpiochip0:5"), seams);
     ADD_FAILURE();
   } catch (const FatalError& e) {
     EXPECT_THAT(e.what(), HasSubstr("--ptt gpio:gpiochip0:5: PTT still reads keyed after it was "

@@ -38,7 +38,7 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
     out << "keyed at " << seconds(clock.now() - start);
     if (!read_back(line, true, out)) {
       line.force_unkeyed();
-      out << "PTT test failed: the line does not read back keyed; check the SPEC (--ptt help) "
+      out << "PTT test failed: the line does not read back keyed; check the WIRING (--ptt help) "
              "and that the radio takes PTT this way\n";
       return 1;
     }
@@ -60,18 +60,18 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
   return 0;
 }
 
-int run_ptt_test(const PttSpec& spec, const std::string& program, std::ostream& out,
+int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
                  std::ostream& err) {
   std::unique_ptr<PttLine> line;
   try {
     PttDevices devices;
     devices.program = program;
-    line = open_ptt_line(spec, devices);
+    line = open_ptt_line(wiring, devices);
   } catch (const FatalError& e) {
     err << program << ": " << e.what() << "\n";
     return 1;
   }
-  return run_ptt_test(*line, describe_ptt(spec), steady_keying_clock(), out);
+  return run_ptt_test(*line, describe_ptt(wiring), steady_keying_clock(), out);
 }
 
 }  // namespace hell

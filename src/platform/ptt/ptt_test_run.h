@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/ptt_line.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 #include "platform/ptt/keying_host.h"
 
 namespace hell {
@@ -21,9 +21,9 @@ inline constexpr double kPttTestSeconds = 2;
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
                  std::ostream& out);
 
-// The same on the line `spec` names, opened for `program` on the steady
+// The same on the line `wiring` names, opened for `program` on the steady
 // clock; a failed open is said on `err` after the program's name.
-int run_ptt_test(const PttSpec& spec, const std::string& program, std::ostream& out,
+int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
                  std::ostream& err);
 
 }  // namespace hell

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/program_end.h"
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/serial/rts_ptt_line.h"
 #include "testing/fake_ptt_devices.h"
@@ -48,7 +48,7 @@ class TimedLine : public PttLine {
 TEST(PttTestRun, KeysForTwoSecondsAndReadsBackWhereItCan) {
   Clock clock;
   FakeGpio gpio;
-  GpioPttLine gpio_line(parse_ptt_spec("gpio:gpiochip0:17"), gpio, "hellser");
+  GpioPttLine gpio_line(parse_ptt_wiring("gpio:gpiochip0:17"), gpio, "hellser");
   TimedLine line(gpio_line, clock);
   std::ostringstream out;
   EXPECT_EQ(run_ptt_test(line, "GPIO line 17 of gpiochip0", clock, out), 0);
@@ -76,7 +76,7 @@ class StuckGpio : public FakeGpio {
 TEST(PttTestRun, SaysWhatFailedAndLeavesTheLineUnkeyed) {
   Clock clock;
   StuckGpio gpio;
-  GpioPttLine gpio_line(parse_ptt_spec("gpio:gpiochip0:17"), gpio, "hellspk");
+  GpioPttLine gpio_line(parse_ptt_wiring("gpio:gpiochip0:17"), gpio, "hellspk");
   TimedLine line(gpio_line, clock);
   std::ostringstream out;
   EXPECT_EQ(run_ptt_test(line, "GPIO", clock, out), 1);
@@ -85,7 +85,7 @@ TEST(PttTestRun, SaysWhatFailedAndLeavesTheLineUnkeyed) {
   EXPECT_THAT(line.log, ElementsAre("0 1", "forced 0"));
 
   FakeGpio failing;
-  GpioPttLine failing_line(parse_ptt_spec("gpio:gpiochip0:4"), failing, "hellspk");
+  GpioPttLine failing_line(parse_ptt_wiring("gpio:gpiochip0:4"), failing, "hellspk");
   failing.set_error = EIO;
   std::ostringstream failed;
   EXPECT_EQ(run_ptt_test(failing_line, "GPIO", clock, failed), 1);

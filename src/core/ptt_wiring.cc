@@ -1,4 +1,4 @@
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 #include <charconv>
 #include <optional>
@@ -11,8 +11,8 @@ namespace {
 
 constexpr char kHelpHint[] = " (--ptt help lists the forms)";
 
-[[noreturn]] void refuse(std::string_view spec, const std::string& why) {
-  throw UsageError("--ptt \"" + std::string(spec) + "\": " + why + kHelpHint);
+[[noreturn]] void refuse(std::string_view wiring, const std::string& why) {
+  throw UsageError("--ptt \"" + std::string(wiring) + "\": " + why + kHelpHint);
 }
 
 std::optional<int> whole_number(std::string_view text) {
@@ -43,52 +43,52 @@ std::vector<std::string_view> split(std::string_view text) {
 }
 
 // "[HOST[:PORT]]" after the kind's name.
-void parse_endpoint(std::string_view spec, std::string_view rest, const char* form, PttSpec& s) {
+void parse_endpoint(std::string_view wiring, std::string_view rest, const char* form, PttWiring& s) {
   const std::vector<std::string_view> fields = split(rest);
-  if (fields.size() > 2) refuse(spec, std::string("the form is ") + form);
+  if (fields.size() > 2) refuse(wiring, std::string("the form is ") + form);
   if (!fields[0].empty()) s.host = std::string(fields[0]);
   if (fields.size() == 2 && !fields[1].empty()) {
     const std::optional<int> port = whole_number(fields[1]);
     if (!port || *port < 1 || *port > 65535) {
-      refuse(spec, "PORT is a TCP port, 1 to 65535, not \"" + std::string(fields[1]) + "\"");
+      refuse(wiring, "PORT is a TCP port, 1 to 65535, not \"" + std::string(fields[1]) + "\"");
     }
     s.port = *port;
   }
 }
 
-void parse_cm108(std::string_view spec, std::string_view rest, PttSpec& s) {
+void parse_cm108(std::string_view wiring, std::string_view rest, PttWiring& s) {
   const std::vector<std::string_view> fields = split(rest);
-  if (fields.size() > 2) refuse(spec, "the form is cm108[:HIDRAW[:GPIO]]");
+  if (fields.size() > 2) refuse(wiring, "the form is cm108[:HIDRAW[:GPIO]]");
   s.device = std::string(fields[0]);
   if (fields.size() == 2 && !fields[1].empty()) {
     const std::optional<int> gpio = whole_number(fields[1]);
     if (!gpio || *gpio < 1 || *gpio > kCm108Gpios) {
-      refuse(spec,
+      refuse(wiring,
              "GPIO is 1 to 8 (most interfaces key on 3), not \"" + std::string(fields[1]) + "\"");
     }
     s.gpio = *gpio;
   }
 }
 
-void parse_gpio(std::string_view spec, std::string_view rest, PttSpec& s) {
+void parse_gpio(std::string_view wiring, std::string_view rest, PttWiring& s) {
   const std::vector<std::string_view> fields = split(rest);
   if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
-    refuse(spec, "the form is gpio:CHIP:LINE, e.g. gpio:gpiochip0:17");
+    refuse(wiring, "the form is gpio:CHIP:LINE, e.g. gpio:gpiochip0:17");
   }
   const std::optional<int> line = whole_number(fields[1]);
   if (!line || *line < 0) {
-    refuse(spec, "LINE is the line's number on the chip, not \"" + std::string(fields[1]) + "\"");
+    refuse(wiring, "LINE is the line's number on the chip, not \"" + std::string(fields[1]) + "\"");
   }
   s.device = std::string(fields[0]);
   s.gpio = *line;
 }
 
-void parse_rig(std::string_view spec, std::string_view rest, PttSpec& s) {
+void parse_rig(std::string_view wiring, std::string_view rest, PttWiring& s) {
   const std::size_t colon = rest.find(':');
   const std::string_view model_text = rest.substr(0, colon);
   const std::optional<int> model = whole_number(model_text);
   if (!model || *model < 1) {
-    refuse(spec, "MODEL is hamlib's model number (rigctl -l lists them), not \"" +
+    refuse(wiring, "MODEL is hamlib's model number (rigctl -l lists them), not \"" +
                      std::string(model_text) + "\"; the form is rig:MODEL:DEVICE[:BAUD]");
   }
   s.model = *model;
@@ -98,20 +98,20 @@ void parse_rig(std::string_view spec, std::string_view rest, PttSpec& s) {
   if (const std::size_t last = device.rfind(':');
       last != std::string_view::npos && all_digits(device.substr(last + 1))) {
     const std::optional<int> baud = whole_number(device.substr(last + 1));
-    if (!baud || *baud < 1) refuse(spec, "BAUD is a bit rate such as 9600");
+    if (!baud || *baud < 1) refuse(wiring, "BAUD is a bit rate such as 9600");
     s.baud = *baud;
     device = device.substr(0, last);
   }
   if (device.empty()) {
-    refuse(spec, "the rig's DEVICE is missing; the form is rig:MODEL:DEVICE[:BAUD]");
+    refuse(wiring, "the rig's DEVICE is missing; the form is rig:MODEL:DEVICE[:BAUD]");
   }
   s.device = std::string(device);
 }
 
 }  // namespace
 
-PttSpec parse_ptt_spec(std::string_view text) {
-  PttSpec s;
+PttWiring parse_ptt_wiring(std::string_view text) {
+  PttWiring s;
   s.text = std::string(text);
   if (text.empty()) refuse(text, "empty");
   const bool low = text.front() == '-';
@@ -163,7 +163,7 @@ PttSpec parse_ptt_spec(std::string_view text) {
   return s;
 }
 
-std::string describe_ptt(const PttSpec& s) {
+std::string describe_ptt(const PttWiring& s) {
   const std::string low = s.active_low ? " (active low)" : "";
   switch (s.kind) {
     case PttKind::kRts:
@@ -186,8 +186,8 @@ std::string describe_ptt(const PttSpec& s) {
   return s.text;
 }
 
-std::string ptt_spec_help() {
-  return R"(--ptt SPEC keys the transmitter with one of these lines:
+std::string ptt_wiring_help() {
+  return R"(--ptt WIRING keys the transmitter with one of these lines:
   DEVICE, rts:DEVICE       RTS of a serial port           --ptt /dev/ttyUSB0
   dtr:DEVICE               DTR of a serial port           --ptt dtr:/dev/ttyUSB0
   -rts:DEVICE, -dtr:DEVICE the same line, active low      --ptt -rts:/dev/ttyUSB0

@@ -1,4 +1,4 @@
-#include "core/ptt_spec.h"
+#include "core/ptt_wiring.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,52 +10,52 @@ namespace {
 
 using ::testing::HasSubstr;
 
-PttSpec spec(PttKind kind, std::string device = "", bool low = false) {
-  PttSpec s;
+PttWiring wiring(PttKind kind, std::string device = "", bool low = false) {
+  PttWiring s;
   s.kind = kind;
   s.device = std::move(device);
   s.active_low = low;
   return s;
 }
 
-PttSpec rig(int model, std::string device, int baud) {
-  PttSpec s = spec(PttKind::kRig, std::move(device));
+PttWiring rig(int model, std::string device, int baud) {
+  PttWiring s = wiring(PttKind::kRig, std::move(device));
   s.model = model;
   s.baud = baud;
   return s;
 }
 
-PttSpec endpoint(PttKind kind, std::string host, int port) {
-  PttSpec s = spec(kind);
+PttWiring endpoint(PttKind kind, std::string host, int port) {
+  PttWiring s = wiring(kind);
   s.host = std::move(host);
   s.port = port;
   return s;
 }
 
-PttSpec line(PttKind kind, std::string device, int gpio, bool low = false) {
-  PttSpec s = spec(kind, std::move(device), low);
+PttWiring line(PttKind kind, std::string device, int gpio, bool low = false) {
+  PttWiring s = wiring(kind, std::move(device), low);
   s.gpio = gpio;
   return s;
 }
 
 struct Good {
   const char* text;
-  PttSpec expected;
+  PttWiring expected;
   const char* description;
 };
 
-TEST(PttSpec, ParsesEveryFormWithItsDefaults) {
+TEST(PttWiring, ParsesEveryFormWithItsDefaults) {
   const Good cases[] = {
-      {"/dev/ttyUSB0", spec(PttKind::kRts, "/dev/ttyUSB0"), "RTS of /dev/ttyUSB0"},
-      {"ttyUSB0", spec(PttKind::kRts, "ttyUSB0"), "RTS of ttyUSB0"},
+      {"/dev/ttyUSB0", wiring(PttKind::kRts, "/dev/ttyUSB0"), "RTS of /dev/ttyUSB0"},
+      {"ttyUSB0", wiring(PttKind::kRts, "ttyUSB0"), "RTS of ttyUSB0"},
       {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
-       spec(PttKind::kRts, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"),
+       wiring(PttKind::kRts, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"),
        "RTS of /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"},
-      {"rts:/dev/ttyUSB0", spec(PttKind::kRts, "/dev/ttyUSB0"), "RTS of /dev/ttyUSB0"},
-      {"dtr:/dev/ttyUSB1", spec(PttKind::kDtr, "/dev/ttyUSB1"), "DTR of /dev/ttyUSB1"},
-      {"-rts:/dev/ttyUSB0", spec(PttKind::kRts, "/dev/ttyUSB0", true),
+      {"rts:/dev/ttyUSB0", wiring(PttKind::kRts, "/dev/ttyUSB0"), "RTS of /dev/ttyUSB0"},
+      {"dtr:/dev/ttyUSB1", wiring(PttKind::kDtr, "/dev/ttyUSB1"), "DTR of /dev/ttyUSB1"},
+      {"-rts:/dev/ttyUSB0", wiring(PttKind::kRts, "/dev/ttyUSB0", true),
        "RTS (active low) of /dev/ttyUSB0"},
-      {"-dtr:/dev/ttyS0", spec(PttKind::kDtr, "/dev/ttyS0", true),
+      {"-dtr:/dev/ttyS0", wiring(PttKind::kDtr, "/dev/ttyS0", true),
        "DTR (active low) of /dev/ttyS0"},
       {"cm108", line(PttKind::kCm108, "", 3), "GPIO 3 of the CM108 interface found first"},
       {"cm108:", line(PttKind::kCm108, "", 3), "GPIO 3 of the CM108 interface found first"},
@@ -85,9 +85,9 @@ TEST(PttSpec, ParsesEveryFormWithItsDefaults) {
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.text);
-    PttSpec expected = c.expected;
+    PttWiring expected = c.expected;
     expected.text = c.text;
-    const PttSpec got = parse_ptt_spec(c.text);
+    const PttWiring got = parse_ptt_wiring(c.text);
     EXPECT_EQ(got, expected) << describe_ptt(got);
     EXPECT_EQ(describe_ptt(got), c.description);
   }
@@ -98,7 +98,7 @@ struct Bad {
   const char* says;
 };
 
-TEST(PttSpec, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
+TEST(PttWiring, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
   const Bad cases[] = {
       {"", "empty"},
       {"rts", "DEVICE is missing, e.g. rts:/dev/ttyUSB0"},
@@ -132,7 +132,7 @@ TEST(PttSpec, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      const PttSpec s = parse_ptt_spec(c.text);
+      const PttWiring s = parse_ptt_wiring(c.text);
       ADD_FAILURE() << "parsed as " << describe_ptt(s);
     } catch (const UsageError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.says));
@@ -142,8 +142,8 @@ TEST(PttSpec, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
   }
 }
 
-TEST(PttSpec, HelpShowsEveryForm) {
-  const std::string help = ptt_spec_help();
+TEST(PttWiring, HelpShowsEveryForm) {
+  const std::string help = ptt_wiring_help();
   for (const char* form :
        {"rts:DEVICE", "dtr:DEVICE", "-rts:DEVICE", "cm108[:HIDRAW[:GPIO]]", "gpio:CHIP:LINE",
         "-gpio:CHIP:LINE", "rig:MODEL:DEVICE[:BAUD]", "rigctld[:HOST[:PORT]]",
@@ -156,9 +156,9 @@ TEST(PttSpec, HelpShowsEveryForm) {
   while ((at = help.find("--ptt ", at)) != std::string::npos) {
     at += 6;
     const std::string example = help.substr(at, help.find_first_of(" \n", at) - at);
-    if (example == "SPEC" || example == "help") continue;
+    if (example == "WIRING" || example == "help") continue;
     SCOPED_TRACE(example);
-    EXPECT_NO_THROW(parse_ptt_spec(example));
+    EXPECT_NO_THROW(parse_ptt_wiring(example));
     ++examples;
   }
   EXPECT_EQ(examples, 9);

@@ -1,4 +1,4 @@
-// The grammar of `--ptt SPEC`: which line keys the transmitter, the same in
+// The grammar of `--ptt WIRING`: which line keys the transmitter, the same in
 // both programs.
 //
 //   DEVICE, rts:DEVICE       RTS of a serial port (DEVICE begins with "/", or
@@ -14,8 +14,8 @@
 //   flrig[:HOST[:PORT]]      a running flrig's XML-RPC (localhost, port 12345)
 //
 // Pure: parsing opens nothing.
-#ifndef HELL_CORE_PTT_SPEC_H_
-#define HELL_CORE_PTT_SPEC_H_
+#ifndef HELL_CORE_PTT_WIRING_H_
+#define HELL_CORE_PTT_WIRING_H_
 
 #include <string>
 #include <string_view>
@@ -30,9 +30,9 @@ inline constexpr int kRigctldDefaultPort = 4532;
 inline constexpr int kFlrigDefaultPort = 12345;
 inline constexpr char kDefaultHost[] = "localhost";
 
-struct PttSpec {
+struct PttWiring {
   PttKind kind = PttKind::kRts;
-  std::string text;         // the SPEC as written, for messages
+  std::string text;         // the WIRING as written, for messages
   bool active_low = false;  // rts, dtr, gpio: asserted = line low / inactive
   // rts, dtr, rig: the serial device; cm108: the hidraw device, empty for
   // the first CM108-type device found; gpio: the chip as written.
@@ -43,21 +43,21 @@ struct PttSpec {
   std::string host = kDefaultHost;  // rigctld, flrig
   int port = 0;                     // rigctld, flrig: TCP port
 
-  bool operator==(const PttSpec&) const = default;
+  bool operator==(const PttWiring&) const = default;
 };
 
-// Parses SPEC; throws UsageError (core/command_line.h) naming the SPEC and
-// the form it should take. "help" is no SPEC: the caller checks it first.
-PttSpec parse_ptt_spec(std::string_view text);
+// Parses WIRING; throws UsageError (core/command_line.h) naming the WIRING and
+// the form it should take. "help" is no WIRING: the caller checks it first.
+PttWiring parse_ptt_wiring(std::string_view text);
 
 // What the line is, for the title screen and messages, e.g. "RTS of
 // /dev/ttyUSB0", "DTR (active low) of /dev/ttyUSB0", "rigctld at
 // localhost:4532", "hamlib rig 1014 on /dev/ttyUSB0".
-std::string describe_ptt(const PttSpec& spec);
+std::string describe_ptt(const PttWiring& wiring);
 
 // The text of `--ptt help`: one line per form, with an example each.
-std::string ptt_spec_help();
+std::string ptt_wiring_help();
 
 }  // namespace hell
 
-#endif  // HELL_CORE_PTT_SPEC_H_
+#endif  // HELL_CORE_PTT_WIRING_H_
