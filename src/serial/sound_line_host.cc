@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "core/program_end.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr double kMinSleep = 0.0005;   // s
 constexpr double kMaxSleep = 0.005;    // s; a termination signal is seen within this
 constexpr double kDrainTimeout = 2.0;  // s; an output that stopped pulling is not waited for
+// Longest wait for room before the output is looked at again, for one that
+// fails without saying so; a termination signal ends the wait at once.
+constexpr std::chrono::milliseconds kWatchdog{1000};
 
 void real_sleep(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -28,21 +32,66 @@ bool carries_the_line(const LineFormat& f) {
 AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
                                  std::string description, LineSignalOptions line)
     : output_(std::move(output)),
-      sleep_(sleep ? std::move(sleep) : Sleep(real_sleep)),
+      sleep_(std::move(sleep)),
       source_(queue_, output_->sample_rate(), line),
+      feed_(queue_, source_),
       description_(std::move(description)) {
-  output_->start(source_);
+  output_->start(feed_);
+}
+
+AudioSerialLine::Feed::Feed(TransmitQueue& queue, LineAudioSource& source)
+    : queue_(queue),
+      source_(source),
+      tail_samples_(
+          static_cast<std::size_t>(std::ceil(2 * source.delay_seconds() * source.sample_rate())) +
+          1),
+      quiet_samples_(tail_samples_) {}
+
+void AudioSerialLine::Feed::render(float* out, std::size_t n) {
+  const bool idle_before = queue_.size() == 0 && !queue_.more_coming();
+  source_.render(out, n);
+  if (idle_before && queue_.size() == 0 && !queue_.more_coming()) {
+    quiet_samples_ = std::min(quiet_samples_ + n, tail_samples_);
+  } else {
+    quiet_samples_ = 0;
+  }
+}
+
+std::size_t AudioSerialLine::Feed::bytes_for(std::size_t n) const {
+  return static_cast<std::size_t>(std::ceil(static_cast<double>(n) * LineAudioSource::kSlotRate /
+                                            source_.sample_rate())) +
+         1;
+}
+
+SampleSource::Flow AudioSerialLine::Feed::look(std::size_t n, std::size_t queued) const {
+  if (queue_.more_coming()) {
+    return queued >= std::min(bytes_for(n), TransmitQueue::kCapacity) ? Flow::kSound
+                                                                      : Flow::kStarved;
+  }
+  return queued == 0 && quiet_samples_ >= tail_samples_ ? Flow::kSilence : Flow::kSound;
+}
+
+SampleSource::Flow AudioSerialLine::Feed::flow(std::size_t n) {
+  if (look(n, queue_.size()) == Flow::kSound) return Flow::kSound;
+  // Armed before the second look, so that a byte pushed in between wakes the output.
+  const Flow flow = look(n, queue_.arm_for_more());
+  if (flow == Flow::kSound) queue_.disarm();
+  return flow;
 }
 
 AudioSerialLine::~AudioSerialLine() { output_->stop(); }
 
 void AudioSerialLine::apply_modem_lines(ModemLines lines) { queue_.set_sending(lines.rts); }
 
-void AudioSerialLine::wait_a_little(std::size_t bytes_short) {
+void AudioSerialLine::wait_for_room(std::size_t bytes) {
   output_->check();
   throw_if_terminated();
-  sleep_(std::clamp(static_cast<double>(bytes_short) / LineAudioSource::kSlotRate, kMinSleep,
-                    kMaxSleep));
+  if (sleep_) {
+    sleep_(
+        std::clamp(static_cast<double>(bytes) / LineAudioSource::kSlotRate, kMinSleep, kMaxSleep));
+  } else {
+    queue_.wait_for_room(bytes, WakeClock::now() + kWatchdog);
+  }
 }
 
 void AudioSerialLine::transmit(std::string_view bytes) {
@@ -52,19 +101,24 @@ void AudioSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t n = queue_.push(bytes);
     bytes.remove_prefix(n);
-    if (!bytes.empty()) wait_a_little(std::min(bytes.size(), TransmitQueue::kCapacity));
+    if (!bytes.empty()) wait_for_room(std::min(bytes.size(), TransmitQueue::kCapacity));
   }
 }
 
 void AudioSerialLine::drain() {
+  const auto give_up = WakeClock::now() + std::chrono::duration<double>(kDrainTimeout);
   double waited = 0;
-  while (queue_.size() > 0 && waited < kDrainTimeout) {
-    const double step = std::clamp(static_cast<double>(queue_.size()) / LineAudioSource::kSlotRate,
-                                   kMinSleep, kMaxSleep);
-    wait_a_little(queue_.size());
-    waited += step;
+  while (queue_.size() > 0 && waited < kDrainTimeout && WakeClock::now() < give_up) {
+    waited += std::clamp(static_cast<double>(queue_.size()) / LineAudioSource::kSlotRate, kMinSleep,
+                         kMaxSleep);
+    wait_for_room(TransmitQueue::kCapacity);
   }
-  sleep_(std::min(output_->latency_seconds() + source_.delay_seconds(), kDrainTimeout));
+  const double tail = std::min(output_->latency_seconds() + source_.delay_seconds(), kDrainTimeout);
+  if (sleep_) {
+    sleep_(tail);
+  } else {
+    real_sleep(tail);
+  }
 }
 
 std::string AudioSerialLine::description() const {

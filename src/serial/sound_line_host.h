@@ -23,9 +23,10 @@ class AudioSerialLine : public SerialHost {
  public:
   using Sleep = std::function<void(double seconds)>;
 
-  // Starts `output` pulling the line's sound. `sleep` waits while the queue
-  // is full (real sleeping unless a test gives its own). `description` is the
-  // title screen's notice; empty: the output's own description.
+  // Starts `output` pulling the line's sound. A write that finds the queue
+  // full sleeps until the output has taken enough bytes for it (the output's
+  // thread wakes it), or, when a test gives `sleep`, calls that instead.
+  // `description` is the title screen's notice; empty: the output's own.
   // `line`: the line's sound as the interface makes it, or filtered.
   explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
                            std::string description = "", LineSignalOptions line = {});
@@ -47,18 +48,41 @@ class AudioSerialLine : public SerialHost {
   void drain() override;
 
   const LineAudioSource& source() const { return source_; }
+  // What the output pulls: the line's sound, with what a WAV file needs to
+  // know to write silence lazily and to wait for late bytes while keyed.
+  SampleSource& feed() { return feed_; }
   AudioOutput& output() { return *output_; }
   std::size_t queued() const { return queue_.size(); }
   // Any thread.
   std::optional<LineStats> stats() const override;
 
  private:
-  void wait_a_little(std::size_t bytes_short);
+  void wait_for_room(std::size_t bytes);
+
+  class Feed : public SampleSource {
+   public:
+    Feed(TransmitQueue& queue, LineAudioSource& source);
+    void render(float* out, std::size_t n) override;
+    Flow flow(std::size_t n) override;
+    int more_fd() const override { return queue_.more_fd(); }
+    void output_stopped() noexcept override { queue_.wake(); }
+
+   private:
+    // Bytes that `n` samples take at most.
+    std::size_t bytes_for(std::size_t n) const;
+    Flow look(std::size_t n, std::size_t queued) const;
+
+    TransmitQueue& queue_;
+    LineAudioSource& source_;
+    std::size_t tail_samples_;   // the filters' memory: after this long idle, the sound is 0
+    std::size_t quiet_samples_;  // samples rendered since the line was last idle and unkeyed
+  };
 
   std::unique_ptr<AudioOutput> output_;
   Sleep sleep_;
   TransmitQueue queue_;
   LineAudioSource source_;
+  Feed feed_;
   LineFormat format_;
   std::string description_;
 };

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/program_end.h"
@@ -53,6 +56,53 @@ TEST(TransmitQueue, AWriterAndAReaderOnTwoThreads) {
   EXPECT_EQ(taken, sent);
 }
 
+TEST(TransmitQueue, AWriterWaitingForRoomIsWokenByTheReaderOnceItFits) {
+  TransmitQueue q;
+  ASSERT_EQ(q.push(std::string(512, 'A')), 512u);
+  std::atomic<int> taken{0};
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::uint8_t b = 0;
+    for (int i = 0; i < 100 && q.next_byte(b); ++i) {
+      ++taken;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const auto start = WakeClock::now();
+  EXPECT_TRUE(q.wait_for_room(80, start + std::chrono::seconds(10)));
+  EXPECT_GE(taken.load(), 80) << "not woken before the room is there";
+  EXPECT_LT(WakeClock::now() - start, std::chrono::seconds(5));
+  reader.join();
+  EXPECT_FALSE(q.wait_for_room(513 - 100 + 100, WakeClock::now() + std::chrono::milliseconds(20)))
+      << "more than the queue holds never fits";
+}
+
+TEST(TransmitQueue, AReaderArmedForMoreIsToldOfBytesAndOfTheTransmission) {
+  TransmitQueue q;
+  auto readable = [&q] {
+    pollfd p{q.more_fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  q.push("A");
+  EXPECT_FALSE(readable()) << "nobody waits: no wake-up";
+  std::uint8_t b = 0;
+  q.next_byte(b);
+  EXPECT_EQ(q.arm_for_more(), 0u);
+  q.push("B");
+  EXPECT_TRUE(readable());
+  q.clear_more();
+  q.push("C");
+  EXPECT_FALSE(readable()) << "one wake-up per arming";
+  q.arm_for_more();
+  q.set_sending(true);
+  EXPECT_TRUE(readable());
+  q.clear_more();
+  q.arm_for_more();
+  q.disarm();
+  q.set_sending(false);
+  EXPECT_FALSE(readable());
+}
+
 class AudioSerialLineTest : public ::testing::Test {
  protected:
   AudioSerialLineTest() {
@@ -97,6 +147,26 @@ TEST_F(AudioSerialLineTest, ALostSoundDeviceEndsTheWrite) {
   } catch (const FatalError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("sound device lost"));
   }
+}
+
+TEST_F(AudioSerialLineTest, TheFeedTellsAWavFileWhatComes) {
+  using Flow = SampleSource::Flow;
+  SampleSource& feed = line->feed();
+  line->apply_format(k115200);
+  EXPECT_EQ(feed.flow(480), Flow::kSilence) << "a line idle for ever";
+  line->apply_modem_lines({true, true});
+  EXPECT_EQ(feed.flow(480), Flow::kStarved) << "keyed, and no bytes yet";
+  line->transmit(std::string(160, '7'));
+  EXPECT_EQ(feed.flow(480), Flow::kStarved) << "160 bytes do not fill 10 ms";
+  line->transmit(std::string(80, '7'));
+  EXPECT_EQ(feed.flow(480), Flow::kSound);
+  line->apply_modem_lines({true, false});
+  EXPECT_EQ(feed.flow(480), Flow::kSound) << "unkeyed, the bytes queued still go out";
+  output->render_more(960);
+  EXPECT_EQ(line->queued(), 0u);
+  EXPECT_EQ(feed.flow(480), Flow::kSound) << "the filters still ring";
+  output->render_more(4800);
+  EXPECT_EQ(feed.flow(480), Flow::kSilence);
 }
 
 TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {

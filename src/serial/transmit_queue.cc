@@ -15,15 +15,49 @@ std::size_t TransmitQueue::push(std::string_view bytes) {
   for (std::size_t i = 0; i < n; ++i) {
     ring_[(head + i) % kCapacity] = static_cast<std::uint8_t>(bytes[i]);
   }
-  head_.store(head + n, std::memory_order_release);
+  head_.store(head + n, std::memory_order_seq_cst);
+  if (n > 0) wake_reader();
   return n;
+}
+
+void TransmitQueue::set_sending(bool sending) {
+  if (sending_.exchange(sending, std::memory_order_seq_cst) != sending) wake_reader();
+}
+
+// Sequentially consistent with the reader's flag and its look at the queue:
+// either it sees the change, or this sees it waiting.
+void TransmitQueue::wake_reader() {
+  if (reader_waiting_.load(std::memory_order_seq_cst) &&
+      reader_waiting_.exchange(false, std::memory_order_seq_cst)) {
+    more_wake_.notify();
+  }
+}
+
+std::size_t TransmitQueue::arm_for_more() {
+  reader_waiting_.store(true, std::memory_order_seq_cst);
+  return static_cast<std::size_t>(head_.load(std::memory_order_seq_cst) -
+                                  tail_.load(std::memory_order_relaxed));
+}
+
+bool TransmitQueue::wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until) {
+  room_wanted_.store(n, std::memory_order_seq_cst);
+  if (room() < n) room_wake_.wait_until(until);
+  room_wanted_.store(0, std::memory_order_relaxed);
+  return room() >= n;
 }
 
 bool TransmitQueue::next_byte(std::uint8_t& byte) {
   const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail == head_.load(std::memory_order_acquire)) return false;
+  const std::uint64_t head = head_.load(std::memory_order_acquire);
+  if (tail == head) return false;
   byte = ring_[tail % kCapacity];
-  tail_.store(tail + 1, std::memory_order_release);
+  tail_.store(tail + 1, std::memory_order_seq_cst);
+  // The writer is woken once, when the room it waits for is there.
+  const std::size_t wanted = room_wanted_.load(std::memory_order_seq_cst);
+  if (wanted != 0 && kCapacity - (head_.load(std::memory_order_relaxed) - (tail + 1)) >= wanted &&
+      room_wanted_.exchange(0, std::memory_order_seq_cst) != 0) {
+    room_wake_.notify();
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The port driver's transmit queue of 512 bytes between the program's thread
 // (the writer) and an output's thread that takes one byte per character slot
 // (the reader, through ByteSource). Lock-free, one writer and one reader.
+// Each side may sleep on an eventfd that the other makes readable only
+// while it sleeps: the writer for room, the reader for more bytes.
 #ifndef HELL_SERIAL_TRANSMIT_QUEUE_H_
 #define HELL_SERIAL_TRANSMIT_QUEUE_H_
 
@@ -8,8 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "platform/os/wake_fd.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/line_signal.h"
 
@@ -25,7 +29,20 @@ class TransmitQueue : public ByteSource {
   std::size_t size() const;
   std::size_t room() const { return kCapacity - size(); }
   // Writer: a transmission is under way (RTS keyed), so an empty slot is an underrun.
-  void set_sending(bool sending) { sending_.store(sending, std::memory_order_relaxed); }
+  void set_sending(bool sending);
+  // Writer: sleeps until `n` bytes fit, a termination signal comes, wake()
+  // is called or `until` passes; true when they fit.
+  bool wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until);
+  // Any thread: ends a wait_for_room() now.
+  void wake() noexcept { room_wake_.notify(); }
+
+  // Reader: from now until more_fd() is readable, a push() or set_sending()
+  // makes it readable (until disarm()). Returns the bytes queued, looked at
+  // after arming.
+  std::size_t arm_for_more();
+  void disarm() { reader_waiting_.store(false, std::memory_order_relaxed); }
+  int more_fd() const { return more_wake_.fd(); }
+  void clear_more() noexcept { more_wake_.clear(); }
 
   // Reader (ByteSource).
   bool next_byte(std::uint8_t& byte) override;
@@ -38,6 +55,12 @@ class TransmitQueue : public ByteSource {
   std::atomic<std::uint64_t> head_{0};  // bytes ever pushed
   std::atomic<std::uint64_t> tail_{0};  // bytes ever taken
   std::atomic<bool> sending_{false};
+  std::atomic<std::size_t> room_wanted_{0};  // bytes the sleeping writer waits for; 0: none
+  std::atomic<bool> reader_waiting_{false};
+  WakeFd room_wake_;
+  WakeFd more_wake_;
+
+  void wake_reader();
 };
 
 }  // namespace hell

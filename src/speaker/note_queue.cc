@@ -1,12 +1,15 @@
 #include "speaker/note_queue.h"
 
+#include "core/termination.h"
+
 namespace hell {
 
 void NoteQueue::play_tone(int frequency, float ticks) {
   wait_until_at_most(kCapacity - 1);
   const uint64_t w = written_.load(std::memory_order_relaxed);
   slots_[w % kCapacity] = Note{frequency, ticks};
-  written_.store(w + 1, std::memory_order_release);
+  written_.store(w + 1, std::memory_order_seq_cst);
+  wake_consumer();
   if (!background_) drain();
 }
 
@@ -15,7 +18,23 @@ void NoteQueue::drain() { wait_until_at_most(0); }
 void NoteQueue::set_transmitting(bool on) {
   const uint32_t t = transmission_.load(std::memory_order_relaxed);
   if (on == is_on(t)) return;
-  transmission_.store(t + 1, std::memory_order_release);
+  transmission_.store(t + 1, std::memory_order_seq_cst);
+  wake_consumer();
+}
+
+void NoteQueue::wake_consumer() {
+  if (consumer_waiting_.load(std::memory_order_seq_cst) &&
+      consumer_waiting_.exchange(false, std::memory_order_seq_cst)) {
+    more_.notify();
+  }
+}
+
+double NoteQueue::ticks_behind_front() const {
+  const uint64_t r = read_.load(std::memory_order_relaxed);
+  const uint64_t w = written_.load(std::memory_order_seq_cst);
+  double ticks = 0;
+  for (uint64_t i = r + 1; i < w; ++i) ticks += slots_[i % kCapacity].ticks;
+  return ticks;
 }
 
 const Note* NoteQueue::front(std::size_t k) const {
@@ -25,10 +44,13 @@ const Note* NoteQueue::front(std::size_t k) const {
 }
 
 void NoteQueue::pop_front() {
-  read_.fetch_add(1, std::memory_order_release);
-  // Without the lock: a wakeup lost between the producer's last look and its
-  // sleep costs at most one kWaitSlice.
-  if (producer_waiting_.load(std::memory_order_acquire)) room_.notify_one();
+  // Sequentially consistent with the producer's flag and look at the size:
+  // either it sees this note gone, or this sees it waiting.
+  read_.fetch_add(1, std::memory_order_seq_cst);
+  if (producer_waiting_.load(std::memory_order_seq_cst) &&
+      producer_waiting_.exchange(false, std::memory_order_seq_cst)) {
+    room_.notify();
+  }
 }
 
 void NoteQueue::wait_until_at_most(std::size_t notes) {
@@ -38,10 +60,12 @@ void NoteQueue::wait_until_at_most(std::size_t notes) {
       while_waiting_();
       if (size() < before) continue;
     }
-    std::unique_lock lock(mutex_);
-    producer_waiting_.store(true, std::memory_order_release);
-    if (size() > notes) room_.wait_for(lock, kWaitSlice);
+    producer_waiting_.store(true, std::memory_order_seq_cst);
+    if (read_.load(std::memory_order_seq_cst) + notes < written_.load(std::memory_order_relaxed)) {
+      room_.wait_until(WakeClock::now() + kWatchdog);
+    }
     producer_waiting_.store(false, std::memory_order_relaxed);
+    throw_if_terminated();
   }
 }
 

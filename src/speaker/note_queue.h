@@ -5,18 +5,19 @@
 // until it has ended, so a full queue gets room when a playing note ends.
 // One producer (the program thread: play_tone, drain, set_transmitting) and
 // one consumer (the audio thread: front, pop_front). The consumer side never
-// blocks, locks or allocates.
+// blocks, locks or allocates; a producer waiting for room sleeps until the
+// consumer ends a note (one eventfd write, only while the producer waits).
 #ifndef HELL_SPEAKER_NOTE_QUEUE_H_
 #define HELL_SPEAKER_NOTE_QUEUE_H_
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "platform/os/wake_fd.h"
 
 namespace hell {
 
@@ -29,9 +30,10 @@ struct Note {
 class NoteQueue {
  public:
   static constexpr std::size_t kCapacity = 32;
-  // Longest sleep of a waiting producer before it checks again, so that a
-  // termination signal or a failed output is seen within this time.
-  static constexpr std::chrono::milliseconds kWaitSlice{5};
+  // Longest sleep of a waiting producer before it looks at the output again,
+  // for an output that fails without saying so (a sound card that stops
+  // calling back). A termination signal and wake() end the sleep at once.
+  static constexpr std::chrono::milliseconds kWatchdog{1000};
 
   // `while_waiting` runs on the producer's thread whenever play_tone or drain
   // has to wait, before each sleep; it may throw to end the wait (a signal,
@@ -47,6 +49,12 @@ class NoteQueue {
   // Waits until every queued note has been played.
   void drain();
   void set_transmitting(bool on);
+  // Any thread: ends a wait of the producer now (an output that stopped),
+  // and makes wake_fd() readable.
+  void wake() noexcept { room_.notify(); }
+  // Readable after wake(); cleared by the producer's next wait or clear_wake().
+  int wake_fd() const { return room_.fd(); }
+  void clear_wake() noexcept { room_.clear(); }
 
   // Either side.
   std::size_t size() const {
@@ -62,6 +70,13 @@ class NoteQueue {
   // when the queue holds no such note; the note stays valid until popped.
   const Note* front(std::size_t k = 0) const;
   void pop_front();
+  // Consumer side: the ticks of the queued notes behind the oldest one.
+  double ticks_behind_front() const;
+  // Consumer side: from now until more_fd() is readable (or disarm()), a
+  // queued note or a switch of the indicator makes it readable.
+  void arm_for_more() { consumer_waiting_.store(true, std::memory_order_seq_cst); }
+  void disarm() { consumer_waiting_.store(false, std::memory_order_relaxed); }
+  int more_fd() const { return more_.fd(); }
 
  private:
   void wait_until_at_most(std::size_t notes);
@@ -73,8 +88,11 @@ class NoteQueue {
   std::atomic<uint64_t> read_{0};
   std::atomic<uint32_t> transmission_{0};
   std::atomic<bool> producer_waiting_{false};
-  std::mutex mutex_;
-  std::condition_variable room_;
+  std::atomic<bool> consumer_waiting_{false};
+  WakeFd room_;
+  WakeFd more_;
+
+  void wake_consumer();
 };
 
 }  // namespace hell

@@ -9,6 +9,8 @@ namespace hell {
 namespace {
 
 constexpr std::chrono::milliseconds kPttPoll{5};
+// The sleeps of finish() while the last notes leave the device.
+constexpr std::chrono::milliseconds kFinishSlice{5};
 
 }  // namespace
 
@@ -24,7 +26,8 @@ SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* pt
         if (before_wait_) before_wait_();
         check();
       }),
-      synth_(queue_, output.sample_rate(), waveform, shaping) {
+      synth_(queue_, output.sample_rate(), waveform, shaping),
+      feed_(queue_, synth_, output.sample_rate()) {
   if (ptt != nullptr) {
     keyer_.emplace(*ptt, clock_, tail_seconds());
     ptt_thread_ = std::thread([this] { ptt_loop(); });
@@ -42,8 +45,27 @@ SpeakerOutput::~SpeakerOutput() {
 }
 
 void SpeakerOutput::start() {
-  output_.start(synth_);
+  output_.start(feed_);
   started_ = true;
+}
+
+SampleSource::Flow SpeakerOutput::Feed::look(std::size_t n) const {
+  if (NoteQueue::is_on(queue_.transmission())) {
+    // The note playing may end within the block: only those behind it count.
+    return queue_.ticks_behind_front() * samples_per_tick_ >= static_cast<double>(n)
+               ? Flow::kSound
+               : Flow::kStarved;
+  }
+  return queue_.size() == 0 ? Flow::kSilence : Flow::kSound;
+}
+
+SampleSource::Flow SpeakerOutput::Feed::flow(std::size_t n) {
+  if (look(n) == Flow::kSound) return Flow::kSound;
+  // Armed before the second look, so that a note queued in between wakes the output.
+  queue_.arm_for_more();
+  const Flow flow = look(n);
+  if (flow == Flow::kSound) queue_.disarm();
+  return flow;
 }
 
 void SpeakerOutput::stop() {
@@ -110,7 +132,7 @@ void SpeakerOutput::finish() {
   // tail_seconds() includes the --ptt-tail: the orderly end holds the PTT as long.
   while (std::chrono::steady_clock::now() < heard) {
     check();
-    std::this_thread::sleep_for(NoteQueue::kWaitSlice);
+    std::this_thread::sleep_for(kFinishSlice);
   }
   if (keyer_) {
     std::lock_guard lock(ptt_mutex_);

@@ -4,9 +4,10 @@
 //
 // Threads: the Speaker calls come from the program thread; the output pulls
 // samples on its own; with a PTT line a small thread drops it once the sound
-// has ended, also while the program waits in the menu. A failed output, a
-// failed PTT line and a termination signal are seen within
-// NoteQueue::kWaitSlice by a waiting program and at the next call otherwise.
+// has ended, also while the program waits in the menu. A termination signal
+// and an output that stops pulling are seen at once by a waiting program, an
+// output that fails silently within NoteQueue::kWatchdog, and anything else
+// at the next call.
 #ifndef HELL_SPEAKER_SPEAKER_OUTPUT_H_
 #define HELL_SPEAKER_SPEAKER_OUTPUT_H_
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "core/ptt_line.h"
+#include "core/wake_source.h"
 #include "platform/audio/audio_output.h"
 #include "speaker/note_queue.h"
 #include "speaker/ptt_keyer.h"
@@ -27,7 +29,7 @@
 
 namespace hell {
 
-class SpeakerOutput : public Speaker {
+class SpeakerOutput : public Speaker, public WakeSource {
  public:
   // Beyond the output's latency, the PTT stays keyed this long after the
   // last rendered note: up to one buffer of it may still be in the device.
@@ -65,6 +67,14 @@ class SpeakerOutput : public Speaker {
   void key_again_after_stop();
 
   uint64_t underruns() const { return synth_.underruns(); }
+
+  // WakeSource, for the idle program: the output is looked at once per
+  // NoteQueue::kWatchdog, and at once when it stops pulling.
+  int wake_fd() const override { return queue_.wake_fd(); }
+  std::optional<Clock::time_point> next_change() const override {
+    return Clock::now() + NoteQueue::kWatchdog;
+  }
+  void seen() override { queue_.clear_wake(); }
   // Throws what has gone wrong: a termination signal, a failed output or PTT line.
   void check();
 
@@ -77,10 +87,29 @@ class SpeakerOutput : public Speaker {
   // Seconds from the last rendered note to its end at the device.
   double tail_seconds() const { return output_.latency_seconds() + kPttMargin + extra_tail_; }
 
+  // What the output pulls: the synth, with what a WAV file needs to know to
+  // write silence lazily and to wait for late notes while transmitting.
+  class Feed : public SampleSource {
+   public:
+    Feed(NoteQueue& queue, ToneSynth& synth, int sample_rate)
+        : queue_(queue), synth_(synth), samples_per_tick_(sample_rate / 18.2) {}
+    void render(float* out, std::size_t n) override { synth_.render(out, n); }
+    Flow flow(std::size_t n) override;
+    int more_fd() const override { return queue_.more_fd(); }
+    void output_stopped() noexcept override { queue_.wake(); }
+
+   private:
+    Flow look(std::size_t n) const;
+    NoteQueue& queue_;
+    ToneSynth& synth_;
+    double samples_per_tick_;
+  };
+
   AudioOutput& output_;
   std::function<void()> before_wait_;
   NoteQueue queue_;
   ToneSynth synth_;
+  Feed feed_;
   bool started_ = false;
   float lead_ticks_ = 0;
   double extra_tail_ = 0;  // s

@@ -1,6 +1,7 @@
 #include "speaker/speaker_output.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "core/program_end.h"
 #include "core/termination.h"
 #include "platform/audio/wav_output.h"
+#include "platform/os/wake_fd.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "testing/failing_writer.h"
@@ -46,15 +48,17 @@ class StepOutput : public AudioOutput {
   void check() override {
     if (lost_after && blocks >= *lost_after) throw FatalError("the sound device was lost");
     if (signal_after && blocks == signal_after->first) std::raise(signal_after->second);
-    if (source_ == nullptr) return;
+    if (source_ == nullptr || !render_on_check) return;
     const std::size_t at = samples.size();
     samples.resize(at + kBlock);
     source_->render(samples.data() + at, kBlock);
     ++blocks;
   }
   std::string description() const override { return "step output"; }
+  SampleSource* source() const { return source_; }
 
   std::vector<float> samples;
+  bool render_on_check = true;
   std::size_t blocks = 0;
   std::optional<std::size_t> lost_after;
   std::optional<std::pair<std::size_t, int>> signal_after;  // blocks, signal
@@ -242,6 +246,49 @@ TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   }
   EXPECT_EQ(ptt.seen(), "KU");
   EXPECT_GE(std::chrono::duration<double>(dropped - rendering).count(), SpeakerOutput::kPttMargin);
+}
+
+// What a WAV file is told of the next block: silence before and after a
+// transmission, starved while the indicator is on and the notes behind the
+// playing one do not fill a block, sound otherwise; a note queued or the
+// indicator switched while it waits makes its descriptor readable.
+TEST(SpeakerOutputTest, TheFeedTellsAWavFileWhatComes) {
+  using Flow = SampleSource::Flow;
+  StepOutput out;
+  out.render_on_check = false;
+  SpeakerOutput speaker(out, Waveform::kSine, nullptr);
+  speaker.set_background_mode();
+  speaker.start();
+  SampleSource& feed = *out.source();
+  auto readable = [&feed] {
+    pollfd p{feed.more_fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  EXPECT_EQ(feed.flow(480), Flow::kSilence);
+  EXPECT_FALSE(readable());
+  speaker.set_transmitting(true);
+  EXPECT_TRUE(readable()) << "the transmission's start wakes a waiting file";
+  clear_wake_fd(feed.more_fd());
+  EXPECT_EQ(feed.flow(480), Flow::kStarved);
+  speaker.play_tone(700, 0.1f);  // 264 samples: the note playing, nothing behind it
+  EXPECT_TRUE(readable());
+  clear_wake_fd(feed.more_fd());
+  EXPECT_EQ(feed.flow(480), Flow::kStarved);
+  speaker.play_tone(700, 0.1f);
+  EXPECT_EQ(feed.flow(480), Flow::kStarved) << "264 samples behind the first do not fill a block";
+  speaker.play_tone(700, 0.1f);
+  EXPECT_TRUE(readable());
+  clear_wake_fd(feed.more_fd());
+  EXPECT_EQ(feed.flow(480), Flow::kSound);
+  speaker.play_tone(700, 0.1f);
+  EXPECT_EQ(feed.flow(480), Flow::kSound);
+  speaker.play_tone(700, 0.1f);
+  EXPECT_FALSE(readable()) << "a look that finds sound arms nothing";
+  speaker.set_transmitting(false);
+  EXPECT_EQ(feed.flow(480), Flow::kSound) << "the notes queued still play out";
+  std::vector<float> block(480);
+  for (int i = 0; i < 3; ++i) feed.render(block.data(), block.size());
+  EXPECT_EQ(feed.flow(480), Flow::kSilence);
 }
 
 TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {

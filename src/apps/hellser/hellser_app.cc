@@ -1,14 +1,21 @@
 #include "apps/hellser/hellser_app.h"
 
 #include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/hellser/hellser_options.h"
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "platform/ptt/ptt_test_run.h"
+#include "core/wake_source.h"
+#include "platform/audio/wav_output.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "serial/sound_line_host.h"
 
 namespace hell {
 namespace {
@@ -28,8 +35,17 @@ int run(const HellserOptions& options) {
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
   }
   Console console(kHellser);
-  SerialDriver driver(
-      [&options](const DeviceString& d) { return open_hellser_outputs(options, d); });
+  // The outputs that publish when they next need the program (the capture's
+  // flush) are watched by the idle keyboard.
+  std::vector<WakeSource*> watched;
+  SerialDriver driver([&](const DeviceString& d) {
+    SerialOutputs outputs = open_hellser_outputs(options, d);
+    for (auto& tap : outputs.taps) {
+      if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
+    }
+    for (WakeSource* source : watched) console.keyboard().watch(*source);
+    return outputs;
+  });
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
@@ -42,7 +58,18 @@ int run(const HellserOptions& options) {
     return console.fail_start(e);
   }
   // The outputs close while the sound libraries' messages still go to the log.
-  return console.run(program, [&driver] { driver.close(); });
+  return console.run(program, [&] {
+    for (WakeSource* source : watched) console.keyboard().unwatch(*source);
+    std::optional<std::pair<double, std::string>> slip;
+    if (auto* line = dynamic_cast<AudioSerialLine*>(driver.host())) {
+      if (auto* wav = dynamic_cast<WavOutput*>(&line->output())) {
+        wav->stop();
+        slip.emplace(wav->slip_seconds(), wav->path());
+      }
+    }
+    driver.close();
+    if (slip) report_slip(kHellser, slip->first, slip->second);
+  });
 }
 
 }  // namespace

@@ -90,11 +90,15 @@ int run(const HellspkOptions& o) {
   if (o.config) p.settings_path = *o.config;
   if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
+  console.keyboard().watch(*speaker);
   return console.run(p, [&] {
     speaker->stop();
     if (const uint64_t dry = speaker->underruns(); dry > 0) {
       print_error(kHellspk, "the sound ran dry " + std::to_string(dry) +
                                 " times (underruns); the computer was too busy");
+    }
+    if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
+      report_slip(kHellspk, wav->slip_seconds(), wav->path());
     }
   });
 }

@@ -1,5 +1,6 @@
 #include "apps/shell/program_shell.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "core/termination.h"
@@ -13,6 +14,15 @@ namespace hell {
 
 void print_error(const ProgramIdentity& id, const std::string& message) {
   std::cerr << id.name << ": " << message << "\n";
+}
+
+void report_slip(const ProgramIdentity& id, double slip_seconds, const std::string& file) {
+  if (slip_seconds < 0.0005) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", slip_seconds);
+  print_error(id, "the recording in " + file + " fell " + seconds +
+                      " s behind real time while the computer was too busy; the sound "
+                      "itself has no gap");
 }
 
 int usage_error(const ProgramIdentity& id, const std::string& message) {

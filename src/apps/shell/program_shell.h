@@ -37,6 +37,10 @@ struct ProgramIdentity {
 
 // "<name>: <message>" on stderr.
 void print_error(const ProgramIdentity& id, const std::string& message);
+// Says, at exit, how far the timeline of a WAV file fell behind real time
+// (WavOutput::slip_seconds(): waits for a busy program while keyed, late
+// wake-ups); nothing when it kept time.
+void report_slip(const ProgramIdentity& id, double slip_seconds, const std::string& file);
 // The message of a wrong command line and how to get help; returns kExitUsage.
 int usage_error(const ProgramIdentity& id, const std::string& message);
 // "<name> <revision> (build <build>)" on stdout.

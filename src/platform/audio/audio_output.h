@@ -15,9 +15,27 @@ namespace hell {
 // device callback or the WAV writer); it must not block or allocate.
 class SampleSource {
  public:
+  // What the next samples are, for an output that can wait (a WAV file).
+  enum class Flow {
+    kSound,    // render them now
+    kSilence,  // nothing sounds or is sent: they are 0 until more_fd() says otherwise
+    kStarved,  // a transmission is under way and its next samples have not come yet
+  };
+
   virtual ~SampleSource() = default;
   // Fills out[0..n) with samples in [-1, 1] at the output's sample rate.
   virtual void render(float* out, std::size_t n) = 0;
+  // Output's thread, like render(). After kSilence or kStarved, more_fd() is
+  // readable as soon as the producer adds to the source or the transmission
+  // starts or ends. A source without a descriptor always says kSound.
+  virtual Flow flow(std::size_t n) {
+    (void)n;
+    return Flow::kSound;
+  }
+  virtual int more_fd() const { return -1; }
+  // Called once by an output that will pull no more (it failed), so that a
+  // producer waiting for room wakes and sees the failure. Any thread.
+  virtual void output_stopped() noexcept {}
 };
 
 struct OutputStats {

@@ -93,54 +93,138 @@ void WavOutput::start(SampleSource& source) {
   if (!writer_) writer_ = open_writer(path_, options_);
   running_ = true;
   stop_requested_ = false;
+  source_.store(&source);
   thread_ = std::thread([this, &source] { run(&source); });
 }
 
+namespace {
+
+// Most time between two writes of silence, and the longest wait for a
+// starved source before it is asked again.
+constexpr std::chrono::seconds kLazyWrite{1};
+
+class SteadyWavClock : public WavClock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
+  bool sleep_until(TimePoint until, std::span<const int> fds) override {
+    return wait_for_readable(fds, until) >= 0;
+  }
+};
+
+}  // namespace
+
+bool WavOutput::put(const float* data, std::size_t n) {
+  const std::size_t done = writer_->write(data, n);
+  writes_.fetch_add(1);
+  written_.store(written_.load() + done);
+  if (done < n) {
+    fail(writer_->error());
+    return false;
+  }
+  return true;
+}
+
+bool WavOutput::put_silence_up_to(std::size_t frames) {
+  if (options_.max_frames != 0) frames = std::min(frames, options_.max_frames);
+  while (written_.load() < frames) {
+    if (silence_.empty()) silence_.assign(static_cast<std::size_t>(options_.sample_rate), 0.0f);
+    if (!put(silence_.data(), std::min(silence_.size(), frames - written_.load()))) return false;
+  }
+  return true;
+}
+
 void WavOutput::run(SampleSource* source) {
-  using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
-  const auto rate = static_cast<std::size_t>(options_.sample_rate);
-  const auto block_time = std::chrono::nanoseconds(static_cast<long long>(block_.size()) *
-                                                   1'000'000'000 / options_.sample_rate);
-  std::size_t written = 0;
+  using namespace std::chrono;
+  SteadyWavClock steady;
+  WavClock& clock = options_.clock != nullptr ? *options_.clock : steady;
+  const auto rate = static_cast<long long>(options_.sample_rate);
+  const auto block_time = nanoseconds(static_cast<long long>(block_.size()) * 1'000'000'000 / rate);
+  auto start = clock.now();
+  // When frame `frames` is due, from whole frames: no drift.
+  auto due_of = [&](std::size_t frames) {
+    const auto f = static_cast<long long>(frames);
+    return start + seconds(f / rate) + nanoseconds((f % rate) * 1'000'000'000 / rate);
+  };
+  // The frames due by `t`.
+  auto frames_at = [&](WavClock::TimePoint t) {
+    const long long ns = duration_cast<nanoseconds>(t - start).count();
+    return ns <= 0 ? std::size_t{0}
+                   : static_cast<std::size_t>(ns / 1'000'000'000 * rate +
+                                              ns % 1'000'000'000 * rate / 1'000'000'000);
+  };
+  auto slip = [&](nanoseconds by) {
+    start += by;
+    slip_ns_.fetch_add(by.count());
+  };
+  const int stop_fd = stop_wake_.fd();
+  bool silent = false;  // the last look found silence, maybe not yet written
+  auto last_silence_write = start;
   while (true) {
     {
       std::unique_lock lock(mutex_);
       if (stop_requested_) break;
     }
+    const std::size_t written = written_.load();
     if (options_.max_frames != 0 && written >= options_.max_frames) break;
     std::size_t n = block_.size();
     if (options_.max_frames != 0) n = std::min(n, options_.max_frames - written);
-    source->render(block_.data(), n);
-    const std::size_t done = writer_->write(block_.data(), n);
-    written += done;
-    written_.store(written);
-    if (done < n) {
-      fail(writer_->error());
-      break;
+    const SampleSource::Flow flow = options_.paced ? source->flow(n) : SampleSource::Flow::kSound;
+    const int fds[] = {stop_fd, source->more_fd()};
+    if (flow == SampleSource::Flow::kSilence && fds[1] >= 0) {
+      if (!silent) last_silence_write = clock.now();
+      silent = true;
+      const bool woken = clock.sleep_until(last_silence_write + kLazyWrite, fds);
+      if (woken) clear_wake_fd(fds[1]);
+      const auto now = clock.now();
+      if (!put_silence_up_to(frames_at(now))) break;
+      last_silence_write = now;
+      continue;
     }
+    if (silent) {
+      // The silence up to now, then the sound from now on.
+      silent = false;
+      if (!put_silence_up_to(frames_at(clock.now()))) break;
+      continue;
+    }
+    if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) {
+      const auto asked = clock.now();
+      if (clock.sleep_until(asked + kLazyWrite, fds)) clear_wake_fd(fds[1]);
+      // Waited past the next block's moment: the timeline slips by as much.
+      const auto now = clock.now();
+      const auto due = due_of(written);
+      if (now > due) slip(duration_cast<nanoseconds>(now - due));
+      continue;
+    }
+    source->render(block_.data(), n);
+    if (!put(block_.data(), n)) break;
     if (options_.paced) {
-      // The time the next block is due, from whole frames: no drift.
-      auto due = start + std::chrono::seconds(written / rate) +
-                 std::chrono::nanoseconds((written % rate) * 1'000'000'000 / rate);
+      auto due = due_of(written + n);
       // Woken more than a block late, the timeline slips rather than catching
       // up: a burst of blocks would pull the source faster than real time and
       // run a producer's short queue dry, a gap in the recorded sound.
-      const auto now = Clock::now();
+      const auto now = clock.now();
       if (due < now) {
-        start += now + block_time - due;
-        due = now + block_time;
+        slip(duration_cast<nanoseconds>(now + block_time - due));
+        due = due_of(written + n);
       }
-      std::unique_lock lock(mutex_);
-      wake_.wait_until(lock, due, [this] { return stop_requested_; });
+      const int stop_only[] = {stop_fd};
+      clock.sleep_until(due, stop_only);
     }
   }
+  // The silence up to the end belongs to the file's timeline too.
+  if (silent && failure_text().empty()) put_silence_up_to(frames_at(clock.now()));
   std::lock_guard lock(mutex_);
   running_ = false;
   wake_.notify_all();
 }
 
+std::string WavOutput::failure_text() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
 void WavOutput::fail(const std::string& reason) {
+  if (SampleSource* source = source_.load()) source->output_stopped();
   const bool closed = writer_->close();
   std::lock_guard lock(mutex_);
   closed_ = true;
@@ -154,7 +238,7 @@ void WavOutput::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
-    wake_.notify_all();
+    stop_wake_.notify();
   }
   if (thread_.joinable()) thread_.join();
   bool close_now = false;

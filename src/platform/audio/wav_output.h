@@ -10,6 +10,16 @@
 // fast as it can up to a given length (for tests). On a failed write it
 // stops pulling, closes the file so that its header is valid and holds every
 // sample written before the failure, and check() reports it.
+//
+// Paced, it asks the source what comes (SampleSource::flow):
+//  - silence: it sleeps, and writes the silence due by then in one large
+//    block at most once a second, at once when the source's descriptor says
+//    that sound resumes, and at the end, so the file's timeline stays real time;
+//  - starved (keyed, the next bytes not yet there because the machine was
+//    busy): it waits for them instead of writing an idle line into the file,
+//    so a recording never has a gap the machine caused. The time waited past
+//    a block's due moment slips the timeline and is counted (slip_seconds()),
+//    as is every late wake-up.
 #ifndef HELL_PLATFORM_AUDIO_WAV_OUTPUT_H_
 #define HELL_PLATFORM_AUDIO_WAV_OUTPUT_H_
 
@@ -19,11 +29,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "platform/os/wake_fd.h"
 
 namespace hell {
 
@@ -59,6 +71,17 @@ class SndfileWriter : public SampleFileWriter {
   std::string error_;
 };
 
+// The time a paced WAV output keeps: the steady clock, or a test's.
+class WavClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~WavClock() = default;
+  virtual TimePoint now() = 0;
+  // Sleeps until `until` or until one of `fds` (entries < 0 left out) is
+  // readable; true when one is.
+  virtual bool sleep_until(TimePoint until, std::span<const int> fds) = 0;
+};
+
 struct WavOptions {
   int sample_rate = 48000;
   WavEncoding encoding = WavEncoding::kPcm16;
@@ -70,6 +93,8 @@ struct WavOptions {
   // The file is created by start() instead of the constructor, so that a
   // start-up that fails before leaves no file (nor truncates one).
   bool create_at_start = false;
+  // Paced by this instead of the steady clock (a test's); must outlive the output.
+  WavClock* clock = nullptr;
 };
 
 class WavOutput : public AudioOutput {
@@ -99,15 +124,28 @@ class WavOutput : public AudioOutput {
   void wait_until_done();
   std::size_t frames_written() const { return written_.load(); }
   OutputStats stats() const override { return {frames_written()}; }
+  const std::string& path() const { return path_; }
+  // Seconds the timeline has fallen behind real time: waits for a starved
+  // source and late wake-ups. Any thread.
+  double slip_seconds() const { return static_cast<double>(slip_ns_.load()) * 1e-9; }
+  // Calls of the writer so far (a block, or a stretch of silence each).
+  std::size_t writes() const { return writes_.load(); }
 
  private:
   void run(SampleSource* source);
   void fail(const std::string& reason);
+  std::string failure_text() const;
+  // Writes `n` samples of `data`; false (and the output failed) when short.
+  bool put(const float* data, std::size_t n);
+  // Writes zeros up to `frames` in all; false on a failure.
+  bool put_silence_up_to(std::size_t frames);
 
   std::string path_;
   WavOptions options_;
   std::unique_ptr<SampleFileWriter> writer_;
   std::vector<float> block_;
+  std::vector<float> silence_;  // a second of zeros, made at the first silence
+  WakeFd stop_wake_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -116,6 +154,9 @@ class WavOutput : public AudioOutput {
   bool closed_ = false;
   std::string failure_;
   std::atomic<std::size_t> written_{0};
+  std::atomic<std::size_t> writes_{0};
+  std::atomic<long long> slip_ns_{0};
+  std::atomic<SampleSource*> source_{nullptr};
 };
 
 }  // namespace hell

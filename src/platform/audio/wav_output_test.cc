@@ -10,11 +10,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/program_end.h"
+#include "platform/os/wake_fd.h"
 #include "testing/failing_writer.h"
 #include "testing/signal_measure.h"
 
@@ -151,6 +154,153 @@ TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
   for (std::size_t i = 5; i < 8; ++i) {
     EXPECT_GE(source.calls[i] - source.calls[i - 1], std::chrono::milliseconds(5)) << i;
   }
+}
+
+// Time that passes only as the writer sleeps: each sleep ends at its
+// deadline, or earlier at the first moment the source gets more (`more_at`).
+class VirtualWavClock : public WavClock {
+ public:
+  TimePoint now() override { return now_; }
+  bool sleep_until(TimePoint until, std::span<const int>) override {
+    ++sleeps;
+    for (TimePoint at : more_at) {
+      if (at > now_ && at <= until) {
+        now_ = at;
+        return true;
+      }
+    }
+    now_ = std::max(now_, until);
+    return false;
+  }
+  TimePoint at(double seconds) const {
+    return TimePoint() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::duration<double>(seconds));
+  }
+
+  std::vector<TimePoint> more_at;
+  int sleeps = 0;
+
+ private:
+  TimePoint now_{};
+};
+
+// A feed on the virtual clock: silent until `sound_from`, then a level of
+// 0.25 (keyed), starved over [stall_from, stall_to) as a feeder the machine
+// holds up would leave it.
+class ScriptedFeed : public SampleSource {
+ public:
+  ScriptedFeed(VirtualWavClock& clock, double sound_from, double stall_from = -1,
+               double stall_to = -1)
+      : clock_(clock),
+        sound_from_(clock.at(sound_from)),
+        stall_from_(clock.at(stall_from)),
+        stall_to_(clock.at(stall_to)) {
+    clock.more_at = {sound_from_, stall_to_};
+  }
+  // What a starved line gives: idle, 0.
+  void render(float* out, std::size_t n) override {
+    std::fill(out, out + n, flow(n) == Flow::kSound ? 0.25f : 0.0f);
+    rendered += n;
+  }
+  Flow flow(std::size_t) override {
+    const auto now = clock_.now();
+    if (now < sound_from_) return Flow::kSilence;
+    if (now >= stall_from_ && now < stall_to_) return Flow::kStarved;
+    return Flow::kSound;
+  }
+  int more_fd() const override { return more_.fd(); }  // the clock stands in for it
+
+  std::size_t rendered = 0;
+
+ private:
+  VirtualWavClock& clock_;
+  WavClock::TimePoint sound_from_, stall_from_, stall_to_;
+  WakeFd more_;
+};
+
+// Counts the writes on their way to the file.
+class CountingWriter : public SampleFileWriter {
+ public:
+  explicit CountingWriter(const std::string& path) : file_(path, 48000, WavEncoding::kFloat) {}
+  std::size_t write(const float* samples, std::size_t n) override {
+    ++writes;
+    largest = std::max(largest, n);
+    return file_.write(samples, n);
+  }
+  std::string error() const override { return file_.error(); }
+  bool close() override { return file_.close(); }
+
+  int writes = 0;
+  std::size_t largest = 0;
+
+ private:
+  SndfileWriter file_;
+};
+
+// Runs a paced output over `seconds` of the virtual clock; the file's samples.
+struct LazyRun {
+  std::vector<float> samples;
+  int writes = 0;
+  std::size_t largest_write = 0;
+  double slip = 0;
+};
+LazyRun run_virtual_minute(const std::string& path, VirtualWavClock& clock, SampleSource& feed,
+                           double seconds) {
+  auto writer = std::make_unique<CountingWriter>(path);
+  CountingWriter* counted = writer.get();
+  WavOptions options;
+  options.encoding = WavEncoding::kFloat;
+  options.max_frames = static_cast<std::size_t>(seconds * 48000);
+  options.clock = &clock;
+  WavOutput out(path, std::move(writer), options);
+  out.start(feed);
+  out.wait_until_done();
+  LazyRun run;
+  run.writes = counted->writes;
+  run.largest_write = counted->largest;
+  run.slip = out.slip_seconds();
+  out.stop();
+  run.samples = read_wav(path).samples;
+  return run;
+}
+
+TEST_F(WavOutputTest, AnIdleMinuteIsOneMinuteOfSilenceInFewWrites) {
+  VirtualWavClock clock;
+  ScriptedFeed feed(clock, 3600);
+  const LazyRun run = run_virtual_minute(file("idle.wav"), clock, feed, 60);
+  ASSERT_EQ(run.samples.size(), 60u * 48000) << "the file's timeline is real time";
+  EXPECT_TRUE(std::all_of(run.samples.begin(), run.samples.end(), [](float x) { return x == 0; }));
+  EXPECT_EQ(feed.rendered, 0u) << "silence is written, not rendered";
+  EXPECT_LE(run.writes, 61) << "at most one write a second";
+  EXPECT_GE(run.largest_write, 48000u);
+  EXPECT_LE(clock.sleeps, 61);
+  EXPECT_EQ(run.slip, 0);
+}
+
+TEST_F(WavOutputTest, SilenceEndsAtOnceWhenSoundResumes) {
+  VirtualWavClock clock;
+  ScriptedFeed feed(clock, 10.2525);  // between two lazy writes, and inside a block
+  const LazyRun run = run_virtual_minute(file("resume.wav"), clock, feed, 12);
+  ASSERT_EQ(run.samples.size(), 12u * 48000);
+  const auto first =
+      std::find_if(run.samples.begin(), run.samples.end(), [](float x) { return x != 0; }) -
+      run.samples.begin();
+  EXPECT_EQ(first, 492120) << "the sound starts at the moment it came, 10.2525 s";
+  EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
+                          [](float x) { return x == 0.25f; }));
+  EXPECT_EQ(run.slip, 0);
+}
+
+TEST_F(WavOutputTest, AKeyedMinuteWaitsOutAStalledFeederAndReportsTheSlip) {
+  VirtualWavClock clock;
+  ScriptedFeed feed(clock, 0, 20.0, 20.2);
+  const LazyRun run = run_virtual_minute(file("keyed.wav"), clock, feed, 60);
+  ASSERT_EQ(run.samples.size(), 60u * 48000);
+  EXPECT_TRUE(std::all_of(run.samples.begin(), run.samples.end(), [](float x) {
+    return x == 0.25f;
+  })) << "no idle stretch in the recording";
+  EXPECT_EQ(feed.rendered, 60u * 48000);
+  EXPECT_NEAR(run.slip, 0.2, 0.0101) << "the stall, to within a block";
 }
 
 TEST_F(WavOutputTest, StopEndsAPacedOutputAndLeavesAValidFile) {

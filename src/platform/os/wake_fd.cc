@@ -52,9 +52,11 @@ void WakeFd::notify() noexcept {
   (void)!::write(fd_, &one, sizeof one);
 }
 
-void WakeFd::clear() noexcept {
+void WakeFd::clear() noexcept { clear_wake_fd(fd_); }
+
+void clear_wake_fd(int fd) noexcept {
   std::uint64_t count = 0;
-  (void)!::read(fd_, &count, sizeof count);
+  if (fd >= 0) (void)!::read(fd, &count, sizeof count);
 }
 
 bool WakeFd::wait_until(std::optional<WakeClock::time_point> until) {

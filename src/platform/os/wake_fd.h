@@ -35,6 +35,9 @@ class WakeFd {
   int fd_ = -1;
 };
 
+// Takes back every notice of the WakeFd whose descriptor is `fd` (< 0: none).
+void clear_wake_fd(int fd) noexcept;
+
 // A descriptor that is readable for good once a termination signal has
 // come (core/termination); created, and its notifier installed, by the first
 // call. Every sleep of the program watches it. -1 if it cannot be made.

@@ -38,8 +38,43 @@ void OutputFile::write_all(std::string_view bytes) {
   }
 }
 
-CaptureFile::CaptureFile(const std::string& path, WriteCall write)
-    : file_(path, std::move(write)) {}
+CaptureFile::CaptureFile(const std::string& path, WriteCall write, Now now)
+    : file_(path, std::move(write)),
+      now_(now ? std::move(now) : Now([] { return Clock::now(); })) {}
+
+CaptureFile::~CaptureFile() {
+  try {
+    flush();
+  } catch (const FatalError&) {
+    // The end that brought this here has its own message.
+  }
+}
+
+void CaptureFile::on_bytes(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const Clock::time_point now = now_();
+  if (buffer_.empty()) oldest_ = now;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferBytes || now - oldest_ >= kFlushInterval) flush();
+}
+
+void CaptureFile::flush() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  file_.write_all(pending);
+  pending.clear();
+  buffer_.swap(pending);  // keeps the buffer's room for the next bytes
+}
+
+std::optional<WakeSource::Clock::time_point> CaptureFile::next_change() const {
+  if (buffer_.empty()) return std::nullopt;
+  return oldest_ + kFlushInterval;
+}
+
+void CaptureFile::seen() {
+  if (!buffer_.empty() && now_() - oldest_ >= kFlushInterval) flush();
+}
 
 PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, std::move(write)) {}
 

@@ -2,20 +2,27 @@
 // and --ptt-log (one line "OFFSET STATE" per change of RTS: OFFSET bytes
 // handed to the port before the change, STATE 1 keyed or 0).
 //
-// Each write goes straight to the file with write(2), so that whatever the
-// program handed over is in the file however it ends. A failed write (disk
-// full) throws FatalError naming the file; the bytes written before it stay.
+// The PTT log goes straight to the file with write(2) at every change. The
+// capture is buffered: its bytes reach the file at most kFlushInterval after
+// they were handed over (a write past that moment, or, while the program is
+// idle, the flush it publishes as a WakeSource), when kBufferBytes have
+// gathered, and at every end (flush() at the orderly end, the destructor
+// otherwise, a termination signal included). A failed write (disk full)
+// throws FatalError naming the file; the bytes written before it stay.
 #ifndef HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
 #define HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/wake_source.h"
 #include "platform/serial/serial_driver.h"
 
 namespace hell {
@@ -41,14 +48,28 @@ class OutputFile {
   int fd_ = -1;
 };
 
-class CaptureFile : public LineTap {
+class CaptureFile : public LineTap, public WakeSource {
  public:
-  explicit CaptureFile(const std::string& path, WriteCall write = nullptr);
-  void on_bytes(std::string_view bytes) override { file_.write_all(bytes); }
+  using Now = std::function<Clock::time_point()>;
+  static constexpr std::chrono::milliseconds kFlushInterval{100};
+  static constexpr std::size_t kBufferBytes = 16384;
+
+  // `now` is the steady clock unless a test gives its own.
+  explicit CaptureFile(const std::string& path, WriteCall write = nullptr, Now now = nullptr);
+  ~CaptureFile() override;  // writes what is left, failures unsaid
+  void on_bytes(std::string_view bytes) override;
   void on_rts(bool, uint64_t) override {}
+  void flush() override;
+
+  // WakeSource: the moment the oldest unwritten byte is due in the file.
+  std::optional<Clock::time_point> next_change() const override;
+  void seen() override;
 
  private:
   OutputFile file_;
+  Now now_;
+  std::string buffer_;
+  Clock::time_point oldest_{};  // when the first byte of buffer_ came
 };
 
 class PttLogFile : public LineTap {

@@ -31,10 +31,51 @@ TEST(CaptureFile, HoldsEveryByteUnchanged) {
     capture.on_bytes(std::string("AB\0\r\n", 5));
     capture.on_rts(true, 5);
     capture.on_bytes("\xff");
-    // On disk at once, before the file is closed.
+    capture.flush();
     EXPECT_EQ(contents(path), std::string("AB\0\r\n\xff", 6));
+    capture.on_bytes("Z");
   }
-  EXPECT_EQ(contents(path), std::string("AB\0\r\n\xff", 6));
+  EXPECT_EQ(contents(path), std::string("AB\0\r\n\xffZ", 7)) << "the end writes the rest";
+  std::remove(path.c_str());
+}
+
+// The capture's bytes reach the file within 100 ms: at a write past that
+// moment while sending, at the flush it publishes while the program is idle,
+// and at once when a buffer's worth has gathered.
+TEST(CaptureFile, BytesReachTheFileWithinTheFlushInterval) {
+  using namespace std::chrono_literals;
+  const std::string path = temp_path("capture_buffered");
+  WakeSource::Clock::time_point now{};
+  int writes = 0;
+  WriteCall write = [&writes](int fd, const void* data, std::size_t size) {
+    ++writes;
+    return ::write(fd, data, size);
+  };
+  CaptureFile capture(path, write, [&now] { return now; });
+  EXPECT_FALSE(capture.next_change().has_value()) << "nothing held: nothing to wake for";
+  for (int tick = 0; tick < 21; ++tick) {  // 80-byte ticks 4.86 ms apart, as at 115200 bit/s
+    capture.on_bytes(std::string(80, '7'));
+    now += 4860us;
+  }
+  EXPECT_EQ(writes, 0) << "97 ms of ticks are held";
+  capture.on_bytes(std::string(80, '7'));
+  EXPECT_EQ(writes, 1) << "the tick past 100 ms writes them all";
+  EXPECT_EQ(contents(path).size(), 22u * 80);
+
+  capture.on_bytes("E");
+  ASSERT_TRUE(capture.next_change().has_value());
+  EXPECT_EQ(*capture.next_change(), now + CaptureFile::kFlushInterval);
+  now += 99ms;
+  capture.seen();
+  EXPECT_EQ(writes, 1) << "not yet due";
+  now += 1ms;
+  capture.seen();
+  EXPECT_EQ(writes, 2);
+  EXPECT_FALSE(capture.next_change().has_value());
+
+  capture.on_bytes(std::string(CaptureFile::kBufferBytes, 'A'));
+  EXPECT_EQ(writes, 3) << "a full buffer goes at once";
+  EXPECT_EQ(contents(path).size(), 22u * 80 + 1 + CaptureFile::kBufferBytes);
   std::remove(path.c_str());
 }
 
@@ -68,8 +109,10 @@ TEST(CaptureFile, ADiskFullKeepsWhatWasWrittenAndSaysSo) {
   };
   CaptureFile capture(path, write);
   capture.on_bytes("ABCDE");
+  capture.flush();
+  capture.on_bytes("FGHIJ");
   try {
-    capture.on_bytes("FGHIJ");
+    capture.flush();
     ADD_FAILURE();
   } catch (const FatalError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr(path));
@@ -82,7 +125,8 @@ TEST(CaptureFile, ADiskFullKeepsWhatWasWrittenAndSaysSo) {
 TEST(CaptureFile, RealDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   CaptureFile capture("/dev/full");
-  EXPECT_THROW(capture.on_bytes("A"), FatalError);
+  capture.on_bytes("A");
+  EXPECT_THROW(capture.flush(), FatalError);
 }
 
 TEST(CaptureFile, AFileThatCannotBeCreatedIsAFatalError) {

@@ -179,7 +179,9 @@ void SerialDriver::write(std::string_view bytes) {
 }
 
 void SerialDriver::drain() {
-  if (uart_) outputs_.host->drain();
+  if (!uart_) return;
+  for (auto& tap : outputs_.taps) tap->flush();
+  outputs_.host->drain();
 }
 
 void SerialDriver::emergency_rts_off() noexcept {
@@ -195,6 +197,14 @@ void SerialDriver::emergency_rts_off() noexcept {
       } catch (...) {
         // A log that cannot be written must not keep the transmitter keyed.
       }
+    }
+  }
+  // Every abnormal end comes here: what the taps hold goes to their files.
+  for (auto& tap : outputs_.taps) {
+    try {
+      tap->flush();
+    } catch (...) {
+      // The end under way has its own message.
     }
   }
 }

@@ -96,6 +96,8 @@ class LineTap {
   // Called before the host gets the bytes.
   virtual void on_bytes(std::string_view bytes) = 0;
   virtual void on_rts(bool keyed, uint64_t offset) = 0;
+  // Puts what the tap holds back where it belongs (at the orderly end).
+  virtual void flush() {}
 };
 
 // Everything the open of a port connects the UART to.
@@ -124,7 +126,8 @@ class SerialPortDriver {
   virtual void write(std::string_view bytes) = 0;
   // Waits until the queued bytes have gone out, before the program ends.
   virtual void drain() = 0;
-  // Drops RTS at the host and on every PTT line, at once; never throws.
+  // Drops RTS at the host and on every PTT line, at once, then has the taps
+  // write what they hold; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
   // Whether RTS keys the transmitter now, as the PTT log records it.
