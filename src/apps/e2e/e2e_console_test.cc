@@ -368,9 +368,12 @@ TEST_F(Console, CtrlZWhileKeyedStopsWithThePttDroppedFirst) {
   EXPECT_EQ(changes[1].state, 0);
   EXPECT_EQ(changes[2].state, 1);
   EXPECT_EQ(changes[1].offset, changes[2].offset);
-  EXPECT_LE(changes[1].offset, stopped_at);
+  // The capture holds up to 100 ms of bytes in memory: at the stop the file
+  // has at most what was handed over before the drop, and in the end all of it.
+  EXPECT_GE(changes[1].offset, stopped_at);
   ASSERT_TRUE(sent()) << "the H goes on after fg";
   quit();
+  EXPECT_GE(capture().size(), changes[1].offset);
 }
 
 // xterm sends Alt+2 as U+00B2: an F2 alias, never a typed character.
