@@ -53,6 +53,9 @@ class StepOutput : public AudioOutput {
     samples.resize(at + kBlock);
     source_->render(samples.data() + at, kBlock);
     ++blocks;
+    // A waiting producer sleeps until the output wakes it or for a second;
+    // this output moves only here, so it wakes the producer after each block.
+    source_->output_stopped();
   }
   std::string description() const override { return "step output"; }
   SampleSource* source() const { return source_; }
