@@ -5,16 +5,13 @@
 
 #include <vector>
 
+#include "testing/option_cases.h"
+
 namespace hell {
 namespace {
 
 PttOptions parse(std::vector<std::string> args) {
-  PttOptions o;
-  OptionScanner a(std::move(args));
-  while (a.next()) {
-    if (!take_ptt_option(a, o)) a.unknown();
-  }
-  return o;
+  return take_every_option(std::move(args), take_ptt_option);
 }
 
 TEST(PttOptions, DefaultsLeaveTheWatchdogOnAtSixMinutes) {
@@ -44,7 +41,7 @@ TEST(PttOptions, TakesEveryOptionInBothSpellings) {
 }
 
 TEST(PttOptions, RefusesWrongValues) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
+  const std::vector<Refusal> cases = {
       {{"--ptt"}, "--ptt needs a value"},
       {{"--ptt", "nothing:x"}, "no kind of PTT"},
       {{"--ptt-test=1"}, "--ptt-test takes no value"},
@@ -54,15 +51,7 @@ TEST(PttOptions, RefusesWrongValues) {
       {{"--tx-watchdog", "six"}, "--tx-watchdog takes minutes from 0 to 1440, not \"six\""},
       {{"--tx-watchdog", "nan"}, "--tx-watchdog takes minutes"},
   };
-  for (const auto& [args, says] : cases) {
-    SCOPED_TRACE(args[0]);
-    try {
-      parse(args);
-      ADD_FAILURE();
-    } catch (const UsageError& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(says));
-    }
-  }
+  expect_refusals(parse, cases);
 }
 
 }  // namespace

@@ -32,14 +32,7 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     } else if (a.is("--no-line-check")) {
       a.no_value();
       o.line_check = false;
-    } else if (a.is("--config")) {
-      o.config = a.value();
-    } else if (a.is("--help") || a.is("-h")) {
-      a.no_value();
-      o.help = true;
-    } else if (a.is("--version")) {
-      a.no_value();
-      o.version = true;
+    } else if (take_shell_option(a, o)) {
     } else {
       a.unknown();
     }
@@ -95,11 +88,8 @@ Other options:
   --no-line-check    use a serial port even if its character rate is not that
                      of 5-bit frames at 115200 bit/s (checked at start-up;
                      many USB adapters send 8 bits for 5)
-  --config FILE      read the settings from FILE instead of ORRY1_5.CFG
-  --help             show this text
-  --version          show the revision
-
-)" + ptt_options_usage() +
+)" + shell_options_usage("ORRY1_5.CFG") +
+         "\n" + ptt_options_usage() +
          R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
 
 A serial device needs read and write access: add your user to the dialout

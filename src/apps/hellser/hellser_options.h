@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/shell/shell_options.h"
 #include "core/command_line.h"
 #include "core/ptt_options.h"
 
 namespace hell {
 
-struct HellserOptions {
+struct HellserOptions : ShellOptions {     // --config, --help, --version
   std::optional<std::string> port_device;  // --port: replaces /dev/ttyS0 or /dev/ttyS1
   bool audio = false;                      // --audio[=NAME]
   std::string audio_device;                // empty: the default output device
@@ -23,9 +24,6 @@ struct HellserOptions {
   std::optional<std::string> ptt_log_file;  // --ptt-log
   bool line_check = true;                   // --no-line-check turns it off
   bool filter = false;                      // --filter: the station's band-pass, with the sound
-  std::optional<std::string> config;        // --config: instead of ORRY1_5.CFG
-  bool help = false;
-  bool version = false;
 };
 
 // Where the bytes of the line go.

@@ -35,14 +35,7 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
       }
       o.shaping_ms = ms;
     } else if (take_ptt_option(a, o.ptt)) {
-    } else if (a.is("--config")) {
-      o.config = a.value();
-    } else if (a.is("--help") || a.is("-h")) {
-      a.no_value();
-      o.help = true;
-    } else if (a.is("--version")) {
-      a.no_value();
-      o.version = true;
+    } else if (take_shell_option(a, o)) {
     } else {
       a.unknown();
     }
@@ -86,11 +79,8 @@ Other options:
                      narrow; 0 switches at once. Every transmission starts and
                      ends with a 3 ms rise and fall inside its first and last
                      note, whatever the shaping
-  --config FILE      read the settings from FILE instead of ORRY1_2.CFG
-  --help             show this text
-  --version          show the revision
-
-)" + ptt_options_usage() +
+)" + shell_options_usage("ORRY1_2.CFG") +
+         "\n" + ptt_options_usage() +
          R"(  The PTT is keyed from the first note until the last one has been heard.
 
 Whatever the sound libraries print goes to a log file, named when the program

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/shell/shell_options.h"
 #include "core/command_line.h"
 #include "core/ptt_options.h"
 #include "speaker/tone_synth.h"
 
 namespace hell {
 
-struct HellspkOptions {
+struct HellspkOptions : ShellOptions {      // --config, --help, --version
   std::optional<std::string> audio_device;  // --audio: a part of the device's name
   bool list_audio = false;                  // --list-audio
   std::optional<std::string> wav_file;      // --wav
@@ -21,9 +22,6 @@ struct HellspkOptions {
   Waveform waveform = Waveform::kSine;      // --waveform sine|square
   std::optional<float> shaping_ms;          // --shaping: the glide between notes
   PttOptions ptt;  // --ptt WIRING: the line keyed from the first note to the last heard
-  std::optional<std::string> config;  // --config: instead of ORRY1_2.CFG
-  bool help = false;
-  bool version = false;
 };
 
 // Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
