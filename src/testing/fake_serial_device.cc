@@ -57,7 +57,7 @@ int FakeSerialDevice::open(const std::string& p) {
 int FakeSerialDevice::close(int) {
   calls.push_back("close");
   is_open = false;
-  if (attributes.c_cflag & HUPCL) modem_bits = 0;
+  if (honours_hupcl && (attributes.c_cflag & HUPCL)) modem_bits = 0;
   return 0;
 }
 

@@ -28,6 +28,9 @@ class FakeSerialDevice : public SerialDeviceCalls {
   double line_rate = kLineByteRate;
   double drain_latency = 0.016;  // s added by every tcdrain (a USB adapter)
   std::size_t kernel_buffer = 4096;
+  // A driver that drops the modem lines at the last close when HUPCL is set;
+  // off, only the program's own drop unkeys.
+  bool honours_hupcl = true;
 
   // Makes the `nth` call (1 = the next one) named `call` fail with `error`.
   // Names: "open", "claim", "get_attributes", "set_attributes",

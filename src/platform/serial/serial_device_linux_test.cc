@@ -202,12 +202,50 @@ TEST_F(LinuxSerialHostTest, RtsStaysDownWhenAnotherLineIsPtt) {
   EXPECT_EQ(dev.modem_bits, 0);
 }
 
-TEST_F(LinuxSerialHostTest, ClosingDropsRts) {
+TEST_F(LinuxSerialHostTest, ClosingDropsRtsItselfBeforeTheClose) {
+  // A driver that ignores HUPCL: only the host's own drop unkeys.
+  dev.honours_hupcl = false;
   auto host = open(false);
   host->apply_modem_lines({true, true});
+  dev.calls.clear();
   host.reset();
   EXPECT_FALSE(dev.is_open);
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+  EXPECT_THAT(dev.calls, ::testing::ElementsAre("clear_modem_bits", "close"));
+}
+
+TEST_F(LinuxSerialHostTest, AnOpenThatCannotDropTheLinesIsRefused) {
+  // The open raised both lines; a port left keyed from the start must not run.
+  struct Case {
+    int asserted;  // lines the device is to keep up (a PTT line on DTR: none)
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{{TIOCM_DTR, "cannot drop RTS"}, {0, "cannot drop DTR"}}) {
+    FakeSerialDevice d;
+    d.honours_hupcl = false;
+    d.fail("clear_modem_bits", 1, EIO);
+    const std::string message =
+        error_of([&] { open_serial_device(d, d.path, "COM1", c.asserted); });
+    EXPECT_THAT(message, HasSubstr(c.says));
+    EXPECT_THAT(message, HasSubstr("/dev/ttyFAKE0"));
+    EXPECT_FALSE(d.is_open);
+  }
+  FakeSerialDevice d;
+  d.fail("clear_modem_bits", 1, EIO);
+  EXPECT_THAT(error_of([&] {
+                LinuxSerialHost host({d.path, "COM1", false}, d);
+              }),
+              HasSubstr("cannot drop RTS"));
+  EXPECT_FALSE(d.is_open);
+}
+
+TEST_F(LinuxSerialHostTest, AWriteInterruptedBySignalsStillWritesEveryByte) {
+  auto host = open(false);
+  host->apply_format(k115200);
+  dev.fail("write", 1, EINTR);
+  dev.fail("write", 2, EINTR);
+  host->transmit("ABCDEF");
+  EXPECT_EQ(dev.written, "ABCDEF");
 }
 
 // The system's calls on a pseudo-terminal, whose modem lines the kernel does
