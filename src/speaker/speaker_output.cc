@@ -139,6 +139,8 @@ void SpeakerOutput::finish() {
     keyer_->set_indicator(false);
     keyer_->drop();
   }
+  // A failure of the PTT thread during the tail is reported, not lost.
+  check();
 }
 
 void SpeakerOutput::key_again_after_stop() {
@@ -167,6 +169,8 @@ void SpeakerOutput::ptt_loop() {
       } catch (const FatalError&) {
         ptt_error_ = std::current_exception();
         keyer_->force_unkeyed();
+        // An idle program (the menu after ESC) wakes and says why.
+        queue_.wake();
       }
     }
     if (keyer_->keyed()) {

@@ -74,7 +74,12 @@ class SpeakerOutput : public Speaker, public WakeSource {
   std::optional<Clock::time_point> next_change() const override {
     return Clock::now() + NoteQueue::kWatchdog;
   }
-  void seen() override { queue_.clear_wake(); }
+  // Throws what check() throws, so that a PTT line failing while the program
+  // idles ends the run at once.
+  void seen() override {
+    queue_.clear_wake();
+    check();
+  }
   // Throws what has gone wrong: a termination signal, a failed output or PTT line.
   void check();
 

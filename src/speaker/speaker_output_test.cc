@@ -310,6 +310,25 @@ TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {
   EXPECT_EQ(out.samples.size(), 40 * StepOutput::kBlock);
 }
 
+TEST(SpeakerOutputTest, APttLineFailingInItsOwnThreadEndsTheRunForcedDown) {
+  // The drop after the sound fails on the PTT thread while the menu waits
+  // after ESC: forced down there, and the program ends saying why.
+  TempDir dir;
+  StepOutput out;
+  RecordingPtt ptt;
+  ptt.fail_drop = true;
+  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  speaker.start();
+  Hellspk run(speaker, dir);
+  run.session.keyboard.watch(speaker);  // as the program watches it
+  run.session.keys.type("2L\x1b").key_at(30.0, "Q");
+  std::ostringstream err;
+  EXPECT_EQ(run.guarded(err), 1);
+  EXPECT_EQ(err.str(), "hellspk: PTT adapter unplugged\n");
+  EXPECT_EQ(ptt.seen().substr(0, 2), "KF");
+  EXPECT_EQ(ptt.seen().find('U'), std::string::npos);
+}
+
 // The notes log's disk fills up at its 20th line, part of which is written.
 int g_writes = 0;
 ssize_t filling_write(int fd, const void* data, size_t size) {

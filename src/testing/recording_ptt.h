@@ -25,7 +25,7 @@ class RecordingPtt : public PttLine {
   explicit RecordingPtt(std::function<void(char)> note) : note_(std::move(note)) {}
 
   void set_keyed(bool keyed) override {
-    if (fail) throw FatalError("PTT adapter unplugged");
+    if (fail || (fail_drop && !keyed)) throw FatalError("PTT adapter unplugged");
     note(keyed ? 'K' : 'U');
   }
   void force_unkeyed() noexcept override { note('F'); }
@@ -43,6 +43,7 @@ class RecordingPtt : public PttLine {
   }
 
   bool fail = false;        // set_keyed throws, as an unplugged adapter does
+  bool fail_drop = false;   // only set_keyed(false) throws: keyed, then unplugged
   bool reads_back = false;  // read_keyed answers, as a CAT line does
   bool link_lost = false;   // and then throws, as a lost link does
 
