@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,12 @@ TEST_P(StartFailure, EndsWithItsMessageAndStatusAndTheTerminalRestored) {
     argv.insert(argv.end(), c.env.begin(), c.env.end());
   }
   argv.push_back(built_program(c.program));
+  // A start that wrongly passed the settings check must not reach COM1; put
+  // first, so that the case's own last option keeps what follows it.
+  if (std::string(c.program) == "hellser" &&
+      std::find(c.args.begin(), c.args.end(), "--port") == c.args.end()) {
+    argv.insert(argv.end(), {"--port", "/nonexistent/ttyS0"});
+  }
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   TmuxSession session(dir.path(), argv);
   ASSERT_TRUE(exits_with(session, c.status));

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/terminal_keys.h"
@@ -53,6 +57,19 @@ TEST(TmuxHarness, ReportsTheSignalThatEndedTheProgram) {
   ASSERT_TRUE(session.send_signal(SIGTERM));
   EXPECT_TRUE(exits_with(session, 128 + SIGTERM));
   EXPECT_FALSE(exits_with(session, 0));
+}
+
+TEST(TmuxHarness, RefusesToStartHellserThatCouldReachTheMachinesPort) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> refused = {
+      {"/build/hellser"},
+      {"hellser", "--config", "x.cfg"},
+      {"env", "TERM=xterm", "/build/hellser", "--port", "/dev/ttyS0"},
+      {"/build/hellser", "--port"},
+  };
+  for (const auto& argv : refused) {
+    EXPECT_THROW(TmuxSession(dir.path(), argv), std::invalid_argument) << argv.back();
+  }
 }
 
 TEST(TmuxHarness, TextWithoutUtf8IsReadAsTheCellsShowIt) {

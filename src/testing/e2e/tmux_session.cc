@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "testing/e2e/command.h"
@@ -75,6 +77,21 @@ std::optional<int> number_in(const std::optional<std::string>& text) {
   return value;
 }
 
+void refuse_the_machines_port(const std::vector<std::string>& argv) {
+  const auto names = [&](const std::string& option) {
+    return std::find(argv.begin(), argv.end(), option) != argv.end();
+  };
+  const bool starts_hellser = std::any_of(argv.begin(), argv.end(), [](const std::string& a) {
+    return a == "hellser" || a.ends_with("/hellser");
+  });
+  if (!starts_hellser || names("--capture") || names("--audio") || names("--wav")) return;
+  const auto port = std::find(argv.begin(), argv.end(), "--port");
+  // The serial ports of this machine may be wired to its console.
+  if (port != argv.end() && port + 1 != argv.end() && !(port + 1)->starts_with("/dev/")) return;
+  throw std::invalid_argument(
+      "a test that starts hellser names --capture, --audio, --wav or a --port that cannot exist");
+}
+
 }  // namespace
 
 bool wait_until(const std::function<bool()>& done, Timeout timeout) {
@@ -95,6 +112,7 @@ std::optional<std::string> tmux_missing() {
 
 TmuxSession::TmuxSession(const std::filesystem::path& dir, const std::vector<std::string>& argv)
     : dir_(dir), socket_(unique_socket()) {
+  refuse_the_machines_port(argv);
   {
     std::ofstream script(dir_ / ".e2e-run.sh", std::ios::trunc);
     script << run_script(argv);

@@ -37,6 +37,9 @@ class TmuxSession {
  public:
   // Starts `argv` (argv[0] a path to the program) with `dir` as its current
   // directory, in a UTF-8 locale.
+  // Throws std::invalid_argument when `argv` starts hellser without
+  // --capture, --audio, --wav or a --port outside /dev, so that no test can
+  // reach the machine's serial ports, whatever the program's defaults.
   TmuxSession(const std::filesystem::path& dir, const std::vector<std::string>& argv);
   // Ends the program if it still runs (SIGTERM, then SIGKILL, by its PID) and
   // kills this session's own tmux server.
