@@ -32,7 +32,19 @@ int FakeHidraw::open(const std::string& path) {
   return next_fd_++;
 }
 
+int FakeHidraw::lock(int fd) {
+  if (present.at(fds_.at(fd)).held) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return 0;
+}
+
 int FakeHidraw::device_id(int fd, uint16_t* vendor, uint16_t* product) {
+  if (id_error != 0) {
+    errno = id_error;
+    return -1;
+  }
   const Device& d = present.at(fds_.at(fd));
   *vendor = d.vendor;
   *product = d.product;

@@ -21,6 +21,7 @@ class FakeHidraw : public HidrawCalls {
     uint16_t product = 0;
     int open_error = 0;  // errno for the open, 0 to succeed
     bool is_open = false;
+    bool held = false;                          // another program holds its lock
     std::vector<std::vector<uint8_t>> reports;  // every write, in order
   };
   std::map<std::string, Device> present;  // by path
@@ -31,9 +32,11 @@ class FakeHidraw : public HidrawCalls {
     d.open_error = open_error;
   }
   int write_error = 0;  // errno for every write while not 0
+  int id_error = 0;     // errno for every device_id while not 0 (ENODEV: unplugged)
 
   std::vector<std::string> devices() override;
   int open(const std::string& path) override;
+  int lock(int fd) override;
   int device_id(int fd, uint16_t* vendor, uint16_t* product) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
   int close(int fd) override;

@@ -57,6 +57,7 @@ int FakeSerialDevice::open(const std::string& p) {
 int FakeSerialDevice::close(int) {
   calls.push_back("close");
   is_open = false;
+  locked = false;
   if (honours_hupcl && (attributes.c_cflag & HUPCL)) modem_bits = 0;
   return 0;
 }
@@ -64,6 +65,12 @@ int FakeSerialDevice::close(int) {
 int FakeSerialDevice::is_terminal(int) {
   calls.push_back("is_terminal");
   return terminal ? 1 : 0;
+}
+
+int FakeSerialDevice::lock(int) {
+  if (failing("lock")) return -1;
+  locked = true;
+  return 0;
 }
 
 int FakeSerialDevice::claim(int) {

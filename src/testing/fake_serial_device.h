@@ -33,7 +33,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   bool honours_hupcl = true;
 
   // Makes the `nth` call (1 = the next one) named `call` fail with `error`.
-  // Names: "open", "claim", "get_attributes", "set_attributes",
+  // Names: "open", "lock", "claim", "get_attributes", "set_attributes",
   // "set_modem_bits", "clear_modem_bits", "output_queue", "write", "drain".
   void fail(const std::string& call, int nth, int error);
 
@@ -43,6 +43,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   termios attributes{};
   int modem_bits = 0;     // TIOCM_RTS, TIOCM_DTR
   int handler_drops = 0;  // clear_modem_bits_in_handler() calls, not in `calls`
+  bool locked = false;
   bool claimed = false;
   bool is_open = false;
   int sleeps = 0;
@@ -53,6 +54,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   int open(const std::string& path) override;
   int close(int fd) override;
   int is_terminal(int fd) override;
+  int lock(int fd) override;
   int claim(int fd) override;
   int get_attributes(int fd, termios* t) override;
   int set_attributes(int fd, const termios* t) override;

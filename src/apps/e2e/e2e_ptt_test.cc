@@ -2,10 +2,16 @@
 // rig: a real rigctld (the dummy rig with CAT PTT) and a small XML-RPC
 // server that answers as flrig does, each on a free port of 127.0.0.1. The
 // PTT state is read back through the server's own protocol during and after
-// a transmission; then the server goes away in the middle of one.
+// a transmission; then the server goes away in the middle of one. And a
+// device that another program holds locked, as root too, is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +159,57 @@ INSTANTIATE_TEST_SUITE_P(Servers, PttServerSession,
                            return info.param.program->name +
                                   (info.param.rigctld ? "Rigctld" : "Flrig");
                          });
+
+// Another program's serial device: a pseudo-terminal held with the lock the
+// programs take. Root passes the claim (TIOCEXCL) that refuses other users,
+// so the lock alone must refuse the second program.
+class HeldDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    }
+    path_ = ttyname(slave_);
+    ASSERT_EQ(flock(slave_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(HeldDevice, IsRefusedAsThePortOrAsThePttLine) {
+  struct Refusal {
+    const Program* program;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Refusal refusals[] = {
+      {&kHellser,
+       {"--port", path_, "--capture", "capture.bin"},
+       path_ + " is in use by another program"},
+      {&kHellser,
+       {"--ptt", "rts:" + path_, "--capture", "capture.bin"},
+       "--ptt rts:" + path_ + ": " + path_ + " (PTT) is in use by another program"},
+      {&kHellspk,
+       {"--ptt", "dtr:" + path_, "--wav", "out.wav"},
+       "--ptt dtr:" + path_ + ": " + path_ + " (PTT) is in use by another program"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.program->name + " " + r.args[0]);
+    TempDir dir;
+    dir.write(r.program->settings_file, r.program->settings);
+    std::vector<std::string> argv = {built_program(r.program->name)};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(exits_with(session, 1)) << session.screen().dump();
+    EXPECT_THAT(session.stderr_text(), HasSubstr(r.program->name + ": " + r.says));
+    EXPECT_TRUE(terminal_restored(session));
+  }
+}
 
 }  // namespace
 }  // namespace hell::e2e

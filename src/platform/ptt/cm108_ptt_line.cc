@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ class SystemHidrawCalls : public HidrawCalls {
     return paths;
   }
   int open(const std::string& path) override { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }
+  int lock(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
   int device_id(int fd, uint16_t* vendor, uint16_t* product) override {
     hidraw_devinfo info{};
     if (ioctl(fd, HIDIOCGRAWINFO, &info) != 0) return -1;
@@ -108,6 +110,12 @@ Cm108PttLine::Cm108PttLine(const PttWiring& wiring, HidrawCalls& calls)
                        "); ls /dev/hidraw* lists the HID devices");
     }
   }
+  if (calls_.lock(fd_) != 0) {
+    const int e = errno;
+    calls_.close(fd_);
+    if (e == EWOULDBLOCK) throw FatalError(head + device_ + " is in use by another program");
+    throw FatalError(head + "cannot lock " + device_ + ": " + std::strerror(e));
+  }
   if (write_report(false) != 0) {
     const int e = errno;
     calls_.close(fd_);
@@ -138,5 +146,17 @@ void Cm108PttLine::set_keyed(bool keyed) {
 }
 
 void Cm108PttLine::force_unkeyed() noexcept { write_report(false); }
+
+std::optional<bool> Cm108PttLine::read_keyed() {
+  uint16_t vendor = 0;
+  uint16_t product = 0;
+  if (calls_.device_id(fd_, &vendor, &product) != 0) {
+    const int e = errno;
+    throw FatalError("--ptt " + wiring_.text + ": the interface " + device_ +
+                     " no longer answers: " + std::strerror(e) +
+                     "; it may have been unplugged: check its USB cable, then start again");
+  }
+  return std::nullopt;
+}
 
 }  // namespace hell

@@ -3,7 +3,9 @@
 // its hidraw device: each change writes one HID output report of 5 bytes,
 //   0x00 (report number), 0x00, GPIO data, GPIO direction, 0x00,
 // with the pin's bit (1 << (GPIO - 1)) set in the direction byte and, when
-// keyed, in the data byte. The chip cannot be read back.
+// keyed, in the data byte. The chip cannot be read back; what can be asked
+// is whether the interface is still there. The device is locked (flock,
+// which holds for root too), so that two programs never key one interface.
 //
 // Not thread-safe: its owner serialises the calls.
 #ifndef HELL_PLATFORM_PTT_CM108_PTT_LINE_H_
@@ -30,6 +32,7 @@ class HidrawCalls {
   // The hidraw device paths present, in order (/dev/hidraw0, ...).
   virtual std::vector<std::string> devices() = 0;
   virtual int open(const std::string& path) = 0;  // read/write
+  virtual int lock(int fd) = 0;                   // flock LOCK_EX | LOCK_NB: EWOULDBLOCK when held
   // HIDIOCGRAWINFO: the USB vendor and product ids.
   virtual int device_id(int fd, uint16_t* vendor, uint16_t* product) = 0;
   virtual ssize_t write(int fd, const void* data, std::size_t size) = 0;
@@ -49,8 +52,8 @@ class Cm108PttLine : public PttLine {
  public:
   // `wiring` is of kind cm108. With no device named, takes the first hidraw
   // device with a CM108-type id. Throws FatalError naming the WIRING: none
-  // found, permission denied (the plugdev group or a udev rule), a failed
-  // write.
+  // found, permission denied (the plugdev group or a udev rule), in use by
+  // another program, a failed write.
   Cm108PttLine(const PttWiring& wiring, HidrawCalls& calls);
   ~Cm108PttLine() override;  // unkeys and closes
   Cm108PttLine(const Cm108PttLine&) = delete;
@@ -58,6 +61,9 @@ class Cm108PttLine : public PttLine {
 
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
+  // Asks the interface for its ids: nullopt while it is there (the pin
+  // cannot be read); throws FatalError once it is gone (unplugged).
+  std::optional<bool> read_keyed() override;
   const std::string& device() const { return device_; }
 
  private:

@@ -87,6 +87,17 @@ TEST(Cm108PttLine, FailuresSayWhatToDo) {
   EXPECT_THAT(error_of(locked, "cm108:/dev/hidraw7"),
               HasSubstr("Device unavailable: /dev/hidraw7"));
 
+  // Found or named, an interface that another program keys is not taken.
+  FakeHidraw held;
+  held.add("/dev/hidraw0", 0x0d8c, 0x013c);
+  held.present["/dev/hidraw0"].held = true;
+  for (const char* wiring : {"cm108", "cm108:/dev/hidraw0"}) {
+    EXPECT_THAT(error_of(held, wiring), HasSubstr(std::string("--ptt ") + wiring +
+                                                  ": /dev/hidraw0 is in use by another program"));
+    EXPECT_FALSE(held.present["/dev/hidraw0"].is_open);
+    EXPECT_TRUE(held.present["/dev/hidraw0"].reports.empty());
+  }
+
   FakeHidraw unplugged;
   unplugged.add("/dev/hidraw3", 0x0d8c, 0x013c);
   Cm108PttLine ptt(parse_ptt_wiring("cm108:/dev/hidraw3:2"), unplugged);
@@ -98,6 +109,17 @@ TEST(Cm108PttLine, FailuresSayWhatToDo) {
     EXPECT_THAT(e.what(), HasSubstr("--ptt cm108:/dev/hidraw3:2: keying GPIO 2 of /dev/hidraw3 "
                                     "failed"));
     EXPECT_THAT(e.what(), HasSubstr("unplugged"));
+  }
+  // The read-back asks whether the interface is still there.
+  EXPECT_EQ(ptt.read_keyed(), std::nullopt);
+  unplugged.id_error = ENODEV;
+  try {
+    ptt.read_keyed();
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("--ptt cm108:/dev/hidraw3:2: the interface /dev/hidraw3 no "
+                                    "longer answers: No such device"));
+    EXPECT_THAT(e.what(), HasSubstr("check its USB cable"));
   }
 }
 

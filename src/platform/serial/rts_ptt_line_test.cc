@@ -66,13 +66,23 @@ TEST(RtsPttLine, KeysEachLineInEitherSenseAndUnkeysItOnEveryEnd) {
 }
 
 TEST(RtsPttLine, ErrorsNameTheDevice) {
-  FakeSerialDevice missing;
-  missing.open_error = ENOENT;
-  try {
-    RtsPttLine ptt(missing.path, missing);
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("Device unavailable: /dev/ttyFAKE0 (PTT)"));
+  struct Case {
+    const char* call;
+    int error;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"open", ENOENT, "Device unavailable: /dev/ttyFAKE0 (PTT)"},
+        Case{"lock", EWOULDBLOCK, "/dev/ttyFAKE0 (PTT) is in use by another program"}}) {
+    FakeSerialDevice dev;
+    dev.fail(c.call, 1, c.error);
+    try {
+      RtsPttLine ptt(dev.path, dev);
+      ADD_FAILURE() << c.call;
+    } catch (const FatalError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says));
+    }
+    EXPECT_FALSE(dev.is_open);
   }
 
   FakeSerialDevice unplugged;

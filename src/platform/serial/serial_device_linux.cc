@@ -1,6 +1,7 @@
 #include "platform/serial/serial_device_linux.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ std::string device_name(const std::string& path, const std::string& role) {
   return role.empty() ? path : path + " (" + role + ")";
 }
 
+FatalError in_use(const std::string& where) {
+  return FatalError(where + " is in use by another program");
+}
+
 // Two bursts of silence characters; the difference of their drain times
 // cancels the fixed latency of the device (USB adapters have milliseconds of it).
 constexpr std::size_t kShortBurst = 800;  // 48.6 ms at 16457 characters/s
@@ -38,6 +43,7 @@ class SystemSerialCalls : public SerialDeviceCalls {
   }
   int close(int fd) override { return ::close(fd); }
   int is_terminal(int fd) override { return ::isatty(fd); }
+  int lock(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
   int claim(int fd) override { return ::ioctl(fd, TIOCEXCL); }
   int get_attributes(int fd, termios* t) override { return ::tcgetattr(fd, t); }
   int set_attributes(int fd, const termios* t) override { return ::tcsetattr(fd, TCSANOW, t); }
@@ -125,9 +131,7 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
                        ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
                        "then log in again");
     }
-    if (e == EBUSY) {
-      throw FatalError(where + " is in use by another program");
-    }
+    if (e == EBUSY) throw in_use(where);
     throw FatalError("cannot open " + where + ": " + std::strerror(e));
   }
   auto give_up = [&](const std::string& what) {
@@ -139,6 +143,14 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   if (calls.is_terminal(fd) != 1) {
     errno = 0;
     give_up("not a serial port");
+  }
+  // TIOCEXCL refuses a second open, except root's; the lock holds for root
+  // too. Before any modem line changes: those of a held port are the other
+  // program's to set.
+  if (calls.lock(fd) != 0) {
+    if (errno != EWOULDBLOCK) give_up("cannot lock the port");
+    calls.close(fd);
+    throw in_use(device_name(path, role));
   }
   if (calls.claim(fd) != 0) give_up("cannot claim the port");
   const bool rts = (asserted & TIOCM_RTS) != 0;

@@ -5,10 +5,11 @@
 // After the open DTR is asserted and RTS dropped at once (Linux raises both
 // for a moment on open; nothing in user space prevents that). The line is
 // raw, no parity, no flow control, CLOCAL, and keeps HUPCL, so the kernel
-// drops the modem lines if the program dies. The device is claimed
-// (TIOCEXCL). While it is open, every caught signal drops RTS from the
-// handler (ModemLineDrop). All calls go through SerialDeviceCalls, so that tests can run
-// it on a pseudo-terminal or make a chosen call fail.
+// drops the modem lines if the program dies. The device is locked (flock,
+// which holds for root too) and claimed (TIOCEXCL). While it is open, every
+// caught signal drops RTS from the handler (ModemLineDrop). All calls go
+// through SerialDeviceCalls, so that tests can run it on a pseudo-terminal or
+// make a chosen call fail.
 #ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 #define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 
@@ -32,6 +33,7 @@ class SerialDeviceCalls {
   virtual int open(const std::string& path) = 0;  // read/write, no controlling tty, non-blocking
   virtual int close(int fd) = 0;
   virtual int is_terminal(int fd) = 0;  // 1 or 0
+  virtual int lock(int fd) = 0;         // flock LOCK_EX | LOCK_NB: EWOULDBLOCK when held
   virtual int claim(int fd) = 0;        // TIOCEXCL
   virtual int get_attributes(int fd, termios* t) = 0;
   virtual int set_attributes(int fd, const termios* t) = 0;  // TCSANOW
@@ -50,10 +52,12 @@ class SerialDeviceCalls {
 // The real calls.
 SerialDeviceCalls& system_serial_calls();
 
-// Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), claims
-// it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops
+// Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), locks
+// and claims it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops
 // the others of the two. Throws FatalError: "Device unavailable" with the
-// path, permission denied naming the dialout group, busy, not a serial port.
+// path, permission denied naming the dialout group, in use by another
+// program (busy, or locked by another open), not a serial port. A device
+// another program holds is closed untouched: its modem lines are the other's.
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
                        int asserted = TIOCM_DTR);
 

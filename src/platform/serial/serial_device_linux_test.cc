@@ -65,12 +65,31 @@ TEST_F(LinuxSerialHostTest, RefusesWhatIsNotASerialPort) {
   EXPECT_FALSE(dev.is_open);
 }
 
+TEST_F(LinuxSerialHostTest, APortLockedByAnotherProgramIsClosedUntouched) {
+  struct Case {
+    int error;
+    std::string says;
+  };
+  for (const Case& c :
+       std::vector<Case>{{EWOULDBLOCK, "/dev/ttyFAKE0 (COM1) is in use by another program"},
+                         {ENOLCK, "/dev/ttyFAKE0 (COM1): cannot lock the port: "}}) {
+    FakeSerialDevice d;
+    d.fail("lock", 1, c.error);
+    const std::string message = error_of([&] { LinuxSerialHost host({d.path, "COM1", true}, d); });
+    EXPECT_THAT(message, HasSubstr(c.says)) << c.error;
+    // Neither claimed nor a modem line switched: they belong to the program holding it.
+    EXPECT_THAT(d.calls, ::testing::ElementsAre("open", "is_terminal", "lock", "close"));
+    EXPECT_FALSE(d.is_open);
+  }
+}
+
 TEST_F(LinuxSerialHostTest, DropsRtsAtOnceAfterTheOpenAndSetsARawLine) {
   auto host = open();
-  EXPECT_THAT(
-      std::vector<std::string>(dev.calls.begin(), dev.calls.begin() + 5),
-      ::testing::ElementsAre("open", "is_terminal", "claim", "clear_modem_bits", "set_modem_bits"));
+  EXPECT_THAT(std::vector<std::string>(dev.calls.begin(), dev.calls.begin() + 6),
+              ::testing::ElementsAre("open", "is_terminal", "lock", "claim", "clear_modem_bits",
+                                     "set_modem_bits"));
   EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
+  EXPECT_TRUE(dev.locked);
   EXPECT_TRUE(dev.claimed);
   const termios& t = dev.attributes;
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -255,6 +274,7 @@ class PtyCalls : public SerialDeviceCalls {
   int open(const std::string& path) override { return real().open(path); }
   int close(int fd) override { return real().close(fd); }
   int is_terminal(int fd) override { return real().is_terminal(fd); }
+  int lock(int fd) override { return real().lock(fd); }
   int claim(int fd) override { return real().claim(fd); }
   int get_attributes(int fd, termios* t) override { return real().get_attributes(fd, t); }
   int set_attributes(int fd, const termios* t) override { return real().set_attributes(fd, t); }
@@ -335,6 +355,25 @@ TEST_F(PtyTest, TermiosSetUpOnAPseudoTerminal) {
   int exclusive = 0;
   ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 1);
+}
+
+TEST_F(PtyTest, ASecondHostOnTheSamePortIsRefusedWhereTheClaimIsNot) {
+  LinuxSerialHost first({path_, "COM1", false}, calls_);
+  first.apply_modem_lines({true, true});
+  // Root's open passes the claim; clearing it lets any user's open pass, so
+  // the lock alone must refuse the second host.
+  ASSERT_EQ(ioctl(slave_, TIOCNXCL), 0);
+  PtyCalls second_calls;
+  second_calls.modem_bits = 0;
+  const std::string error = error_of([&] {
+    LinuxSerialHost second({path_, "", false}, second_calls);
+  });
+  EXPECT_EQ(error, path_ + " is in use by another program");
+  EXPECT_EQ(second_calls.modem_bits, 0);  // the refused host set no line
+  EXPECT_EQ(calls_.modem_bits, TIOCM_DTR | TIOCM_RTS);
+  // The first host still sends.
+  first.transmit("7A");
+  EXPECT_EQ(read_master(2), "7A");
 }
 
 TEST_F(PtyTest, APseudoTerminalCannotCarryTheTones) {
