@@ -2,9 +2,11 @@
 // a settings file that is missing, short or refused, a port that is not
 // there, a wrong command line, and the termination signals while sending.
 // Every one leaves the terminal as it was and the transmitter unkeyed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -303,6 +305,83 @@ INSTANTIATE_TEST_SUITE_P(
     at += 8 + size + (size & 1);
   }
   return ::testing::AssertionFailure() << "no data chunk";
+}
+
+// An output FIFO whose reader goes away while keyed: the run ends in order
+// (EPIPE, never SIGPIPE), unkeyed, with the terminal restored.
+TEST(OutputFifo, AReaderThatGoesAwayEndsTheRunInOrder) {
+  HELL_E2E_REQUIRE_TMUX();
+  struct Case {
+    const char* program;
+    const char* settings_file;
+    const std::vector<std::string>* fields;
+    std::vector<std::string> args;
+    int menu_column;    // of "Choose option: " on row 17
+    const char* speed;  // menu option
+    int help_column;    // of the operating screen's row 19
+    const char* help;
+  };
+  const Case cases[] = {{"hellser",
+                         "ORRY1_5.CFG",
+                         &kSerialFields,
+                         {"--capture", "out.fifo", "--ptt-log", "ptt.log"},
+                         10,
+                         "4",
+                         10,
+                         "Backspace = erase"},
+                        {"hellspk",
+                         "ORRY1_2.CFG",
+                         &kSpeakerFields,
+                         {"--notes", "out.fifo", "--wav", "out.wav"},
+                         15,
+                         "3",
+                         5,
+                         "ESC = Menu"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    dir.write(c.settings_file, crlf_lines(*c.fields));
+    const std::string fifo = (dir.path() / "out.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Not inherited by tmux, which would hold the FIFO open for ever.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> argv = {built_program(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(session.wait_for_text(17, c.menu_column, "Choose option: "))
+        << session.screen().dump();
+    session.type(c.speed);
+    ASSERT_TRUE(session.wait_for_text(19, c.help_column, c.help)) << session.screen().dump();
+    session.type("TTTTTTTT");
+    const bool logs_ptt = std::string(c.program) == "hellser";
+    if (logs_ptt) {
+      ASSERT_TRUE(wait_until([&] {
+        std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
+        return !log.empty() && log.back().state == 1;
+      })) << dir.read("ptt.log").value_or("(no PTT log)");
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    ASSERT_TRUE(wait_until([&] {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) got += static_cast<std::size_t>(n);
+      return got > 0;
+    }));
+    close(reader);
+    ASSERT_TRUE(exits_with(session, 1)) << session.stderr_text();
+    const std::string err = session.stderr_text();
+    EXPECT_EQ(err.rfind(std::string(c.program) + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find("out.fifo"), std::string::npos) << err;
+    EXPECT_TRUE(terminal_restored(session));
+    if (logs_ptt) {
+      std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back().state, 0) << dir.read("ptt.log").value_or("");
+    } else {
+      EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+    }
+  }
 }
 
 class SignalWhileSending : public ::testing::TestWithParam<int> {
