@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -318,7 +319,11 @@ TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
   const std::string wav = contents(wav_path);
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(wav.size(), 44u + 2 * 4800);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(wav_path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_close(file);
+  EXPECT_EQ(info.frames, 4800) << "every frame written before the disk filled";
   std::remove(wav_path.c_str());
 }
 

@@ -22,9 +22,10 @@ std::string FailingWriter::error() const {
 }
 
 std::unique_ptr<WavOutput> wav_output_failing_after(const std::string& path, std::size_t frames,
-                                                    WavOptions options) {
+                                                    WavOptions options, std::uint64_t plain_limit) {
   auto writer = std::make_unique<FailingWriter>(
-      std::make_unique<SndfileWriter>(path, options.sample_rate, options.encoding), frames, ENOSPC);
+      std::make_unique<SndfileWriter>(path, options.sample_rate, options.encoding, plain_limit),
+      frames, ENOSPC);
   return std::make_unique<WavOutput>(path, std::move(writer), options);
 }
 

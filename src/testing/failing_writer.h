@@ -3,6 +3,7 @@
 #define HELL_TESTING_FAILING_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,9 +27,11 @@ class FailingWriter : public SampleFileWriter {
   bool failed_ = false;
 };
 
-// A WAV file at `path` whose disk is full (ENOSPC) after `frames` frames.
+// A WAV file at `path` whose disk is full (ENOSPC) after `frames` frames;
+// past `plain_limit` bytes it goes on as RF64.
 std::unique_ptr<WavOutput> wav_output_failing_after(const std::string& path, std::size_t frames,
-                                                    WavOptions options = {});
+                                                    WavOptions options = {},
+                                                    std::uint64_t plain_limit = kPlainWavLimit);
 
 }  // namespace hell
 

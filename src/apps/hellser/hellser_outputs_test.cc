@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,7 +80,14 @@ TEST(HellserOutputs, WavWritesTheLinesSound) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 4), "WAVE");
   // At least the 0.1 s written, 16-bit mono at 48 kHz.
-  EXPECT_GE(wav.size() - 44, 2u * 4800);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(o.wav_file->c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_close(file);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_GE(info.frames, 4800);
   std::remove(o.wav_file->c_str());
 }
 

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,15 @@ namespace hell {
 
 enum class WavEncoding { kPcm16, kFloat };
 
+// Bytes a mono frame takes in the file.
+inline std::size_t wav_frame_bytes(WavEncoding encoding) {
+  return encoding == WavEncoding::kFloat ? 4 : 2;
+}
+
+// A plain WAV file stays below this many bytes: its RIFF size, the file's
+// length less 8, must fit 32 bits, and libsndfile downgrades RF64 only below it.
+inline constexpr std::uint64_t kPlainWavLimit = 0xFFFFFFFF;
+
 // Where the samples of a WAV output go.
 class SampleFileWriter {
  public:
@@ -55,17 +65,24 @@ class SampleFileWriter {
 };
 
 // A mono WAV file through libsndfile. Its header is brought up to date after
-// every write, so that even a killed program leaves a playable file.
+// every write, so that even a killed program leaves a playable file. The
+// write that would take the file to `plain_limit` bytes (4 GiB, where a plain
+// WAV's sizes end) and every later one go on as RF64 (rf64_tail.h); a file
+// that stays shorter is a plain WAV.
 class SndfileWriter : public SampleFileWriter {
  public:
   // Creates or truncates `path`; throws FatalError when it cannot.
-  SndfileWriter(const std::string& path, int sample_rate, WavEncoding encoding);
+  SndfileWriter(const std::string& path, int sample_rate, WavEncoding encoding,
+                std::uint64_t plain_limit = kPlainWavLimit);
   ~SndfileWriter() override;
   std::size_t write(const float* samples, std::size_t n) override;
   std::string error() const override { return error_; }
   bool close() override;
 
  private:
+  // Closes libsndfile's plain WAV and writes its header over as RF64.
+  bool go_on_as_rf64();
+
   struct Handle;
   std::unique_ptr<Handle> file_;
   std::string error_;

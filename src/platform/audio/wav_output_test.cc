@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,13 @@ WavFile read_wav(const std::string& path) {
   return w;
 }
 
+// The first four bytes: "RIFF" for a plain WAV, "RF64" past its limit.
+std::string riff_tag(const std::string& path) {
+  std::string tag(4, '\0');
+  std::ifstream(path, std::ios::binary).read(tag.data(), 4);
+  return tag;
+}
+
 class WavOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +107,7 @@ TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
     const WavFile w = read_wav(path);
     EXPECT_EQ(w.info.samplerate, 48000);
     EXPECT_EQ(w.info.channels, 1);
-    EXPECT_EQ(w.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(riff_tag(path), "RIFF") << "a plain WAV";
     ASSERT_EQ(w.samples.size(), 24017u);
     ASSERT_EQ(sine.rendered.size(), 24017u);
     double worst = 0;
@@ -320,14 +329,21 @@ TEST_F(WavOutputTest, StopEndsAPacedOutputAndLeavesAValidFile) {
 }
 
 TEST_F(WavOutputTest, DiskFullStopsTheOutputAndKeepsEverySampleBeforeIt) {
-  for (bool paced : {false, true}) {
-    SCOPED_TRACE(paced);
+  struct Case {
+    bool paced;
+    std::uint64_t plain_limit;  // bytes
+    const char* tag;
+  };
+  for (const Case c : {Case{false, kPlainWavLimit, "RIFF"}, Case{true, kPlainWavLimit, "RIFF"},
+                       Case{false, 2000, "RF64"}}) {
+    SCOPED_TRACE(c.tag);
+    SCOPED_TRACE(c.paced);
     const std::string path = file("full.wav");
     SineSource sine(700, 48000);
     WavOptions options;
-    options.paced = paced;
+    options.paced = c.paced;
     options.max_frames = 48000;
-    auto failing = wav_output_failing_after(path, 4000 + 123, options);
+    auto failing = wav_output_failing_after(path, 4000 + 123, options, c.plain_limit);
     WavOutput& out = *failing;
     out.start(sine);
     out.wait_until_done();
@@ -342,11 +358,43 @@ TEST_F(WavOutputTest, DiskFullStopsTheOutputAndKeepsEverySampleBeforeIt) {
     EXPECT_EQ(out.frames_written(), 4123u);
     out.stop();
     EXPECT_THROW(out.check(), FatalError);  // still reported after stop
+    EXPECT_EQ(riff_tag(path), c.tag);
     const WavFile w = read_wav(path);
     ASSERT_EQ(w.samples.size(), 4123u);
     for (std::size_t i = 0; i < w.samples.size(); ++i)
       ASSERT_NEAR(w.samples[i], sine.rendered[i], 1.0 / 32768) << i;
   }
+}
+
+// A real write that falls short in the RF64 part, here at a file size limit
+// that cuts a frame in two: the file keeps every whole frame before it.
+TEST_F(WavOutputTest, AFailedWritePastThePlainWavLimitKeepsEveryFrameBeforeIt) {
+  const std::string path = file("limited.wav");
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  std::vector<float> block(480);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i) / 1024;
+  std::size_t written = 0;
+  std::string error;
+  {
+    SndfileWriter writer(path, 48000, WavEncoding::kPcm16, 1500);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4001;  // bytes: 112 of header, 1944 frames and half a frame
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int k = 0; k < 10 && written % 480 == 0; ++k) written += writer.write(block.data(), 480);
+    error = writer.error();
+    EXPECT_TRUE(writer.close());
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(written, 1944u);
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(riff_tag(path), "RF64");
+  const WavFile w = read_wav(path);
+  ASSERT_EQ(w.samples.size(), 1944u);
+  for (std::size_t i = 0; i < w.samples.size(); ++i)
+    ASSERT_NEAR(w.samples[i], block[i % 480], 1.0 / 32768) << i;
 }
 
 TEST_F(WavOutputTest, RefusesAFileItCannotCreate) {
@@ -386,7 +434,72 @@ TEST_F(WavOutputTest, CreateAtStartLeavesTheFileAloneUntilStarted) {
   out.start(sine);
   out.wait_until_done();
   out.stop();
-  EXPECT_EQ(std::filesystem::file_size(path), 44u + 2 * 480) << "written once started";
+  EXPECT_EQ(read_wav(path).samples.size(), 480u) << "written once started";
+}
+
+// A ramp from -1.25 to 1.25 every 1000 samples: past full scale at both ends.
+class RampSource : public SampleSource {
+ public:
+  void render(float* out, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i, ++count_) {
+      out[i] = -1.25f + 2.5f * static_cast<float>(count_ % 1000) / 999;
+      rendered.push_back(out[i]);
+    }
+  }
+  std::vector<float> rendered;
+
+ private:
+  std::size_t count_ = 0;
+};
+
+// A session past 4 GiB, on a limit of a few blocks: the write that would
+// reach the limit and all after it go on as RF64, and the file holds every
+// frame, both while it is still open (a killed program) and once closed.
+TEST_F(WavOutputTest, AFilePastThePlainWavLimitGoesOnAsRf64WithEveryFrame) {
+  constexpr std::size_t kHeader = 112;  // a plain WAV with room for RF64's sizes
+  struct Case {
+    const char* what;
+    WavEncoding encoding;
+    std::uint64_t limit;  // bytes
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"16-bit, in the middle of a block", WavEncoding::kPcm16, kHeader + 2 * 1000, "RF64"},
+      {"16-bit, exactly at three blocks", WavEncoding::kPcm16, kHeader + 2 * 1440, "RF64"},
+      {"16-bit, from the first block", WavEncoding::kPcm16, 1, "RF64"},
+      {"16-bit, never reached", WavEncoding::kPcm16, kHeader + 2 * 24017 + 1, "RIFF"},
+      {"float, in the middle of a block", WavEncoding::kFloat, kHeader + 4 * 1000, "RF64"},
+      {"float, never reached", WavEncoding::kFloat, kPlainWavLimit, "RIFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file("long.wav");
+    RampSource ramp;
+    WavOptions options;
+    options.paced = false;
+    options.max_frames = 24017;  // not a whole number of blocks
+    options.encoding = c.encoding;
+    WavOutput out(path, std::make_unique<SndfileWriter>(path, 48000, c.encoding, c.limit), options);
+    out.start(ramp);
+    out.wait_until_done();
+    out.check();
+    for (const char* when : {"open", "closed"}) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(riff_tag(path), c.tag);
+      const WavFile w = read_wav(path);
+      EXPECT_EQ(w.info.samplerate, 48000);
+      EXPECT_EQ(w.info.channels, 1);
+      ASSERT_EQ(w.samples.size(), 24017u);
+      const float top = c.encoding == WavEncoding::kFloat ? 2.0f : 32767.0f / 32768;
+      const float bottom = c.encoding == WavEncoding::kFloat ? -2.0f : -1.0f;
+      const float tolerance = c.encoding == WavEncoding::kFloat ? 0.0f : 1.0f / 32768;
+      for (std::size_t i = 0; i < w.samples.size(); ++i) {
+        ASSERT_NEAR(w.samples[i], std::clamp(ramp.rendered[i], bottom, top), tolerance) << i;
+      }
+      out.stop();
+    }
+    out.check();
+  }
 }
 
 TEST_F(WavOutputTest, UnpacedOutputNeedsALength) {
