@@ -1,18 +1,14 @@
-// The one source file that talks to curses and to the terminal's modes.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
+// The programs' 80 x 25 screen on a real terminal through curses; taking
+// the terminal over and giving it back is curses_terminal's.
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -22,7 +18,7 @@
 #include "core/termination.h"
 #include "platform/os/wake_fd.h"
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/curses_include.h"
+#include "platform/terminal/curses_terminal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 
@@ -52,8 +48,6 @@ bool row_is_blank(const Screen& screen, int row) {
   }
   return true;
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 // What to draw where the locale cannot show a cell's character.
 chtype fallback_of(uint8_t code) {
@@ -134,15 +128,11 @@ void restore_modes_in_handler(const void* context) {
 }  // namespace
 
 struct Terminal::State {
-  SCREEN* curses = nullptr;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  termios original{};
+  CursesTerminal tty;
   termios raw{};  // the modes of the run
   ModesToRestore in_handler;
   int signal_action = -1;
   uint32_t continued_seen = 0;
-  struct sigaction previous_winch {};
   KeyDecoder decoder{""};
   WakeFd resize_wake;
   std::array<std::array<int, Screen::kColumns>, Screen::kRows> shown{};
@@ -175,109 +165,29 @@ void Terminal::start() {
         "terminal window, without redirection");
   }
   auto state = std::make_unique<State>();
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");  // the numbers on screen and in files keep their "."
-  if (tcgetattr(input_fd_, &state->original) != 0) {
-    throw FatalError("cannot read the terminal's modes: " + errno_text());
-  }
-  state->in_handler = {input_fd_, state->original};
   state->continued_seen = continued_count();
-
-  struct sigaction winch {};
-  winch.sa_handler = record_resize;
-  sigemptyset(&winch.sa_mask);
+  open_curses(state->tty, input_fd_, output_fd_, record_resize);
   g_resize_wake = &state->resize_wake;
-  sigaction(SIGWINCH, &winch, &state->previous_winch);  // before curses, which then keeps it
-  g_resized = 0;
-
-  int out_copy = fcntl(output_fd_, F_DUPFD_CLOEXEC, 0);
-  int in_copy = fcntl(input_fd_, F_DUPFD_CLOEXEC, 0);
-  state->out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
-  state->in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
-  // newterm() leaks when the type is unknown; setupterm() tells without a leak.
-  int setup_error = 0;
-  bool known = setupterm(nullptr, output_fd_, &setup_error) == OK;
-  // A type without cursor addressing (TERM=dumb) cannot show the screens.
-  bool addressable = false;
-  if (known) {
-    const char* cup = tigetstr("cup");
-    addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-    del_curterm(cur_term);
-  }
-  if (known && addressable && state->out != nullptr && state->in != nullptr) {
-    use_tioctl(TRUE);  // the window's size wins over LINES and COLUMNS
-    state->curses = newterm(nullptr, state->out, state->in);
-  }
-  if (state->curses == nullptr) {
-    auto release = [](FILE* file, int fd) {
-      if (file != nullptr) {
-        std::fclose(file);
-      } else if (fd >= 0) {
-        close(fd);
-      }
-    };
-    release(state->out, out_copy);
-    release(state->in, in_copy);
-    sigaction(SIGWINCH, &state->previous_winch, nullptr);
-    g_resize_wake = nullptr;
-    const char* type = std::getenv("TERM");
-    const std::string named = std::string("\"") + (type ? type : "") + "\"";
-    if (known && !addressable) {
-      throw FatalError("a terminal of type " + named +
-                       " cannot place the cursor, and the screens need it: start the program "
-                       "in a terminal window or on the console, with TERM set to its type "
-                       "(e.g. xterm-256color)");
-    }
-    throw FatalError("cannot drive a terminal of type " + named +
-                     ": set TERM to the type of this terminal (e.g. xterm-256color)");
-  }
-  set_term(state->curses);
-  raw();
-  noecho();
-  nonl();
-  typeahead(-1);  // we read the input ourselves; curses must not look at it
+  state->in_handler = {input_fd_, state->tty.original};
   intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 
-  // Every byte as typed: no flow control (^S and ^Q are the program's), no
-  // CR/NL translation. The signal keys stay what Linux users expect: Ctrl+C
-  // raises SIGINT, Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys
-  // first, core/termination.h), from any screen.
-  termios modes{};
-  tcgetattr(input_fd_, &modes);
-  modes.c_iflag &= ~(IXON | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-  modes.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-  modes.c_lflag |= ISIG;
-  modes.c_cc[VINTR] = '\x03';
-  modes.c_cc[VQUIT] = '\x1c';
-  modes.c_cc[VSUSP] = '\x1a';
-  modes.c_cc[VMIN] = 1;
-  modes.c_cc[VTIME] = 0;
-  tcsetattr(input_fd_, TCSADRAIN, &modes);
-  def_prog_mode();
-  state->raw = modes;
+  // The signal keys stay what Linux users expect: Ctrl+C raises SIGINT,
+  // Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys first,
+  // core/termination.h), from any screen.
+  state->raw = set_run_modes(input_fd_, true);
   state->signal_action = add_signal_safe_action(SignalStage::kRestoreTerminal,
                                                 restore_modes_in_handler, &state->in_handler);
   // Bracketed paste: the terminal marks pasted text, whose line ends the
   // decoder turns into blanks.
-  std::fputs(kBracketedPasteOn, state->out);
-  std::fflush(state->out);
+  std::fputs(kBracketedPasteOn, state->tty.out);
+  std::fflush(state->tty.out);
 
-  // The tty's erase character is what this terminal's Backspace key was set up
-  // to send; terminfo only says what terminals of its type usually send.
-  const char erase = static_cast<char>(state->original.c_cc[VERASE]);
-  const char* kbs = tigetstr("kbs");
   // tmux and screen pass F keys through and join a quick Esc with the next
   // key: there Alt+digit is no alias of an F key.
   const bool multiplexed = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
-  if (erase == '\b' || erase == '\x7f') {
-    state->decoder = KeyDecoder(std::string(1, erase), !multiplexed);
-  } else {
-    state->decoder =
-        KeyDecoder(kbs != nullptr && kbs != reinterpret_cast<char*>(-1) ? kbs : "", !multiplexed);
-  }
+  state->decoder = key_decoder_for(state->tty.original, !multiplexed);
   state_ = std::move(state);
   g_resized = 1;  // take the window's size as it is now
   flush();
@@ -287,14 +197,9 @@ void Terminal::restore() {
   if (!started()) return;
   std::unique_ptr<State> state = std::move(state_);
   remove_signal_safe_action(state->signal_action);
-  std::fputs(kBracketedPasteOff, state->out);
-  std::fflush(state->out);
-  endwin();
-  delscreen(state->curses);
-  std::fclose(state->out);
-  std::fclose(state->in);
-  tcsetattr(input_fd_, TCSADRAIN, &state->original);
-  sigaction(SIGWINCH, &state->previous_winch, nullptr);
+  std::fputs(kBracketedPasteOff, state->tty.out);
+  std::fflush(state->tty.out);
+  close_curses(state->tty, input_fd_);
   g_resize_wake = nullptr;
 }
 
@@ -304,10 +209,7 @@ void Terminal::flush() {
   if (g_resized != 0) {
     g_resized = 0;
     s.resize_wake.clear();
-    winsize size{};
-    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      resize_term(size.ws_row, size.ws_col);
-    }
+    follow_window_size(output_fd_);
     s.redraw_whole = true;
   }
   if (screen_.bells() != s.shown_bells) {
@@ -356,11 +258,9 @@ void Terminal::flush() {
       if (s.shown[r][c] == code) continue;
       s.shown[r][c] = code;
       changed = true;
-      wchar_t wide[2] = {static_cast<wchar_t>(unicode_of_cp437(code)), L'\0'};
-      if (wcwidth(wide[0]) == 1) {
-        cchar_t cell;
-        setcchar(&cell, wide, A_NORMAL, 0, nullptr);
-        mvwadd_wch(stdscr, r - s.top, c, &cell);
+      const auto wide = static_cast<wchar_t>(unicode_of_cp437(code));
+      if (wcwidth(wide) == 1) {
+        put_wide_cell(r - s.top, c, wide);
       } else {
         mvwaddch(stdscr, r - s.top, c, fallback_of(code));
       }
@@ -382,8 +282,8 @@ void Terminal::take_over_again() {
   s.continued_seen = continued_count();
   tcsetattr(input_fd_, TCSANOW, &s.raw);
   reset_prog_mode();
-  std::fputs(kBracketedPasteOn, s.out);  // the shell may have turned it off
-  std::fflush(s.out);
+  std::fputs(kBracketedPasteOn, s.tty.out);  // the shell may have turned it off
+  std::fflush(s.tty.out);
   g_resized = 1;  // the window may have changed meanwhile; drawn whole
   flush();
   if (continue_hook_) continue_hook_();
@@ -395,16 +295,7 @@ void Terminal::pump(const Deliver& deliver) {
   State& s = *state_;
   if (continued_count() != s.continued_seen) take_over_again();
   const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
-  pollfd ready{input_fd_, POLLIN, 0};
-  while (!quiet && ::poll(&ready, 1, 0) > 0) {
-    if ((ready.revents & POLLIN) == 0) throw FatalError("the terminal has gone away");
-    char bytes[4096];
-    ssize_t n = ::read(input_fd_, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
-    if (n <= 0) throw FatalError("the terminal has gone away");
-    s.decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), Clock::now(), deliver);
-    if (static_cast<std::size_t>(n) < sizeof bytes) break;
-  }
+  if (!quiet) feed_typed_bytes(input_fd_, s.decoder, deliver);
   bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation ||
                 screen_.row() != s.shown_row || screen_.column() != s.shown_column;
   if (!redraw && !s.decoder.deadline()) return;

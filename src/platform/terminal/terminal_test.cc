@@ -32,6 +32,7 @@
 #include "core/program_end.h"
 #include "core/wake_source.h"
 #include "platform/os/wake_fd.h"
+#include "platform/terminal/cell_canvas.h"
 
 extern char** environ;
 
@@ -136,6 +137,14 @@ class PtyTerminal : public testing::Test {
     return got;
   }
 
+  // The tty's local and input modes are those SetUp found.
+  void expect_modes_as_found() {
+    termios now{};
+    tcgetattr(slave_, &now);
+    EXPECT_EQ(now.c_lflag, before_.c_lflag);
+    EXPECT_EQ(now.c_iflag, before_.c_iflag);
+  }
+
   ScopedEnv term_{"TERM", "xterm"};
   ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
   int master_ = -1;
@@ -177,10 +186,7 @@ TEST_F(PtyTerminal, CharactersFromTheEnvironmentNumbersAsInC) {
 TEST_F(PtyTerminal, DestructionRestoresTheModes) {
   terminal_->start();
   terminal_.reset();
-  termios after{};
-  tcgetattr(slave_, &after);
-  EXPECT_EQ(after.c_lflag, before_.c_lflag);
-  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  expect_modes_as_found();
 }
 
 TEST_F(PtyTerminal, TypedBytesBecomeKeys) {
@@ -469,6 +475,49 @@ TEST_F(PtyTerminal, RefusesATerminalThatCannotPlaceTheCursor) {
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before_.c_lflag);
+}
+
+// The waterfall's canvas takes the terminal over the same way, except that
+// Ctrl+C is a key there, not a signal.
+TEST_F(PtyTerminal, CanvasRawWhileStartedCtrlCAKeyAndAsFoundAfterRestore) {
+  CellCanvas canvas(slave_, slave_);
+  canvas.start();
+  termios raw{};
+  tcgetattr(slave_, &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN | ISIG), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(canvas.height(), 25);
+  EXPECT_EQ(canvas.width(), 80);
+  output();
+  type("a\x03");
+  Keys got;
+  for (int i = 0; i < 500 && got.size() < 2; ++i) {
+    canvas.pump([&](const std::string& k) { got.push_back(k); });
+    if (got.size() < 2) canvas.wait(20);
+  }
+  EXPECT_EQ(got, (Keys{ordinary_key('a'), ordinary_key(3)}));
+  canvas.restore();
+  expect_modes_as_found();
+}
+
+TEST_F(PtyTerminal, CanvasRefusesATerminalItCannotDrawOn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no-such-terminal", "cannot drive a terminal of type \"no-such-terminal\""},
+      {"dumb", "\"dumb\" cannot place the cursor"},
+  };
+  for (const auto& [type, says] : cases) {
+    SCOPED_TRACE(type);
+    ScopedEnv term("TERM", type);
+    CellCanvas canvas(slave_, slave_);
+    try {
+      canvas.start();
+      ADD_FAILURE() << "started";
+    } catch (const FatalError& e) {
+      EXPECT_THAT(std::string(e.what()), testing::HasSubstr(says));
+    }
+    EXPECT_FALSE(canvas.started());
+    expect_modes_as_found();
+  }
 }
 
 TEST(Terminal, RefusesWhatIsNotATerminal) {
