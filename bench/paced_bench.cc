@@ -247,7 +247,7 @@ Figures run_hellser(bool wav, double seconds) {
   };
   SerialDriver driver([&](const DeviceString& d) {
     // As the program opens them, with the sleeps of a full queue measured.
-    SerialOutputs outputs = open_hellser_outputs(options, d, measuring_sleep);
+    SerialOutputs outputs = open_hellser_outputs(options, d, {}, measuring_sleep);
     const SerialHost* line = outputs.host.get();
     std::function<uint64_t()> queued = [line] {
       const std::optional<LineStats> s = line->stats();

@@ -228,7 +228,7 @@ class FaultSession : public ::testing::Test {
   int restores = 0;
 };
 
-TEST_F(FaultSession, AWriteFailingMidCharacterEndsUnkeyedWithEveryByteCaptured) {
+TEST_F(FaultSession, AWriteFailingMidCharacterEndsUnkeyedWithWhatTheLineTookCaptured) {
   rig.session.keys.type("2E");  // speed 2: 100 ticks a printed pixel
   // The 37th tick of the first character fails.
   dev.fail("write", 37, EIO);
@@ -238,12 +238,9 @@ TEST_F(FaultSession, AWriteFailingMidCharacterEndsUnkeyedWithEveryByteCaptured) 
   EXPECT_THAT(err, HasSubstr("unplugged"));
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
   EXPECT_GE(restores, 1);
-  const std::string captured = contents(capture_path);
-  ASSERT_GE(captured.size(), dev.written.size());
-  EXPECT_EQ(captured.substr(0, dev.written.size()), dev.written);
   EXPECT_EQ(dev.written.size(), 36u * 80);  // E begins with a blank pixel: silence ticks
-  // The failed tick was handed to the port too.
-  EXPECT_EQ(captured.size(), 37u * 80);
+  // The capture holds what the line accepted, not the failed tick.
+  EXPECT_EQ(contents(capture_path), dev.written);
 }
 
 TEST_F(FaultSession, AModemControlFailureEndsUnkeyed) {

@@ -1,5 +1,7 @@
 #include "testing/failing_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +29,18 @@ std::unique_ptr<WavOutput> wav_output_failing_after(const std::string& path, std
       std::make_unique<SndfileWriter>(path, options.sample_rate, options.encoding, plain_limit),
       frames, ENOSPC);
   return std::make_unique<WavOutput>(path, std::move(writer), options);
+}
+
+WriteCall disk_with_room(std::size_t room) {
+  return [room](int fd, const void* data, std::size_t size) mutable -> ssize_t {
+    if (room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const std::size_t n = std::min(size, room);
+    room -= n;
+    return ::write(fd, data, n);
+  };
 }
 
 }  // namespace hell

@@ -1,4 +1,4 @@
-// A WAV output whose disk fills up: fault injection through the writer seam.
+// Outputs whose disk fills up: fault injection through the writer seams.
 #ifndef HELL_TESTING_FAILING_WRITER_H_
 #define HELL_TESTING_FAILING_WRITER_H_
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/audio/wav_output.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 
@@ -32,6 +33,11 @@ class FailingWriter : public SampleFileWriter {
 std::unique_ptr<WavOutput> wav_output_failing_after(const std::string& path, std::size_t frames,
                                                     WavOptions options = {},
                                                     std::uint64_t plain_limit = kPlainWavLimit);
+
+// A write(2) for an OutputFile whose disk fills up once `room` more bytes
+// have gone in: the write that passes it is cut short, every later one
+// fails with ENOSPC.
+WriteCall disk_with_room(std::size_t room);
 
 }  // namespace hell
 

@@ -117,7 +117,7 @@ int FakeSerialDevice::clear_modem_bits(int, int bits) {
 
 int FakeSerialDevice::output_queue(int, int* bytes) {
   if (failing("output_queue")) return -1;
-  *bytes = static_cast<int>(queued());
+  *bytes = stalled_queue >= 0 ? stalled_queue : static_cast<int>(queued());
   return 0;
 }
 

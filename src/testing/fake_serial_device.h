@@ -31,6 +31,9 @@ class FakeSerialDevice : public SerialDeviceCalls {
   // A driver that drops the modem lines at the last close when HUPCL is set;
   // off, only the program's own drop unkeys.
   bool honours_hupcl = true;
+  // When >= 0, the kernel's queue holds this many bytes and never drains
+  // (flow control holding the UART, an adapter that stopped).
+  int stalled_queue = -1;
 
   // Makes the `nth` call (1 = the next one) named `call` fail with `error`.
   // Names: "open", "lock", "claim", "get_attributes", "set_attributes",

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +276,107 @@ INSTANTIATE_TEST_SUITE_P(
                                 2,
                                 {"--capture"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start refused after the outputs were named leaves earlier recordings
+// byte for byte as they were.
+struct KeptRecordings {
+  const char* name;
+  const char* program;
+  std::map<std::string, std::string> files;  // settings and earlier recordings
+  std::vector<std::string> args;
+  std::vector<std::string> kept;  // the recordings that must be unchanged
+};
+
+void PrintTo(const KeptRecordings& c, std::ostream* out) { *out << c.name; }
+
+class RefusedStart : public ::testing::TestWithParam<KeptRecordings> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+};
+
+TEST_P(RefusedStart, LeavesEarlierRecordingsByteForByte) {
+  const KeptRecordings& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, content] : c.files) dir.write(name, content);
+  std::vector<std::string> argv = {built_program(c.program)};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  TmuxSession session(dir.path(), argv);
+  ASSERT_TRUE(exits_with(session, 1)) << session.stderr_text();
+  for (const std::string& name : c.kept) {
+    EXPECT_EQ(dir.read(name), c.files.at(name)) << name << "\n" << session.stderr_text();
+  }
+  EXPECT_TRUE(terminal_restored(session));
+}
+
+const std::string kWavBytes = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + "an earlier take";
+const std::string kNotesBytes = "700 9.10000038\n750 9.10000038\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusedStart,
+    ::testing::Values(
+        KeptRecordings{"HellspkBadSettings",
+                       "hellspk",
+                       {{"ORRY1_2.CFG", crlf_lines(without_last_field(kSpeakerFields))},
+                        {"keep.wav", kWavBytes},
+                        {"keep.notes", kNotesBytes}},
+                       {"--wav", "keep.wav", "--notes", "keep.notes"},
+                       {"keep.wav", "keep.notes"}},
+        KeptRecordings{"HellspkBadPtt",
+                       "hellspk",
+                       {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)},
+                        {"keep.wav", kWavBytes},
+                        {"keep.notes", kNotesBytes}},
+                       {"--wav", "keep.wav", "--notes", "keep.notes", "--ptt", "/nonexistent/tty"},
+                       {"keep.wav", "keep.notes"}},
+        KeptRecordings{
+            "HellserBadPtt",
+            "hellser",
+            {{"ORRY1_5.CFG", crlf_lines(kSerialFields)},
+             {"keep.bin", "an earlier capture"},
+             {"keep.log", "0 1\n1200 0\n"}},
+            {"--capture", "keep.bin", "--ptt-log", "keep.log", "--ptt", "/nonexistent/tty"},
+            {"keep.bin", "keep.log"}},
+        KeptRecordings{"HellserBadSettings",
+                       "hellser",
+                       {{"ORRY1_5.CFG", crlf_lines(without_last_field(kSerialFields))},
+                        {"keep.bin", "an earlier capture"},
+                        {"keep.log", "0 1\n1200 0\n"}},
+                       {"--capture", "keep.bin", "--ptt-log", "keep.log"},
+                       {"keep.bin", "keep.log"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoTerminal, HellspkWithoutATerminalLeavesEarlierRecordings) {
+  TempDir dir;
+  dir.write("ORRY1_2.CFG", crlf_lines(kSpeakerFields));
+  dir.write("keep.wav", kWavBytes);
+  dir.write("keep.notes", kNotesBytes);
+  const std::string command = "cd '" + dir.path().string() + "' && '" + built_program("hellspk") +
+                              "' --wav keep.wav --notes keep.notes < /dev/null > /dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+  EXPECT_EQ(dir.read("keep.wav"), kWavBytes);
+  EXPECT_EQ(dir.read("keep.notes"), kNotesBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOutputs, StartFailure,
+                         ::testing::Values(ErrorCase{"CaptureAndPttLog",
+                                                     "hellser",
+                                                     {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                                                     {"--capture", "x", "--ptt-log", "x"},
+                                                     2,
+                                                     {"--capture x", "--ptt-log x"}},
+                                           ErrorCase{"CaptureOnTheSettings",
+                                                     "hellser",
+                                                     {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                                                     {"--capture", "ORRY1_5.CFG"},
+                                                     2,
+                                                     {"--capture ORRY1_5.CFG", "settings file"}},
+                                           ErrorCase{"WavAndNotes",
+                                                     "hellspk",
+                                                     {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
+                                                     {"--wav", "x", "--notes", "x"},
+                                                     2,
+                                                     {"--wav x", "--notes x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A WAV file whose RIFF and data sizes agree with its length.
 ::testing::AssertionResult wav_complete(const std::optional<std::string>& wav) {

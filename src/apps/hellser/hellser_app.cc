@@ -10,9 +10,9 @@
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
-#include "platform/ptt/ptt_test_run.h"
 #include "core/wake_source.h"
 #include "platform/audio/wav_output.h"
+#include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
 #include "serial/sound_line_host.h"
@@ -31,7 +31,8 @@ int run(const HellserOptions& options) {
     if (!options.ptt.wiring && !options.port_device) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
     }
-    const PttWiring wiring = options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
+    const PttWiring wiring =
+        options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
   }
   Console console(kHellser);
@@ -39,7 +40,8 @@ int run(const HellserOptions& options) {
   // flush) are watched by the idle keyboard.
   std::vector<WakeSource*> watched;
   SerialDriver driver([&](const DeviceString& d) {
-    SerialOutputs outputs = open_hellser_outputs(options, d);
+    SerialOutputs outputs =
+        open_hellser_outputs(options, d, [&console] { console.keyboard().check_events(); });
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

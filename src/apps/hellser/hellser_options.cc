@@ -1,5 +1,8 @@
 #include "apps/hellser/hellser_options.h"
 
+#include "platform/os/output_file.h"
+#include "serial/serial_edition.h"
+
 namespace hell {
 
 LineKind line_kind(const HellserOptions& o) {
@@ -48,6 +51,14 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     throw UsageError(
         "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
         "goes through the interface and whatever filter the station has)");
+  }
+  if (!o.help && !o.version) {
+    std::vector<NamedFile> outputs;
+    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+    if (o.capture_file) outputs.push_back({"--capture", *o.capture_file});
+    if (o.ptt_log_file) outputs.push_back({"--ptt-log", *o.ptt_log_file});
+    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
+                                  o.config.value_or(std::string(kSerialLayout.settings_file))});
   }
   return o;
 }

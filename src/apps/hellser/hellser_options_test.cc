@@ -2,6 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "testing/option_cases.h"
 
 namespace hell {
 namespace {
@@ -85,6 +91,29 @@ TEST(HellserOptions, RefusesWhatCannotBeDone) {
                                                  "with --audio or --wav"));
     }
   }
+}
+
+TEST(HellserOptions, TwoOutputsOnOneFileOrOnTheSettingsFileAreRefusedNamingBoth) {
+  expect_refusals(
+      parse_hellser_options,
+      {
+          {{"--capture", "x", "--ptt-log", "x"}, "--capture x and --ptt-log x are one"},
+          {{"--capture", "x", "--ptt-log", "./x"}, "--capture x and --ptt-log ./x"},
+          {{"--wav", "out.wav", "--capture", "sub/../out.wav"},
+           "--wav out.wav and --capture sub/../out.wav"},
+          {{"--capture", "ORRY1_5.CFG"}, "--capture ORRY1_5.CFG is the settings file"},
+          {{"--ptt-log", "my.cfg", "--config", "my.cfg"}, "--ptt-log my.cfg is --config my.cfg"},
+      });
+  // Different files, and a file that is another one by a link, are told apart.
+  EXPECT_NO_THROW(parse_hellser_options({"--capture", "a", "--ptt-log", "b"}));
+  const std::string dir = ::testing::TempDir();
+  const std::string real = dir + "hellser_real_" + std::to_string(getpid());
+  const std::string link = dir + "hellser_link_" + std::to_string(getpid());
+  std::ofstream(real) << "";
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  EXPECT_THROW(parse_hellser_options({"--capture", real, "--ptt-log", link}), UsageError);
+  std::remove(link.c_str());
+  std::remove(real.c_str());
 }
 
 TEST(HellserOptions, HelpNamesEveryOption) {

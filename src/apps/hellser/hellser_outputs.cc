@@ -21,6 +21,7 @@ std::string simulated_description(const HellserOptions& o) {
 }
 
 std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d,
+                                      const std::function<void()>& while_waiting,
                                       const AudioSerialLine::Sleep& sleep) {
   const std::string com = "COM" + std::to_string(d.port);
   switch (line_kind(o)) {
@@ -47,7 +48,8 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
   return std::make_unique<LinuxSerialHost>(
       // "(COM1)" in messages only where the settings file chose the port.
       LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)),
-                         o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring},
+                         o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring,
+                         while_waiting},
       system_serial_calls());
 }
 
@@ -56,9 +58,11 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
 std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
+                                   std::function<void()> while_waiting,
                                    const AudioSerialLine::Sleep& sleep) {
   SerialOutputs outputs;
-  // Files first: a refused file name then costs no device opening.
+  // Files first: a refused file name then costs no device opening; they are
+  // emptied only once the port has opened (LineTap::begin).
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
   std::unique_ptr<PttLine> ptt;
@@ -72,8 +76,8 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, sleep), std::move(ptt), timing,
-                                              steady_keying_clock());
+  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep), std::move(ptt),
+                                              timing, steady_keying_clock());
   return outputs;
 }
 

@@ -5,6 +5,7 @@
 #ifndef HELL_APPS_HELLSER_HELLSER_OUTPUTS_H_
 #define HELL_APPS_HELLSER_HELLSER_OUTPUTS_H_
 
+#include <functional>
 #include <string>
 
 #include "apps/hellser/hellser_options.h"
@@ -19,9 +20,11 @@ inline constexpr int kWavSampleRate = 48000;
 std::string com_device_path(int port);
 
 // Opens everything; throws FatalError with the message of what failed.
-// `sleep` is what a write to the sound of the line waits with while the
-// transmit queue is full: real sleeping unless a benchmark measures it.
+// `while_waiting` serves keys and events while a serial port waits long for
+// room. `sleep` is what a write to the sound of the line waits with while
+// the transmit queue is full: real sleeping unless a benchmark measures it.
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
+                                   std::function<void()> while_waiting = {},
                                    const AudioSerialLine::Sleep& sleep = nullptr);
 
 }  // namespace hell

@@ -35,20 +35,6 @@ std::string contents(const std::string& path) {
   return s.str();
 }
 
-// A write(2) whose disk fills up once `room` more bytes have gone in: the
-// write that passes it is cut short, every later one fails.
-WriteCall disk_with_room(std::size_t room) {
-  return [room](int fd, const void* data, std::size_t size) mutable -> ssize_t {
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    const std::size_t n = std::min(size, room);
-    room -= n;
-    return ::write(fd, data, n);
-  };
-}
-
 // A hellser run at speed 2 (100 ticks a printed pixel, 30 a blank one)
 // sending E, with a PTT line and the run's ending recorded.
 class OutputFault : public ::testing::Test {

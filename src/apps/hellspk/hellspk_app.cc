@@ -15,12 +15,14 @@
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
+#include "platform/os/output_file.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
+#include "speaker/speaker_settings.h"
 
 namespace hell {
 namespace {
@@ -61,27 +63,39 @@ int run(const HellspkOptions& o) {
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
+  // Everything that can refuse the start comes before the outputs are
+  // created or emptied: an earlier recording survives a refused start.
   try {
     console.capture_library_messages();
-    sound = open_hellspk_sound(o);
+    console.start_terminal();
+    load_speaker_settings(o.config.value_or(std::string(kSpeakerLayout.settings_file)));
     if (o.ptt.wiring) {
       PttDevices devices;
       devices.program = kHellspk.name;
       ptt = open_ptt_line(*o.ptt.wiring, devices);
       ptt_guard.emplace(*ptt);
-      sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
     }
+    // The notes log can be created (it is emptied only once the start has passed).
+    if (o.notes_file) OutputFile probe(*o.notes_file);
+    sound = open_hellspk_sound(o);
+    if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
     speaker =
         std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
                                         console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
-    if (o.notes_file) notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
+    if (o.notes_file) {
+      notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
+      notes->begin();
+    }
     if (!sound.start_after_start_up) speaker->start();
-    console.start_terminal();
   } catch (const FatalError& e) {
     if (speaker) speaker->emergency_stop();
     speaker.reset();
     return console.fail_start(e);
+  } catch (const Terminated& t) {
+    if (speaker) speaker->emergency_stop();
+    speaker.reset();
+    console.end_start_by_signal(t.signal);
   }
 
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/os/output_file.h"
+#include "speaker/speaker_edition.h"
+
 namespace hell {
 
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
@@ -42,6 +45,13 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
   }
   if (o.wav_file && o.audio_device) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
+  }
+  if (!o.help && !o.version && !o.list_audio) {
+    std::vector<NamedFile> outputs;
+    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+    if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
+    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
+                                  o.config.value_or(std::string(kSpeakerLayout.settings_file))});
   }
   return o;
 }

@@ -1,6 +1,9 @@
 #include "apps/hellspk/hellspk_options.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testing/option_cases.h"
 
 namespace hell {
 namespace {
@@ -81,6 +84,17 @@ TEST(HellspkOptionsTest, ShapingGlidesTheSineBy2MsAndTheSquareOnlyWhenAsked) {
     EXPECT_EQ(shaping.glide_ms, c.glide_ms) << testing::PrintToString(c.args);
     EXPECT_EQ(shaping.ramp_ms, 3.0f);
   }
+}
+
+TEST(HellspkOptionsTest, TwoOutputsOnOneFileOrOnTheSettingsFileAreRefusedNamingBoth) {
+  expect_refusals(
+      parse_hellspk_options,
+      {
+          {{"--wav", "x", "--notes", "x"}, "--wav x and --notes x are one file"},
+          {{"--notes", "ORRY1_2.CFG"}, "--notes ORRY1_2.CFG is the settings file"},
+          {{"--wav", "c.cfg", "--config", "./c.cfg"}, "--wav c.cfg is --config ./c.cfg"},
+      });
+  EXPECT_NO_THROW(parse_hellspk_options({"--wav", "x.wav", "--notes", "x.notes"}));
 }
 
 TEST(HellspkOptionsTest, TheHelpNamesEveryOption) {

@@ -1,6 +1,7 @@
 #include "apps/shell/program_shell.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "core/termination.h"
@@ -53,6 +54,15 @@ int Console::fail_start(const FatalError& error) {
   name_the_log();
   print_error(id_, error.what());
   return kExitError;
+}
+
+void Console::end_start_by_signal(int signal) {
+  terminal_.restore();
+  name_the_log();
+  print_error(id_, std::string("stopped by signal ") + std::to_string(signal) + " (" +
+                       strsignal(signal) + ") while starting");
+  std::cerr.flush();
+  reraise(signal);
 }
 
 int Console::run(Program& program, const std::function<void()>& wind_down) {

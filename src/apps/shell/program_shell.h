@@ -94,6 +94,9 @@ class Console {
   // stderr back (saving and naming the log when it holds anything, which may
   // explain the error) and prints the message. Returns kExitError.
   int fail_start(const FatalError& error);
+  // For a start-up ended by a termination signal (a blocking open of a FIFO):
+  // restores the terminal, says so and raises the signal again.
+  [[noreturn]] void end_start_by_signal(int signal);
 
   // Runs `program` to its end (see run_guarded). `wind_down` runs after the
   // terminal is restored, while stderr is still captured (outputs close

@@ -3,47 +3,188 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "core/program_end.h"
+#include "core/termination.h"
+#include "testing/failing_writer.h"
 
 namespace hell {
 namespace {
 
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
 class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/output_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    install_termination_handlers();
+    clear_termination_for_test();
+    dir_ = ::testing::TempDir() + "output_file_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(dir_.c_str(), 0700);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string error_of(const std::string& path) {
-    try {
-      ::close(open_output_file(path, 0644, "the capture " + path));
-    } catch (const FatalError& e) {
-      return e.what();
-    }
-    return "(opened)";
+  void TearDown() override {
+    clear_termination_for_test();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::filesystem::path dir_;
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string contents(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+  static void write_file(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  // Raises `signal` on another thread after `delay`, as a signal from outside comes.
+  static std::thread signal_later(int signal, std::chrono::milliseconds delay) {
+    return std::thread([=] {
+      std::this_thread::sleep_for(delay);
+      raise(signal);
+    });
+  }
+  std::string dir_;
 };
 
-TEST_F(OutputFileTest, AFifoWithoutAReaderIsAClearErrorAtOnce) {
-  const std::string fifo = (dir_ / "fifo").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(error_of(fifo), "the capture " + fifo +
-                                " is a FIFO that no program reads: start its reader first, then "
-                                "this program");
+TEST_F(OutputFileTest, AnEarlierRecordingStaysUntilTheRecordingBegins) {
+  const std::string keep = path("keep.log");
+  write_file(keep, "an earlier recording\n");
+  { OutputFile file(keep); }  // a start refused after the open
+  EXPECT_EQ(contents(keep), "an earlier recording\n");
+  {
+    OutputFile file(keep);
+    file.begin();
+    EXPECT_EQ(contents(keep), "");
+    file.write_all("new");
+  }
+  EXPECT_EQ(contents(keep), "new");
 }
 
-TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenBlocking) {
-  const std::string fifo = (dir_ / "fifo").string();
+TEST_F(OutputFileTest, AFileCreatedForARefusedStartIsRemoved) {
+  const std::string fresh = path("fresh.log");
+  { OutputFile file(fresh); }
+  EXPECT_FALSE(exists(fresh));
+  {
+    OutputFile file(fresh);
+    file.write_line("1 0\n");  // the first write begins by itself
+  }
+  EXPECT_EQ(contents(fresh), "1 0\n");
+}
+
+TEST_F(OutputFileTest, AFileThatCannotBeCreatedSaysWhy) {
+  try {
+    OutputFile file(path("no/such/dir"));
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot create"));
+    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+  }
+}
+
+TEST_F(OutputFileTest, AWriteInterruptedOnceStillWritesEveryByte) {
+  const std::string p = path("eintr");
+  int calls = 0;
+  OutputFile file(p, [&calls](int fd, const void* data, std::size_t size) -> ssize_t {
+    if (++calls == 2) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, 2));
+  });
+  file.write_all("ABCDEFG");
+  EXPECT_EQ(contents(p), "ABCDEFG");
+  EXPECT_GT(calls, 4);
+}
+
+TEST_F(OutputFileTest, ADiskFullTakesBackThePartLineAndKeepsTheWholeOnes) {
+  const std::string p = path("ptt.log");
+  bool full = true;
+  const WriteCall disk = disk_with_room(10);  // "0 1\n" fits, "1200 0\n" only in part
+  OutputFile file(p, [&](int fd, const void* data, std::size_t size) -> ssize_t {
+    return full ? disk(fd, data, size) : ::write(fd, data, size);
+  });
+  file.write_line("0 1\n");
+  try {
+    file.write_line("1200 0\n");
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(p));
+    EXPECT_THAT(e.what(), HasSubstr("No space left on device"));
+  }
+  EXPECT_EQ(contents(p), "0 1\n");
+  full = false;  // space again: the next line follows the whole ones
+  file.write_line("1300 0\n");
+  EXPECT_EQ(contents(p), "0 1\n1300 0\n");
+}
+
+TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
+  const std::string fifo = path("capture.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OutputFile file(fifo);
+  const std::string block(65536, 'x');
+  std::thread later = signal_later(SIGTERM, std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  try {
+    for (int i = 0; i < 64; ++i) file.write_all(block);  // far more than the pipe holds
+    ADD_FAILURE() << "the writes never blocked";
+  } catch (const Terminated& t) {
+    EXPECT_EQ(t.signal, SIGTERM);
+  }
+  later.join();
+  // Ended within a slice of the signal.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100) + 5 * OutputFile::kWriteSlice);
+  ::close(reader);
+}
+
+// Both ways of opening: the WAV file's and the recordings'.
+std::string open_error(const std::string& path, bool recording) {
+  try {
+    if (recording) {
+      OutputFile file(path, nullptr, "the capture " + path);
+    } else {
+      ::close(open_output_file(path, 0644, "the capture " + path));
+    }
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "(opened)";
+}
+
+TEST_F(OutputFileTest, AFifoWithoutAReaderIsAClearErrorAtOnce) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool recording : {false, true}) {
+    EXPECT_EQ(open_error(fifo, recording),
+              "the capture " + fifo +
+                  " is a FIFO that no program reads: start its reader first, then this program")
+        << recording;
+  }
+}
+
+TEST_F(OutputFileTest, AFileThatCannotBeCreatedNamesItsOption) {
+  for (const bool recording : {false, true}) {
+    EXPECT_THAT(open_error(path("no/such"), recording), HasSubstr("cannot create the capture"))
+        << recording;
+  }
+}
+
+TEST_F(OutputFileTest, TheWavFileOfAFifoWithAReaderIsWrittenBlocking) {
+  const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -54,12 +195,32 @@ TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenBlocking) {
   ::close(reader);
 }
 
-TEST_F(OutputFileTest, AFileIsCreatedOrTruncated) {
-  const std::string file = (dir_ / "out").string();
-  EXPECT_EQ(error_of(file), "(opened)");
-  EXPECT_TRUE(std::filesystem::exists(file));
-  EXPECT_THAT(error_of((dir_ / "no" / "such").string()),
-              ::testing::HasSubstr("cannot create the capture"));
+TEST_F(OutputFileTest, TheWavFileIsCreatedOrTruncated) {
+  const std::string file = path("out");
+  write_file(file, "an earlier take");
+  ::close(open_output_file(file, 0644));
+  EXPECT_TRUE(exists(file));
+  EXPECT_EQ(contents(file), "");
+}
+
+TEST_F(OutputFileTest, TheFileSizeLimitEndsTheRunAsItsSignal) {
+  const std::string p = path("big");
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{8, old.rlim_max};
+  OutputFile file(p);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  try {
+    file.write_line("0 1\n");
+    file.write_line("1200 0\n");
+    ADD_FAILURE();
+  } catch (const Terminated& t) {
+    EXPECT_EQ(t.signal, SIGXFSZ);
+  } catch (const FatalError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(contents(p), "0 1\n");  // line-whole
 }
 
 }  // namespace

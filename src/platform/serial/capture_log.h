@@ -1,18 +1,19 @@
-// The files of --capture (every byte handed to the serial port, unchanged)
+// The files of --capture (every byte the serial line accepted, unchanged)
 // and --ptt-log (one line "OFFSET STATE" per change of RTS: OFFSET bytes
 // handed to the port before the change, STATE 1 keyed or 0).
 //
-// The PTT log goes straight to the file with write(2) at every change. The
-// capture is buffered: its bytes reach the file at most kFlushInterval after
-// they were handed over (a write past that moment, or, while the program is
-// idle, the flush it publishes as a WakeSource), when kBufferBytes have
-// gathered, and at every end (flush() at the orderly end, the destructor
-// otherwise, a termination signal included). A failed write (disk full)
-// throws FatalError naming the file; the bytes written before it stay.
+// Both are OutputFiles (platform/os): created at the open, emptied when the
+// port has opened (begin()), never held by a reader that stops reading past
+// a termination signal. The PTT log goes straight to the file at every
+// change and keeps whole lines only. The capture is buffered: its bytes
+// reach the file at most kFlushInterval after they were handed over (a
+// write past that moment, or, while the program is idle, the flush it
+// publishes as a WakeSource), when kBufferBytes have gathered, and at every
+// end (flush() at the orderly end, the destructor otherwise, a termination
+// signal included). A failed write (disk full) throws FatalError naming the
+// file; the bytes written before it stay.
 #ifndef HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
 #define HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -23,30 +24,10 @@
 #include <string_view>
 
 #include "core/wake_source.h"
+#include "platform/os/output_file.h"
 #include "platform/serial/serial_driver.h"
 
 namespace hell {
-
-// write(2), or a stand-in that fails on purpose.
-using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
-
-// A file created (or truncated) for writing; "-" is not special.
-class OutputFile {
- public:
-  OutputFile(const std::string& path, WriteCall write);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Writes all of `bytes` or throws FatalError.
-  void write_all(std::string_view bytes);
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  WriteCall write_;
-  int fd_ = -1;
-};
 
 class CaptureFile : public LineTap, public WakeSource {
  public:
@@ -57,6 +38,7 @@ class CaptureFile : public LineTap, public WakeSource {
   // `now` is the steady clock unless a test gives its own.
   explicit CaptureFile(const std::string& path, WriteCall write = nullptr, Now now = nullptr);
   ~CaptureFile() override;  // writes what is left, failures unsaid
+  void begin() override { file_.begin(); }
   void on_bytes(std::string_view bytes) override;
   void on_rts(bool, uint64_t) override {}
   void flush() override;
@@ -75,6 +57,7 @@ class CaptureFile : public LineTap, public WakeSource {
 class PttLogFile : public LineTap {
  public:
   explicit PttLogFile(const std::string& path, WriteCall write = nullptr);
+  void begin() override { file_.begin(); }
   void on_bytes(std::string_view) override {}
   void on_rts(bool keyed, uint64_t offset) override;
 

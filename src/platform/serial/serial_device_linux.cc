@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/program_end.h"
@@ -292,11 +293,31 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
+    std::size_t last_queued = SIZE_MAX;
+    const double waiting_since = calls_.now();
+    double draining_since = waiting_since;
     for (;;) {
       const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
       if (queued + chunk.size() <= kTransmitQueueBytes) break;
+      const double now = calls_.now();
+      if (queued < last_queued) {
+        last_queued = queued;
+        draining_since = now;
+      } else if (now - draining_since >= kStallSeconds) {
+        throw FatalError(options_.path + " (" + options_.role +
+                         "): the port stopped sending (its queue has not drained for " +
+                         std::to_string(static_cast<int>(kStallSeconds)) +
+                         " s where it drains in 31 ms: check that no hardware flow control holds "
+                         "the line (CTS), that the adapter is plugged in and working, or use "
+                         "--audio to send through the sound card)");
+      }
       const double wait = static_cast<double>(queued + chunk.size() - kTransmitQueueBytes) / rate;
       throw_if_terminated();
+      // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
+      // a line that drains never sees a command between its bytes.
+      if (options_.while_waiting && now - waiting_since >= kServeAfterSeconds) {
+        options_.while_waiting();
+      }
       calls_.sleep(std::clamp(wait, kMinSleep, kMaxSleep));
     }
     write_fully(chunk);

@@ -18,6 +18,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/serial/serial_driver.h"
@@ -69,11 +70,18 @@ struct LinuxSerialOptions {
   bool line_check = true;
   // False when another line keys the transmitter (--ptt): RTS then stays down.
   bool rts_is_ptt = true;
+  // Runs between the sleeps of a wait for room in the queue (serves the
+  // program's keys and events); may throw to end the wait.
+  std::function<void()> while_waiting = nullptr;
 };
 
 class LinuxSerialHost : public SerialHost {
  public:
   static constexpr double kLineTolerance = 0.03;
+  // A queue that does not drain for this long has stopped: the run ends.
+  static constexpr double kStallSeconds = 1.0;
+  // A wait for room this long serves while_waiting between its sleeps.
+  static constexpr double kServeAfterSeconds = 0.1;
 
   LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls);
   ~LinuxSerialHost() override;  // drops RTS; close() lets the queue drain, then HUPCL
@@ -86,7 +94,9 @@ class LinuxSerialHost : public SerialHost {
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   // Waits, asleep, until the kernel's queue (TIOCOUTQ) and the bytes fit in
-  // 512, then writes them. A failed write throws FatalError.
+  // 512, then writes them; a wait past kServeAfterSeconds serves
+  // while_waiting between sleeps. A failed write, or a queue that has not
+  // drained for kStallSeconds ("the port stopped sending"), throws FatalError.
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   void reassert_modem_lines() override;

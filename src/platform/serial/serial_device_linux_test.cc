@@ -7,7 +7,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -265,6 +267,52 @@ TEST_F(LinuxSerialHostTest, AWriteInterruptedBySignalsStillWritesEveryByte) {
   dev.fail("write", 2, EINTR);
   host->transmit("ABCDEF");
   EXPECT_EQ(dev.written, "ABCDEF");
+}
+
+TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItWaits) {
+  int served = 0;
+  LinuxSerialHost host({dev.path, "COM1", false, true, [&] { ++served; }}, dev);
+  host.apply_format(k115200);
+  host.transmit(std::string(400, '7'));  // drains: no wait long enough to serve keys
+  EXPECT_EQ(served, 0);
+  dev.stalled_queue = 500;
+  const double stalled_at = dev.clock;
+  const std::string message = error_of([&] { host.transmit(std::string(80, '7')); });
+  EXPECT_THAT(message, HasSubstr("/dev/ttyFAKE0 (COM1): the port stopped sending ("));
+  EXPECT_THAT(message, HasSubstr("flow control"));
+  EXPECT_THAT(message, HasSubstr("--audio"));
+  EXPECT_NEAR(dev.clock - stalled_at, LinuxSerialHost::kStallSeconds, 0.01);
+  // Served between the sleeps once the wait outlasted a drained queue.
+  EXPECT_GT(served, 100);
+  EXPECT_EQ(dev.written.size(), 400u);  // the stalled bytes were never written
+}
+
+TEST_F(LinuxSerialHostTest, AKeyServedWhileTheLineIsStalledCanEndTheWait) {
+  LinuxSerialHost host({dev.path, "COM1", false, true, [] { throw Terminated{SIGINT}; }}, dev);
+  host.apply_format(k115200);
+  dev.stalled_queue = 500;
+  EXPECT_THROW(host.transmit(std::string(80, '7')), Terminated);
+  EXPECT_LT(dev.clock, 0.2);
+}
+
+TEST_F(LinuxSerialHostTest, AFailureToDropRtsRightAfterTheOpenRefusesThePort) {
+  dev.fail("clear_modem_bits", 1, EIO);
+  const std::string message = error_of([&] { open(); });
+  EXPECT_THAT(message, HasSubstr("cannot drop RTS"));
+  EXPECT_FALSE(dev.is_open);
+}
+
+TEST_F(LinuxSerialHostTest, TheCloseDropsRtsItselfWithoutRelyingOnHupcl) {
+  {
+    auto host = open(false);
+    host->apply_modem_lines({true, true});
+    dev.attributes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);  // a device that keeps the lines
+  }
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+  // Dropped before the close.
+  const auto drop = std::find(dev.calls.rbegin(), dev.calls.rend(), "clear_modem_bits");
+  const auto close = std::find(dev.calls.rbegin(), dev.calls.rend(), "close");
+  EXPECT_TRUE(drop != dev.calls.rend() && close != dev.calls.rend() && drop > close);
 }
 
 // The system's calls on a pseudo-terminal, whose modem lines the kernel does

@@ -159,6 +159,7 @@ void SerialDriver::open(std::string_view device_string) {
   u.write(*base + Uart8250::kMcr, static_cast<uint8_t>(Uart8250::kDtr | Uart8250::kOut2 |
                                                        (d.rts_suppressed ? 0 : Uart8250::kRts)));
   u.write(*base + Uart8250::kIer, 0x0B);
+  for (auto& tap : outputs_.taps) tap->begin();
 }
 
 uint8_t SerialDriver::in(uint16_t address) {
@@ -173,9 +174,10 @@ void SerialDriver::out(uint16_t address, uint8_t value) {
 void SerialDriver::write(std::string_view bytes) {
   if (!uart_) throw FatalError("Bad file mode: the serial port is not open");
   if (bytes.empty()) return;
-  for (auto& tap : outputs_.taps) tap->on_bytes(bytes);
-  bytes_written_ += bytes.size();
+  // The taps record what the line took: a failed write is not in the capture.
   outputs_.host->transmit(bytes);
+  bytes_written_ += bytes.size();
+  for (auto& tap : outputs_.taps) tap->on_bytes(bytes);
 }
 
 void SerialDriver::drain() {

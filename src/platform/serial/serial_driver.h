@@ -93,7 +93,10 @@ class SerialHost {
 class LineTap {
  public:
   virtual ~LineTap() = default;
-  // Called before the host gets the bytes.
+  // Once the port has opened: nothing can refuse the start any more (a file
+  // is emptied only now).
+  virtual void begin() {}
+  // Called once the host has accepted the bytes.
   virtual void on_bytes(std::string_view bytes) = 0;
   virtual void on_rts(bool keyed, uint64_t offset) = 0;
   // Puts what the tap holds back where it belongs (at the orderly end).
