@@ -92,6 +92,7 @@ void SpeakerOutput::set_ptt_timing(double lead_seconds, double tail_seconds) {
 }
 
 void SpeakerOutput::play_tone(int frequency, float ticks) {
+  if (continued_seen_ != continued_count()) key_again_after_stop();
   check();
   bool keyed_now = false;
   if (keyer_) {
@@ -144,6 +145,8 @@ void SpeakerOutput::finish() {
 }
 
 void SpeakerOutput::key_again_after_stop() {
+  if (continued_seen_ == continued_count()) return;
+  continued_seen_ = continued_count();
   if (!keyer_) return;
   std::lock_guard lock(ptt_mutex_);
   keyer_->reassert();

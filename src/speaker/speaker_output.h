@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/ptt_line.h"
+#include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/audio/audio_output.h"
 #include "speaker/note_queue.h"
@@ -63,7 +64,8 @@ class SpeakerOutput : public Speaker, public WakeSource {
   void emergency_stop() noexcept override;
 
   // After a stop and continue of the process: keys the PTT line again if it
-  // was keyed. Throws FatalError.
+  // was keyed; play_tone() does it by itself before the next note. Throws
+  // FatalError.
   void key_again_after_stop();
 
   uint64_t underruns() const { return synth_.underruns(); }
@@ -116,6 +118,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
   ToneSynth synth_;
   Feed feed_;
   bool started_ = false;
+  uint32_t continued_seen_ = continued_count();
   float lead_ticks_ = 0;
   double extra_tail_ = 0;  // s
 

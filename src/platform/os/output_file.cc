@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +156,14 @@ void OutputFile::write_all(std::string_view bytes) {
   begin();
   write_some(bytes);
   size_ += static_cast<off_t>(bytes.size());
+}
+
+void OutputFile::take_back(std::size_t bytes) noexcept {
+  const off_t keep = size_ - std::min<off_t>(size_, static_cast<off_t>(bytes));
+  if (::ftruncate(fd_, keep) == 0) {
+    ::lseek(fd_, keep, SEEK_SET);
+    size_ = keep;
+  }
 }
 
 void OutputFile::write_line(std::string_view line) {

@@ -1,5 +1,7 @@
 #include "platform/serial/capture_log.h"
 
+#include <algorithm>
+
 #include "core/program_end.h"
 
 namespace hell {
@@ -24,6 +26,13 @@ void CaptureFile::on_bytes(std::string_view bytes) {
   if (buffer_.empty()) oldest_ = now;
   buffer_.append(bytes);
   if (buffer_.size() >= kBufferBytes || now - oldest_ >= kFlushInterval) flush();
+}
+
+void CaptureFile::take_back(std::size_t bytes) noexcept {
+  // The newest bytes are still in the buffer unless on_bytes() flushed them.
+  const std::size_t held = std::min(bytes, buffer_.size());
+  buffer_.resize(buffer_.size() - held);
+  if (bytes > held) file_.take_back(bytes - held);
 }
 
 void CaptureFile::flush() {

@@ -1,6 +1,7 @@
-// The files of --capture (every byte the serial line accepted, unchanged)
-// and --ptt-log (one line "OFFSET STATE" per change of RTS: OFFSET bytes
-// handed to the port before the change, STATE 1 keyed or 0).
+// The files of --capture (every byte the serial line accepted, unchanged:
+// bytes of a write the line refused are taken back) and --ptt-log (one line
+// "OFFSET STATE" per change of RTS: OFFSET bytes handed to the port before
+// the change, STATE 1 keyed or 0).
 //
 // Both are OutputFiles (platform/os): created at the open, emptied when the
 // port has opened (begin()), never held by a reader that stops reading past
@@ -40,6 +41,7 @@ class CaptureFile : public LineTap, public WakeSource {
   ~CaptureFile() override;  // writes what is left, failures unsaid
   void begin() override { file_.begin(); }
   void on_bytes(std::string_view bytes) override;
+  void take_back(std::size_t bytes) noexcept override;
   void on_rts(bool, uint64_t) override {}
   void flush() override;
 

@@ -79,6 +79,29 @@ TEST(CaptureFile, BytesReachTheFileWithinTheFlushInterval) {
   std::remove(path.c_str());
 }
 
+// The bytes of a write the line refused leave the capture, whether they are
+// still held or a full buffer already took them to the file.
+TEST(CaptureFile, TakesBackTheBytesOfARefusedWrite) {
+  const std::string path = temp_path("capture_take_back");
+  {
+    CaptureFile capture(path);
+    capture.on_bytes("ABC");
+    capture.on_bytes("DEF");
+    capture.take_back(3);
+    capture.flush();
+    EXPECT_EQ(contents(path), "ABC");
+    const std::string full(CaptureFile::kBufferBytes, 'x');
+    capture.on_bytes("G");
+    capture.on_bytes(full);  // flushes "G" and itself
+    EXPECT_EQ(contents(path).size(), 4 + full.size());
+    capture.take_back(full.size());
+    EXPECT_EQ(contents(path), "ABCG");
+    capture.on_bytes("H");
+  }
+  EXPECT_EQ(contents(path), "ABCGH");
+  std::remove(path.c_str());
+}
+
 TEST(PttLogFile, OneLinePerChange) {
   const std::string path = temp_path("pttlog");
   {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {
@@ -146,6 +147,7 @@ void SerialDriver::open(std::string_view device_string) {
     throw FatalError("\"" + std::string(device_string) + "\": " + std::to_string(d.speed) +
                      " bit/s is not a rate of the UART (115200 divided by a whole number)");
   }
+  continued_seen_ = continued_count();
   outputs_ = factory_(d);
   for (auto& ptt : outputs_.ptt_lines) ptt_guards_.push_back(std::make_unique<PttGuard>(*ptt));
   uart_ = std::make_unique<Uart8250>(*base, static_cast<UartLine&>(*this));
@@ -172,12 +174,19 @@ void SerialDriver::out(uint16_t address, uint8_t value) {
 }
 
 void SerialDriver::write(std::string_view bytes) {
+  // Not a byte on a line the stop dropped: keyed again first.
+  if (continued_seen_ != continued_count()) key_again_after_stop();
   if (!uart_) throw FatalError("Bad file mode: the serial port is not open");
   if (bytes.empty()) return;
-  // The taps record what the line took: a failed write is not in the capture.
-  outputs_.host->transmit(bytes);
-  bytes_written_ += bytes.size();
   for (auto& tap : outputs_.taps) tap->on_bytes(bytes);
+  try {
+    outputs_.host->transmit(bytes);
+  } catch (...) {
+    // The capture holds what the line took: not the bytes of a failed write.
+    for (auto& tap : outputs_.taps) tap->take_back(bytes.size());
+    throw;
+  }
+  bytes_written_ += bytes.size();
 }
 
 void SerialDriver::drain() {
@@ -219,6 +228,8 @@ void SerialDriver::close() noexcept {
 }
 
 void SerialDriver::key_again_after_stop() {
+  if (continued_seen_ == continued_count()) return;
+  continued_seen_ = continued_count();
   if (!uart_ || !tapped_rts_) return;
   for (auto& tap : outputs_.taps) {
     tap->on_rts(false, bytes_written_);

@@ -96,8 +96,11 @@ class LineTap {
   // Once the port has opened: nothing can refuse the start any more (a file
   // is emptied only now).
   virtual void begin() {}
-  // Called once the host has accepted the bytes.
+  // Called before the host gets the bytes.
   virtual void on_bytes(std::string_view bytes) = 0;
+  // The host did not take the last `bytes` given to on_bytes() (a failed
+  // write, a signal while it waited for room). Never throws.
+  virtual void take_back(std::size_t) noexcept {}
   virtual void on_rts(bool keyed, uint64_t offset) = 0;
   // Puts what the tap holds back where it belongs (at the orderly end).
   virtual void flush() {}
@@ -157,7 +160,9 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
 
   // After the process was stopped and continued (the handler dropped every
   // line): keys RTS and the PTT lines again if the port was keyed, and logs
-  // the drop and the new keying. Throws FatalError.
+  // the drop and the new keying at the bytes handed over before the stop.
+  // write() does it by itself before the first bytes after a continue.
+  // Throws FatalError.
   void key_again_after_stop();
 
   // Drops RTS and closes every output (a sound output stops, files are
@@ -180,7 +185,8 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   std::vector<std::unique_ptr<PttGuard>> ptt_guards_;  // one per PTT line
   std::unique_ptr<Uart8250> uart_;
   uint64_t bytes_written_ = 0;
-  bool tapped_rts_ = false;  // the RTS state the taps last saw
+  bool tapped_rts_ = false;      // the RTS state the taps last saw
+  uint32_t continued_seen_ = 0;  // continued_count() when the lines were last set
 };
 
 }  // namespace hell
