@@ -114,10 +114,39 @@ std::span<const float> stretch(const std::vector<float>& x, int rate, double fro
   return std::span<const float>(x).subspan(b, e - b);
 }
 
+// The patterns of each tone set's strings, rows 1 to 7.
+const std::vector<std::vector<int>> kToneSets[3] = {{{21, 21, 21, 21},
+                                                     {21, 21, 21, 20},
+                                                     {21, 20, 21, 20},
+                                                     {21, 20, 20, 20},
+                                                     {20, 20, 20, 20},
+                                                     {20, 20, 20, 19},
+                                                     {20, 19, 20, 19}},
+                                                    {{21, 21, 21, 21},
+                                                     {21, 20, 21, 20},
+                                                     {20, 20, 20, 20},
+                                                     {19, 20, 19, 20},
+                                                     {19, 19, 19, 19},
+                                                     {19, 18, 19, 18},
+                                                     {18, 18, 18, 18}},
+                                                    {{22, 22, 22, 22},
+                                                     {21, 21, 21, 21},
+                                                     {20, 20, 20, 20},
+                                                     {19, 19, 19, 19},
+                                                     {18, 18, 18, 18},
+                                                     {17, 17, 17, 17},
+                                                     {16, 16, 16, 16}}};
+
+std::string tone_string(int set, int row) {
+  const Patterns w;
+  std::string tone;
+  for (int p : kToneSets[set - 1][static_cast<std::size_t>(row - 1)]) tone += w[p];
+  return tone;
+}
+
 struct ToneStringCase {
   int set;
   int row;
-  std::vector<int> patterns;
   double table_hz;  // as the tables print it, to 0.01 Hz
   int rate;
 };
@@ -126,9 +155,7 @@ class ToneStringTest : public ::testing::TestWithParam<ToneStringCase> {};
 
 TEST_P(ToneStringTest, SoundsAtItsFrequencyWithNothingAbove4kHzAndNoDc) {
   const ToneStringCase& c = GetParam();
-  const Patterns w;
-  std::string tone;
-  for (int p : c.patterns) tone += w[p];
+  const std::string tone = tone_string(c.set, c.row);
   RepeatedBytes bytes(tone);
   LineAudioSource line(bytes, c.rate);
   const auto x = render(line, 0.4);
@@ -145,34 +172,13 @@ TEST_P(ToneStringTest, SoundsAtItsFrequencyWithNothingAbove4kHzAndNoDc) {
 }
 
 std::vector<ToneStringCase> tone_string_cases() {
-  const std::vector<std::vector<int>> sets[3] = {{{21, 21, 21, 21},
-                                                  {21, 21, 21, 20},
-                                                  {21, 20, 21, 20},
-                                                  {21, 20, 20, 20},
-                                                  {20, 20, 20, 20},
-                                                  {20, 20, 20, 19},
-                                                  {20, 19, 20, 19}},
-                                                 {{21, 21, 21, 21},
-                                                  {21, 20, 21, 20},
-                                                  {20, 20, 20, 20},
-                                                  {19, 20, 19, 20},
-                                                  {19, 19, 19, 19},
-                                                  {19, 18, 19, 18},
-                                                  {18, 18, 18, 18}},
-                                                 {{22, 22, 22, 22},
-                                                  {21, 21, 21, 21},
-                                                  {20, 20, 20, 20},
-                                                  {19, 19, 19, 19},
-                                                  {18, 18, 18, 18},
-                                                  {17, 17, 17, 17},
-                                                  {16, 16, 16, 16}}};
   const double table[3][7] = {{783.67, 793.12, 802.79, 812.70, 822.86, 833.27, 843.96},
                               {783.67, 802.79, 822.86, 843.96, 866.17, 889.58, 914.29},
                               {748.05, 783.67, 822.86, 866.17, 914.29, 968.07, 1028.57}};
   std::vector<ToneStringCase> cases;
   for (int s = 0; s < 3; ++s)
-    for (int r = 0; r < 7; ++r) cases.push_back({s + 1, r + 1, sets[s][r], table[s][r], 48000});
-  for (int r = 0; r < 7; ++r) cases.push_back({3, r + 1, sets[2][r], table[2][r], 44100});
+    for (int r = 0; r < 7; ++r) cases.push_back({s + 1, r + 1, table[s][r], 48000});
+  for (int r = 0; r < 7; ++r) cases.push_back({3, r + 1, table[2][r], 44100});
   return cases;
 }
 
@@ -376,35 +382,6 @@ TEST(LineAudio, RefusesRatesItCannotRender) {
 // --filter ----------------------------------------------------------------------
 
 constexpr int kRate = 48000;
-
-const std::vector<std::vector<int>> kToneSets[3] = {{{21, 21, 21, 21},
-                                                     {21, 21, 21, 20},
-                                                     {21, 20, 21, 20},
-                                                     {21, 20, 20, 20},
-                                                     {20, 20, 20, 20},
-                                                     {20, 20, 20, 19},
-                                                     {20, 19, 20, 19}},
-                                                    {{21, 21, 21, 21},
-                                                     {21, 20, 21, 20},
-                                                     {20, 20, 20, 20},
-                                                     {19, 20, 19, 20},
-                                                     {19, 19, 19, 19},
-                                                     {19, 18, 19, 18},
-                                                     {18, 18, 18, 18}},
-                                                    {{22, 22, 22, 22},
-                                                     {21, 21, 21, 21},
-                                                     {20, 20, 20, 20},
-                                                     {19, 19, 19, 19},
-                                                     {18, 18, 18, 18},
-                                                     {17, 17, 17, 17},
-                                                     {16, 16, 16, 16}}};
-
-std::string tone_string(int set, int row) {
-  const Patterns w;
-  std::string tone;
-  for (int p : kToneSets[set - 1][static_cast<std::size_t>(row - 1)]) tone += w[p];
-  return tone;
-}
 
 // Steady sound of a tone string repeated, filtered or not.
 std::vector<float> steady_tone(const std::string& tone, bool filter) {
