@@ -92,12 +92,11 @@ TEST_F(Hellser, TitleScreenAndMenuAtTheirCells) {
   start({"--config", "ORRY1_5.CFG"});
   ASSERT_TRUE(at_menu());
   ScreenText s = session_->screen();
-  EXPECT_TRUE(s.has(3, 10, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER"))
-      << s.dump();
-  EXPECT_TRUE(s.has(5, 47, " Hamcomm Interface Version")) << s.dump();
-  EXPECT_TRUE(s.has(24, 10, "Rev 1.05")) << s.dump();
-  EXPECT_TRUE(s.has(5, 10, "Speed and Shift Menu")) << s.dump();
-  EXPECT_TRUE(s.has(7, 10, "No.   Px/sec       Shift/px Hz")) << s.dump();
+  EXPECT_TRUE(shows(s, {{3, 10, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER"},
+                        {5, 47, " Hamcomm Interface Version"},
+                        {24, 10, "Rev 1.05"},
+                        {5, 10, "Speed and Shift Menu"},
+                        {7, 10, "No.   Px/sec       Shift/px Hz"}}));
   struct Line {
     int row;
     std::string number, speed, label;
@@ -135,21 +134,20 @@ TEST_F(Hellser, OperatingScreenAtItsCells) {
     for (int i = 0; i < 59; ++i) l += "─";
     return l;
   }();
-  EXPECT_TRUE(s.has(21, 8, "┌" + line59 + "┐")) << s.dump();
-  EXPECT_TRUE(s.has(23, 8, "└" + line59 + "┘")) << s.dump();
-  EXPECT_TRUE(s.has(22, 8, "│")) << s.dump();
-  EXPECT_TRUE(s.has(22, 68, "│")) << s.dump();
-  EXPECT_TRUE(s.has(22, 9, std::string(59, ' '))) << s.dump();
-  EXPECT_TRUE(s.has(19, 10, "Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW"))
-      << s.dump();
-  EXPECT_TRUE(s.has(3, 10, "ORRERY II - Multi-tone Hellschreiber by TILLER")) << s.dump();
-  EXPECT_TRUE(s.has(8, 18, "Current settings:")) << s.dump();
-  EXPECT_TRUE(s.has(10, 18, "Speed  (3)    40")) << s.dump();
-  EXPECT_TRUE(s.has(10, 40, "px/sec")) << s.dump();
-  EXPECT_TRUE(s.has(11, 18, "Shift         22")) << s.dump();
-  EXPECT_TRUE(s.has(11, 40, "Hz")) << s.dump();
-  EXPECT_TRUE(s.has(12, 18, "Non print px  30")) << s.dump();
-  EXPECT_TRUE(s.has(12, 40, "%")) << s.dump();
+  EXPECT_TRUE(shows(s, {{21, 8, "┌" + line59 + "┐"},
+                        {23, 8, "└" + line59 + "┘"},
+                        {22, 8, "│"},
+                        {22, 68, "│"},
+                        {22, 9, std::string(59, ' ')},
+                        {19, 10, "Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW"},
+                        {3, 10, "ORRERY II - Multi-tone Hellschreiber by TILLER"},
+                        {8, 18, "Current settings:"},
+                        {10, 18, "Speed  (3)    40"},
+                        {10, 40, "px/sec"},
+                        {11, 18, "Shift         22"},
+                        {11, 40, "Hz"},
+                        {12, 18, "Non print px  30"},
+                        {12, 40, "%"}}));
   EXPECT_FALSE(s.contains("Hamcomm")) << s.dump();
 
   // Esc: the title screen on a cleared screen; other options show their values.

@@ -89,12 +89,11 @@ TEST_F(Hellspk, TitleScreenAndMenuAtTheirCells) {
   start();
   ASSERT_TRUE(at_menu());
   ScreenText s = session_->screen();
-  EXPECT_TRUE(s.has(2, 10, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER"))
-      << s.dump();
-  EXPECT_TRUE(s.has(5, 47, " PC Speaker Version")) << s.dump();
-  EXPECT_TRUE(s.has(24, 10, "Rev 1.021")) << s.dump();
-  EXPECT_TRUE(s.has(5, 15, "Speed and Shift Menu")) << s.dump();
-  EXPECT_TRUE(s.has(7, 15, "No.  Px/sec   Shift/px Hz")) << s.dump();
+  EXPECT_TRUE(shows(s, {{2, 10, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER"},
+                        {5, 47, " PC Speaker Version"},
+                        {24, 10, "Rev 1.021"},
+                        {5, 15, "Speed and Shift Menu"},
+                        {7, 15, "No.  Px/sec   Shift/px Hz"}}));
   struct Line {
     int row;
     std::string number, speed, shift;
@@ -124,31 +123,31 @@ TEST_F(Hellspk, OperatingScreenAtItsCells) {
   start();
   ASSERT_TRUE(choose('1'));
   ScreenText s = session_->screen();
-  EXPECT_TRUE(s.has(25, 63, "HI")) << s.dump();
-  EXPECT_TRUE(s.has(21, 4, box_line("┌", 75, "┐"))) << s.dump();
-  EXPECT_TRUE(s.has(23, 4, box_line("└", 75, "┘"))) << s.dump();
-  EXPECT_TRUE(s.has(22, 4, "│")) << s.dump();
-  EXPECT_TRUE(s.has(22, 80, "│")) << s.dump();
-  EXPECT_TRUE(s.has(19, 5, "ESC = Menu  Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW"))
-      << s.dump();
-  EXPECT_TRUE(s.has(7, 33, box_line("┌", 46, "┐"))) << s.dump();
-  EXPECT_TRUE(s.has(15, 33, box_line("└", 46, "┘"))) << s.dump();
+  EXPECT_TRUE(
+      shows(s, {{25, 63, "HI"},
+                {21, 4, box_line("┌", 75, "┐")},
+                {23, 4, box_line("└", 75, "┘")},
+                {22, 4, "│"},
+                {22, 80, "│"},
+                {19, 5, "ESC = Menu  Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW"},
+                {7, 33, box_line("┌", 46, "┐")},
+                {15, 33, box_line("└", 46, "┘")}}));
   for (int row = 8; row <= 14; ++row) {
     EXPECT_TRUE(s.has(row, 33, "│")) << "row " << row << "\n" << s.dump();
     EXPECT_TRUE(s.has(row, 80, "│")) << "row " << row << "\n" << s.dump();
   }
-  EXPECT_TRUE(s.has(2, 4, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER")) << s.dump();
-  EXPECT_TRUE(s.has(8, 4, "Current settings:")) << s.dump();
-  EXPECT_TRUE(s.has(10, 4, "Speed  (1)    50")) << s.dump();
-  EXPECT_TRUE(s.has(10, 24, "px/sec")) << s.dump();
-  EXPECT_TRUE(s.has(11, 4, "Shift         50 ")) << s.dump();
-  EXPECT_TRUE(s.has(11, 24, "Hz")) << s.dump();
-  EXPECT_TRUE(s.has(12, 4, "Non print px  30")) << s.dump();
-  EXPECT_TRUE(s.has(12, 24, "%")) << s.dump();
-  EXPECT_TRUE(s.has(13, 4, "Centre Freq   800 ")) << s.dump();
-  EXPECT_TRUE(s.has(13, 24, "Hz")) << s.dump();
-  EXPECT_TRUE(s.has(14, 4, "FSK Offset    1000 ")) << s.dump();
-  EXPECT_TRUE(s.has(14, 24, "Hz")) << s.dump();
+  EXPECT_TRUE(shows(s, {{2, 4, "ORRERY II - Sequential Multi-tone Hellschreiber by TILLER"},
+                        {8, 4, "Current settings:"},
+                        {10, 4, "Speed  (1)    50"},
+                        {10, 24, "px/sec"},
+                        {11, 4, "Shift         50 "},
+                        {11, 24, "Hz"},
+                        {12, 4, "Non print px  30"},
+                        {12, 24, "%"},
+                        {13, 4, "Centre Freq   800 "},
+                        {13, 24, "Hz"},
+                        {14, 4, "FSK Offset    1000 "},
+                        {14, 24, "Hz"}}));
   // The tone panel: pixel row 1 at the bottom.
   for (int row = 1; row <= 7; ++row) {
     std::string hz = std::to_string(650 + 50 * (row - 1));

@@ -71,6 +71,18 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
          << session.screen().dump();
 }
 
+::testing::AssertionResult shows(const ScreenText& screen, const std::vector<TextAt>& texts) {
+  std::string wrong;
+  for (const TextAt& t : texts) {
+    if (screen.has(t.row, t.column, t.text)) continue;
+    const auto cells = static_cast<int>(decode_utf8(t.text).size());
+    wrong += "row " + std::to_string(t.row) + " column " + std::to_string(t.column) + ": \"" +
+             t.text + "\", not \"" + screen.at(t.row, t.column, cells) + "\"\n";
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << "screen:\n" << screen.dump();
+}
+
 bool settle(const std::function<bool()>& done, const std::function<std::size_t()>& size) {
   const bool came = wait_until(done);
   std::size_t last = size();

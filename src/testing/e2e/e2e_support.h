@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/e2e/screen_text.h"
 #include "testing/e2e/tmux_session.h"
 
 // Skips the test, with the reason, where tmux cannot run.
@@ -58,6 +59,17 @@ std::string crlf_lines(const std::vector<std::string>& lines);
 // Waits for `done`, then until `size` (of an output file) has stopped
 // growing for 250 ms, at most 5 s more. Returns whether `done` came true.
 bool settle(const std::function<bool()>& done, const std::function<std::size_t()>& size);
+
+// A text and the cell where it starts, row and column from 1.
+struct TextAt {
+  int row;
+  int column;
+  std::string text;
+};
+
+// Every text stands at its cell of `screen`. The failure names each one that
+// does not, with what stands there instead, and shows the screen.
+::testing::AssertionResult shows(const ScreenText& screen, const std::vector<TextAt>& texts);
 
 // From the operating screen: Esc, the menu's prompt, then Q.
 ::testing::AssertionResult quit_from_operating_screen(TmuxSession& session, int prompt_column);
