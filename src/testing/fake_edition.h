@@ -4,6 +4,7 @@
 #define HELL_TESTING_FAKE_EDITION_H_
 
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/edition.h"
 #include "core/key.h"
 #include "core/program.h"
+#include "serial/serial_edition.h"
 #include "testing/virtual_clock.h"
 
 namespace hell {
@@ -34,10 +36,8 @@ class FakeEdition : public Edition {
   };
   Settings settings;
   std::string notice_text = "Test output";
-  std::vector<FunctionKey> keys = {{scan::kF2, KeyCommand::kQbfText},
-                                   {scan::kF3, KeyCommand::kCqText},
-                                   {scan::kF4, KeyCommand::kQraText},
-                                   {scan::kF5, KeyCommand::kCwId}};
+  // hellser's F2 to F5, for the tests to change.
+  std::vector<FunctionKey> keys{std::begin(kSerialFunctionKeys), std::end(kSerialFunctionKeys)};
   // Calls in order: "P3", "B1", "G7" for pixels, "k" for each key read
   // between them, "K"/"U" for keying, "-", "." and "_" for Morse elements,
   // "F" for finish, "T" for prepare_tones, "D" for the operating screen.
