@@ -139,32 +139,6 @@ TEST_F(WavOutputTest, PacedOutputPullsInRealTimeAndSleepsBetweenBlocks) {
   EXPECT_EQ(read_wav(file("paced.wav")).samples.size(), 9600u);
 }
 
-// Stalls once, in its fifth block, as a starved thread would.
-class StallingSource : public SampleSource {
- public:
-  void render(float* out, std::size_t n) override {
-    if (calls.size() == 4) std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    calls.push_back(std::chrono::steady_clock::now());
-    std::fill(out, out + n, 0.0f);
-  }
-  std::vector<std::chrono::steady_clock::time_point> calls;
-};
-
-TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
-  StallingSource source;
-  WavOptions options;
-  options.max_frames = 480 * 12;
-  WavOutput out(file("late.wav"), options);
-  out.start(source);
-  out.wait_until_done();
-  out.stop();
-  ASSERT_EQ(source.calls.size(), 12u);
-  // After the stall the blocks come a block's time apart, not back to back.
-  for (std::size_t i = 5; i < 8; ++i) {
-    EXPECT_GE(source.calls[i] - source.calls[i - 1], std::chrono::milliseconds(5)) << i;
-  }
-}
-
 // Time that passes only as the writer sleeps: each sleep ends at its
 // deadline, or earlier at the first moment the source gets more (`more_at`).
 class VirtualWavClock : public WavClock {
@@ -181,6 +155,7 @@ class VirtualWavClock : public WavClock {
     now_ = std::max(now_, until);
     return false;
   }
+  void advance(std::chrono::nanoseconds by) { now_ += by; }
   TimePoint at(double seconds) const {
     return TimePoint() + std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::duration<double>(seconds));
@@ -192,6 +167,40 @@ class VirtualWavClock : public WavClock {
  private:
   TimePoint now_{};
 };
+
+// A source whose fifth block takes 60 ms to render, on the writer's clock:
+// the machine was busy.
+class StallingSource : public SampleSource {
+ public:
+  explicit StallingSource(VirtualWavClock& clock) : clock_(clock) {}
+  void render(float* out, std::size_t n) override {
+    if (calls.size() == 4) clock_.advance(std::chrono::milliseconds(60));
+    calls.push_back(clock_.now());
+    std::fill(out, out + n, 0.0f);
+  }
+  std::vector<WavClock::TimePoint> calls;
+
+ private:
+  VirtualWavClock& clock_;
+};
+
+TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
+  VirtualWavClock clock;
+  StallingSource source(clock);
+  WavOptions options;
+  options.max_frames = 480 * 12;
+  options.clock = &clock;
+  WavOutput out(file("late.wav"), options);
+  out.start(source);
+  out.wait_until_done();
+  out.stop();
+  ASSERT_EQ(source.calls.size(), 12u);
+  // After the stall the blocks come a block's time (10 ms) apart, not back to back.
+  for (std::size_t i = 5; i < 12; ++i) {
+    EXPECT_EQ(source.calls[i] - source.calls[i - 1], std::chrono::milliseconds(10)) << i;
+  }
+  EXPECT_NEAR(out.slip_seconds(), 0.060, 0.001);
+}
 
 // A feed on the virtual clock: silent until `sound_from`, then a level of
 // 0.25 (keyed), starved over [stall_from, stall_to) as a feeder the machine
