@@ -16,6 +16,7 @@
 #include "platform/serial/rts_ptt_line.h"
 #include "testing/fake_serial_device.h"
 #include "testing/serial_test_rig.h"
+#include "testing/virtual_keying_clock.h"
 
 namespace hell {
 namespace {
@@ -63,16 +64,6 @@ class WatchedDevice : public FakeSerialDevice {
   bool low_;
 };
 
-class SessionClock : public KeyingClock {
- public:
-  explicit SessionClock(VirtualClock& clock) : clock_(clock) {}
-  double now() override { return clock_.now(); }
-  void sleep_until(double when) override { clock_.advance_to(when); }
-
- private:
-  VirtualClock& clock_;
-};
-
 // hellser with the PTT on `dev`, as open_hellser_outputs() builds it.
 struct PttRig {
   explicit PttRig(const LineKind& kind) : dev(kind), kind_(kind) {
@@ -90,7 +81,7 @@ struct PttRig {
   }
   WatchedDevice dev;
   SerialRig rig;
-  SessionClock clock{rig.session.clock};
+  VirtualKeyingClock clock{rig.session.clock};
   KeyingHost* keying = nullptr;
 
  private:

@@ -10,9 +10,9 @@
 //
 // Two guards: while the indicator is on but no note has been pending for
 // kFeedGrace seconds, the program has stopped feeding the output, and the
-// line is dropped (update() throws FatalError saying so); and a line that
-// can be read back is read once every kWatchPeriod seconds while keyed, so
-// that a lost CAT or rigctld link is seen during a transmission.
+// line is dropped (update() throws FatalError saying so); and the line is
+// read back every kWatchPeriod seconds while keyed, so that a lost CAT or
+// rigctld link or an unplugged adapter ends the run within a second.
 //
 // Not thread-safe: its owner serialises the calls.
 #ifndef HELL_SPEAKER_PTT_KEYER_H_
@@ -32,8 +32,8 @@ class PttKeyer {
     virtual double now() const = 0;  // seconds, monotonic
   };
 
-  static constexpr double kFeedGrace = 5;    // s
-  static constexpr double kWatchPeriod = 1;  // s
+  static constexpr double kFeedGrace = 5;      // s
+  static constexpr double kWatchPeriod = 0.5;  // s
 
   PttKeyer(PttLine& line, const Clock& clock, double tail_seconds)
       : line_(line), clock_(clock), tail_(tail_seconds) {}

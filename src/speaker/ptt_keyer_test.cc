@@ -97,14 +97,14 @@ TEST_F(PttKeyerTest, TheGuardDropsTheLineWhenNoNoteIsFedForFiveSeconds) {
   EXPECT_FALSE(keyer.keyed());
 }
 
-TEST_F(PttKeyerTest, TheWatchReadsTheLineBackOnceASecondWhileKeyed) {
+TEST_F(PttKeyerTest, TheWatchReadsTheLineBackTwiceASecondWhileKeyed) {
   keyer.watch();
   EXPECT_EQ(line.seen(), "");  // unkeyed: nothing to watch
   keyer.note_queued();
-  for (clock.t = 0; clock.t < 2.5; clock.t += 0.25) keyer.watch();
-  EXPECT_EQ(line.seen(), "KRR");
+  for (clock.t = 0; clock.t < 2.2; clock.t += 0.125) keyer.watch();
+  EXPECT_EQ(line.seen(), "KRRRR");
   line.link_lost = true;
-  clock.t = 3;
+  clock.t = 2.5;
   EXPECT_THROW(keyer.watch(), FatalError);
 }
 

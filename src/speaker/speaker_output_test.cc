@@ -19,9 +19,12 @@
 #include "core/termination.h"
 #include "platform/audio/wav_output.h"
 #include "platform/os/wake_fd.h"
+#include "platform/serial/rts_ptt_line.h"
+#include "platform/serial/serial_device_linux.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "testing/failing_writer.h"
+#include "testing/fake_serial_device.h"
 #include "testing/recording_ptt.h"
 #include "testing/signal_measure.h"
 #include "testing/sim_session.h"
@@ -292,6 +295,48 @@ TEST(SpeakerOutputTest, TheFeedTellsAWavFileWhatComes) {
   std::vector<float> block(480);
   for (int i = 0; i < 3; ++i) feed.render(block.data(), block.size());
   EXPECT_EQ(feed.flow(480), Flow::kSilence);
+}
+
+// --ptt on a USB adapter's RTS, pulled out at the second read-back, 1 s into
+// the sound (a WAV file, paced in real time): from then on every modem ioctl
+// fails with EIO. The run ends at once, within 1.5 s of the keying (the
+// read-backs half a second apart, then at most half a second more), the
+// terminal restored, long before the text is through.
+TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
+  TempDir dir;
+  const std::string path = dir.file("hellspk.wav");
+  FakeSerialDevice adapter;
+  int restores = 0;
+  std::ostringstream err;
+  {
+    RtsPttLine ptt(adapter.path, adapter);
+    adapter.unplug_at("get_modem_bits", 2);
+    WavOutput wav(path);
+    {
+      SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+      speaker.start();
+      Hellspk run(speaker, dir);
+      run.session.keys.type("2HELLO HELLO");
+      EXPECT_EQ(run_guarded(run.session.program, RunHooks{[&] { ++restores; }, nullptr}, err), 1);
+    }  // the PTT thread has ended
+    wav.stop();
+  }
+  EXPECT_EQ(err.str(),
+            "hellspk: /dev/ttyFAKE0 (PTT): reading RTS back failed: Input/output "
+            "error; " +
+                unplugged_advice(adapter.path) + "\n");
+  EXPECT_GE(restores, 1);
+  // Keyed, read back once, then the failed read-back and the drop tried all the same.
+  const auto failed = std::find(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits");
+  ASSERT_NE(failed, adapter.calls.end());
+  EXPECT_EQ(std::count(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits"), 2);
+  EXPECT_NE(std::find(failed, adapter.calls.end(), "clear_modem_bits"), adapter.calls.end());
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_LT(info.frames, 3 * kRate / 2);
+  sf_close(file);
 }
 
 TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {

@@ -25,9 +25,19 @@ void FakeSerialDevice::fail(const std::string& call, int nth, int error) {
   faults_[call].push_back({counts_[call] + nth, error});
 }
 
+void FakeSerialDevice::unplug_at(const std::string& call, int nth) {
+  unplug_call_ = call;
+  unplug_nth_ = counts_[call] + nth;
+}
+
 bool FakeSerialDevice::failing(const std::string& call) {
   calls.push_back(call);
   const int n = ++counts_[call];
+  if (call == unplug_call_ && n == unplug_nth_) unplugged = true;
+  if (unplugged) {
+    errno = EIO;
+    return true;
+  }
   for (const auto& [nth, error] : faults_[call]) {
     if (nth == n) {
       errno = error;
@@ -115,6 +125,12 @@ int FakeSerialDevice::clear_modem_bits(int, int bits) {
   return 0;
 }
 
+int FakeSerialDevice::get_modem_bits(int, int* bits) {
+  if (failing("get_modem_bits")) return -1;
+  *bits = modem_bits;
+  return 0;
+}
+
 int FakeSerialDevice::output_queue(int, int* bytes) {
   if (failing("output_queue")) return -1;
   *bytes = stalled_queue >= 0 ? stalled_queue : static_cast<int>(queued());
@@ -146,7 +162,7 @@ int FakeSerialDevice::drain(int) {
 }
 
 int FakeSerialDevice::flush_output(int) {
-  calls.push_back("flush_output");
+  if (failing("flush_output")) return -1;
   pacer_ = LinePacer();
   return 0;
 }

@@ -37,8 +37,12 @@ class FakeSerialDevice : public SerialDeviceCalls {
 
   // Makes the `nth` call (1 = the next one) named `call` fail with `error`.
   // Names: "open", "lock", "claim", "get_attributes", "set_attributes",
-  // "set_modem_bits", "clear_modem_bits", "output_queue", "write", "drain".
+  // "set_modem_bits", "clear_modem_bits", "get_modem_bits", "output_queue",
+  // "write", "drain".
   void fail(const std::string& call, int nth, int error);
+  // From the `nth` call named `call` on (that one included), every call but
+  // close fails with EIO, as on an adapter pulled out.
+  void unplug_at(const std::string& call, int nth);
 
   // What happened.
   std::vector<std::string> calls;  // every call by name, in order
@@ -47,6 +51,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   int modem_bits = 0;     // TIOCM_RTS, TIOCM_DTR
   int handler_drops = 0;  // clear_modem_bits_in_handler() calls, not in `calls`
   bool locked = false;
+  bool unplugged = false;
   bool claimed = false;
   bool is_open = false;
   int sleeps = 0;
@@ -63,6 +68,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   int set_attributes(int fd, const termios* t) override;
   int set_modem_bits(int fd, int bits) override;
   int clear_modem_bits(int fd, int bits) override;
+  int get_modem_bits(int fd, int* bits) override;
   void clear_modem_bits_in_handler(int fd, int bits) noexcept override;
   int output_queue(int fd, int* bytes) override;
   ssize_t write(int fd, const void* data, std::size_t size) override;
@@ -79,6 +85,8 @@ class FakeSerialDevice : public SerialDeviceCalls {
 
   std::map<std::string, std::vector<std::pair<int, int>>> faults_;  // nth, errno
   std::map<std::string, int> counts_;
+  std::string unplug_call_;
+  int unplug_nth_ = 0;
   LinePacer pacer_;
 };
 

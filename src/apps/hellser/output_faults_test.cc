@@ -1,8 +1,9 @@
 // Faults of hellser's outputs in the middle of a transmission, whole runs
 // through the app runner: the sound device lost under --audio, the disk full
-// under --wav, --capture and --ptt-log. Each must end with RTS and every PTT
-// line dropped, the terminal restored, one clear message, status 1, and the
-// files holding everything written before the fault.
+// under --wav, --capture and --ptt-log, the PTT adapter pulled out. Each must
+// end with RTS and every PTT line dropped, the terminal restored, one clear
+// message, status 1, and the files holding everything written before the
+// fault.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -15,12 +16,16 @@
 
 #include "core/app_runner.h"
 #include "platform/audio/wav_output.h"
+#include "platform/ptt/keying_host.h"
 #include "platform/serial/capture_log.h"
+#include "platform/serial/rts_ptt_line.h"
 #include "serial/sound_line_host.h"
 #include "testing/failing_writer.h"
+#include "testing/fake_serial_device.h"
 #include "testing/manual_audio_output.h"
 #include "testing/recording_ptt.h"
 #include "testing/serial_test_rig.h"
+#include "testing/virtual_keying_clock.h"
 
 namespace hell {
 namespace {
@@ -162,6 +167,66 @@ TEST_F(OutputFault, TheDiskFullUnderThePttLog) {
   expect_orderly_failure(ptt_log_path, "U");  // the line was never keyed
   EXPECT_FALSE(rig.line->modem_lines().rts);
   EXPECT_EQ(contents(ptt_log_path), "");
+}
+
+// The keying thread's work done on the line's own beat, on the session's
+// virtual clock: after every write to the line, `after_write` runs.
+class BeatLine : public VirtualSerialLine {
+ public:
+  using VirtualSerialLine::VirtualSerialLine;
+  void transmit(std::string_view bytes) override {
+    VirtualSerialLine::transmit(bytes);
+    if (after_write) after_write();
+  }
+  std::function<void()> after_write;
+};
+
+// --ptt on a USB adapter's RTS, pulled out 1.01 s into a transmission: from
+// then on every modem ioctl fails with EIO, and nothing changes RTS until the
+// text ends. The read-back, twice a second, finds it at 1.5 s; after it the
+// line carries at most that half second and the write that saw it.
+TEST_F(OutputFault, ThePttAdapterUnpluggedWhileKeyed) {
+  rig.session.keys.type("EEEEEEEE");
+  FakeSerialDevice adapter;
+  VirtualKeyingClock clock(rig.session.clock);
+  BeatLine* line = nullptr;
+  std::optional<double> keyed_at;
+  std::size_t bytes_at_unplug = 0;
+  // The rig keeps the port open past the test's body: it closes before the adapter goes.
+  const std::unique_ptr<SerialDriver, void (*)(SerialDriver*)> closing(
+      &rig.driver, [](SerialDriver* driver) { driver->close(); });
+  rig.make_host = [&](const DeviceString&) {
+    auto own = std::make_unique<BeatLine>(rig.session.clock);
+    line = own.get();
+    KeyingTiming timing;
+    timing.own_thread = false;
+    auto host = std::make_unique<KeyingHost>(
+        std::move(own), std::make_unique<RtsPttLine>(adapter.path, adapter), timing, clock);
+    line->after_write = [&, keying = host.get()] {
+      const double now = rig.session.clock.now();
+      if (!keyed_at && keying->keyed()) keyed_at = now;
+      if (keyed_at && !adapter.unplugged && now >= *keyed_at + 1.01) {
+        adapter.unplugged = true;
+        bytes_at_unplug = line->bytes().size();
+      }
+      keying->tick();
+    };
+    return host;
+  };
+  EXPECT_EQ(run(), 1);
+  expect_orderly_failure(
+      "hellser: /dev/ttyFAKE0 (PTT): reading RTS back failed: "
+      "Input/output error; the adapter may have been unplugged",
+      "UK");
+  ASSERT_TRUE(adapter.unplugged);
+  ASSERT_NE(line, nullptr);
+  const double after = static_cast<double>(line->bytes().size() - bytes_at_unplug) / kLineByteRate;
+  EXPECT_GT(after, 0.4);
+  EXPECT_LT(after, 0.6);
+  // The read-back that failed, then the drop that was tried all the same.
+  const auto read = std::find(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits");
+  ASSERT_NE(read, adapter.calls.end());
+  EXPECT_NE(std::find(read, adapter.calls.end(), "clear_modem_bits"), adapter.calls.end());
 }
 
 }  // namespace

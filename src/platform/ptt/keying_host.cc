@@ -185,9 +185,10 @@ void KeyingHost::tick() {
                      "line"));
       return;
     }
-    if (ptt_ && now >= watched_at_ + timing_.watch_period) {
+    if (now >= watched_at_ + timing_.watch_period) {
       watched_at_ = now;
-      ptt_->read_keyed();
+      if (ptt_) ptt_->read_keyed();
+      line_->read_back_modem_lines();
     }
   } catch (const FatalError&) {
     failure_ = std::current_exception();

@@ -6,9 +6,11 @@
 // - the feed guard: while keyed, if no byte is handed on for 5 s beyond
 //   what the line still holds, PTT is dropped and the next call fails, so a
 //   hung program never leaves the transmitter on;
-// - the link watch: a line that can be read back (CAT, rigctld, flrig,
-//   GPIO) is read once a second while keyed; a failure drops every line
-//   and the next call throws it.
+// - the link watch: twice a second while keyed, the PTT line is read back
+//   (TIOCMGET on an RTS or DTR line; CAT, rigctld, flrig, GPIO; whether a
+//   CM108 interface is still there) and so are the line's own modem lines
+//   (SerialHost::read_back_modem_lines); a failure drops every line and the
+//   next call throws it, so a lost adapter ends the run within a second.
 // The PTT is the line `ptt` when there is one (the line's RTS then stays
 // down), else the RTS of the line itself.
 //
@@ -45,12 +47,12 @@ class KeyingClock {
 KeyingClock& steady_keying_clock();
 
 struct KeyingTiming {
-  double lead = 0;          // s
-  double tail = 0;          // s
-  double feed_grace = 5;    // s beyond what the line holds
-  double held = 0;          // s of bytes the line holds at most
-  double watch_period = 1;  // s between read-backs while keyed
-  bool own_thread = true;   // false: the test calls tick()
+  double lead = 0;            // s
+  double tail = 0;            // s
+  double feed_grace = 5;      // s beyond what the line holds
+  double held = 0;            // s of bytes the line holds at most
+  double watch_period = 0.5;  // s between read-backs while keyed
+  bool own_thread = true;     // false: the test calls tick()
 };
 
 class KeyingHost : public SerialHost {

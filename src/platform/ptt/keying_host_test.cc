@@ -47,7 +47,13 @@ class LoggedLine : public SerialHost {
     if (rts_) log_.add("rts=0 (dropped)");
     rts_ = false;
   }
+  void read_back_modem_lines() override {
+    ++reads;
+    if (unplugged) throw FatalError("/dev/ttyUSB0: reading the modem lines back failed");
+  }
   std::string description() const override { return "logged"; }
+  int reads = 0;
+  bool unplugged = false;
 
  private:
   Log& log_;
@@ -83,6 +89,7 @@ class LoggedPtt : public PttLine {
 struct Rig {
   Clock clock;
   Log log{clock};
+  LoggedLine* line = nullptr;
   LoggedPtt* ptt = nullptr;
   std::unique_ptr<KeyingHost> host;
 
@@ -93,14 +100,24 @@ struct Rig {
       line = std::make_unique<LoggedPtt>(log);
       ptt = line.get();
     }
-    host = std::make_unique<KeyingHost>(std::make_unique<LoggedLine>(log), std::move(line), timing,
-                                        clock);
+    auto own = std::make_unique<LoggedLine>(log);
+    this->line = own.get();
+    host = std::make_unique<KeyingHost>(std::move(own), std::move(line), timing, clock);
   }
   void rts(bool on) { host->apply_modem_lines({true, on}); }
   void send(int n) { host->transmit(std::string(static_cast<std::size_t>(n), 'A')); }
   void wait(double s) {
     clock.t += s;
     host->tick();
+  }
+  // What the next write throws.
+  std::string failure_of_send() {
+    try {
+      send(1);
+    } catch (const FatalError& e) {
+      return e.what();
+    }
+    return "(no failure)";
   }
 };
 
@@ -153,30 +170,48 @@ TEST(KeyingHost, TheGuardDropsPttWhenTheLineIsNoLongerFed) {
   rig.wait(0.05);  // 5 s beyond the 31 ms held
   EXPECT_FALSE(rig.host->keyed());
   EXPECT_EQ(rig.log.events.back(), "t=9950 bytes=200 ptt=0 (dropped)");
-  try {
-    rig.send(1);
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("PTT dropped: nothing was sent for 5 s"));
-  }
+  EXPECT_THAT(rig.failure_of_send(), HasSubstr("PTT dropped: nothing was sent for 5 s"));
 }
 
 TEST(KeyingHost, ALostLinkSeenByTheWatchEndsTheNextCall) {
   Rig rig({.held = 0.031});
   rig.rts(true);
   rig.send(100);
-  rig.wait(0.5);
+  rig.wait(0.25);
   EXPECT_EQ(rig.ptt->reads, 0);
   rig.send(100);
+  rig.wait(0.25);
+  EXPECT_EQ(rig.ptt->reads, 1);  // twice a second while keyed, the line's own lines too
+  EXPECT_EQ(rig.line->reads, 1);
+  rig.send(100);
   rig.wait(0.5);
-  EXPECT_EQ(rig.ptt->reads, 1);  // once a second while keyed
+  EXPECT_EQ(rig.ptt->reads, 2);
   rig.ptt->fail();
   rig.send(100);
-  rig.wait(1.0);
+  rig.wait(0.5);
   EXPECT_THROW(rig.send(1), FatalError);
   EXPECT_THROW(rig.rts(false), FatalError);
   EXPECT_FALSE(rig.host->keyed());
-  EXPECT_EQ(rig.log.events.back(), "t=2000 bytes=300 ptt=0 (dropped)");
+  EXPECT_EQ(rig.log.events.back(), "t=1500 bytes=400 ptt=0 (dropped)");
+}
+
+TEST(KeyingHost, TheWatchFindsALostPortWhoseOwnRtsKeys) {
+  Rig rig({.held = 0.031}, false);
+  rig.rts(true);
+  rig.wait(0.5);
+  EXPECT_EQ(rig.line->reads, 1);
+  rig.rts(false);
+  rig.wait(5);
+  EXPECT_EQ(rig.line->reads, 1);  // unkeyed: nothing to watch
+  rig.rts(true);
+  rig.send(100);
+  rig.line->unplugged = true;
+  rig.wait(0.49);
+  EXPECT_TRUE(rig.host->keyed());
+  rig.wait(0.01);
+  EXPECT_FALSE(rig.host->keyed());
+  EXPECT_EQ(rig.log.events.back(), "t=6000 bytes=100 rts=0 (dropped)");
+  EXPECT_THAT(rig.failure_of_send(), HasSubstr("reading the modem lines back failed"));
 }
 
 }  // namespace

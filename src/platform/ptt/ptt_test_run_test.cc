@@ -8,6 +8,7 @@
 
 #include "core/program_end.h"
 #include "core/ptt_wiring.h"
+#include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/serial/rts_ptt_line.h"
 #include "testing/fake_ptt_devices.h"
@@ -64,8 +65,16 @@ TEST(PttTestRun, KeysForTwoSecondsAndReadsBackWhereItCan) {
   RtsPttLine rts(dev.path, dev, ModemLine::kDtr, true);
   std::ostringstream serial_out;
   EXPECT_EQ(run_ptt_test(rts, "DTR (active low) of /dev/ttyFAKE0", clock, serial_out), 0);
-  EXPECT_THAT(serial_out.str(), HasSubstr("keyed at 0.000 s (this kind of line cannot be read "
-                                          "back)\nunkeyed at 2.000 s (this kind"));
+  EXPECT_THAT(serial_out.str(), HasSubstr("keyed at 0.000 s; reads back keyed\nunkeyed at 2.000 "
+                                          "s; reads back unkeyed\n"));
+
+  FakeHidraw hid;
+  hid.add("/dev/hidraw1", 0x0d8c, 0x013c);
+  Cm108PttLine cm108(parse_ptt_wiring("cm108:/dev/hidraw1"), hid);
+  std::ostringstream cm108_out;
+  EXPECT_EQ(run_ptt_test(cm108, "GPIO 3 of /dev/hidraw1", clock, cm108_out), 0);
+  EXPECT_THAT(cm108_out.str(), HasSubstr("keyed at 0.000 s (this kind of line cannot be read "
+                                         "back)\nunkeyed at 2.000 s (this kind"));
 }
 
 class StuckGpio : public FakeGpio {

@@ -63,9 +63,19 @@ void RtsPttLine::set_keyed(bool keyed) {
   if (drive(keyed) != 0) {
     const int e = errno;
     throw FatalError(path_ + " (PTT): " + (keyed ? "keying" : "dropping") + " " + name() +
-                     " failed: " + std::strerror(e) + "; the adapter may have been unplugged");
+                     " failed: " + std::strerror(e) + "; " + unplugged_advice(path_));
   }
   keyed_ = keyed;
+}
+
+std::optional<bool> RtsPttLine::read_keyed() {
+  int bits = 0;
+  if (calls_.get_modem_bits(fd_, &bits) != 0) {
+    const int e = errno;
+    throw FatalError(path_ + " (PTT): reading " + name() + " back failed: " + std::strerror(e) +
+                     "; " + unplugged_advice(path_));
+  }
+  return ((bits & bit_) != 0) != active_low_;
 }
 
 void RtsPttLine::force_unkeyed() noexcept {

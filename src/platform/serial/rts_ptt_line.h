@@ -7,8 +7,10 @@
 // active-high line keeps HUPCL, so the kernel drops it if the program dies;
 // an active-low line clears HUPCL, so that the close leaves it high
 // (unkeyed) instead of keying the transmitter. The other modem line is left
-// as the open set it. Nothing is written to the device. Single-threaded;
-// signal_safe_drop() gives the one ioctl that unkeys it from a handler.
+// as the open set it. Nothing is written to the device. The line reads back
+// with TIOCMGET, which fails (EIO) once the adapter is unplugged.
+// Single-threaded; signal_safe_drop() gives the one ioctl that unkeys it
+// from a handler.
 #ifndef HELL_PLATFORM_SERIAL_RTS_PTT_LINE_H_
 #define HELL_PLATFORM_SERIAL_RTS_PTT_LINE_H_
 
@@ -37,6 +39,9 @@ class RtsPttLine : public PttLine {
   // Throws FatalError when the line cannot be switched (the adapter was unplugged).
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
+  // Whether the line stands keyed, as the device reports it; throws
+  // FatalError when the device does not answer (the adapter was unplugged).
+  std::optional<bool> read_keyed() override;
   std::optional<SignalSafeDrop> signal_safe_drop() const override;
   bool keyed() const { return keyed_; }
 

@@ -43,9 +43,11 @@ TEST(RtsPttLine, KeysEachLineInEitherSenseAndUnkeysItOnEveryEnd) {
       ASSERT_TRUE(drop);
       EXPECT_EQ(drop->request, c.drop_request);
       EXPECT_EQ(drop->bits, c.drop_bits);
+      EXPECT_EQ(ptt.read_keyed(), false);
       ptt.set_keyed(true);
       EXPECT_EQ(dev.modem_bits, c.keyed);
       EXPECT_TRUE(ptt.keyed());
+      EXPECT_EQ(ptt.read_keyed(), true);  // in the line's sense, from the device's bits
       ptt.set_keyed(true);
       EXPECT_EQ(dev.modem_bits, c.keyed);
       ptt.set_keyed(false);
@@ -57,7 +59,6 @@ TEST(RtsPttLine, KeysEachLineInEitherSenseAndUnkeysItOnEveryEnd) {
       EXPECT_EQ(dev.modem_bits, c.unkeyed);
       EXPECT_FALSE(ptt.keyed());
       ptt.set_keyed(true);
-      EXPECT_EQ(ptt.read_keyed(), std::nullopt);
     }
     EXPECT_EQ(dev.modem_bits, c.after_close);
     EXPECT_FALSE(dev.is_open);
@@ -85,17 +86,30 @@ TEST(RtsPttLine, ErrorsNameTheDevice) {
     EXPECT_FALSE(dev.is_open);
   }
 
-  FakeSerialDevice unplugged;
-  RtsPttLine ptt(unplugged.path, unplugged);
-  unplugged.fail("set_modem_bits", 1, EIO);
-  try {
-    ptt.set_keyed(true);
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("keying RTS failed"));
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("unplugged"));
+  // Unplugged while keyed: the read-back says so; then it cannot be unkeyed either.
+  for (const bool reading : {false, true}) {
+    FakeSerialDevice unplugged;
+    RtsPttLine ptt(unplugged.path, unplugged, ModemLine::kDtr);
+    if (reading) ptt.set_keyed(true);
+    unplugged.unplug_at(reading ? "get_modem_bits" : "set_modem_bits", 1);
+    try {
+      if (reading) {
+        ptt.read_keyed();
+      } else {
+        ptt.set_keyed(true);
+      }
+      ADD_FAILURE() << reading;
+    } catch (const FatalError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(reading ? "/dev/ttyFAKE0 (PTT): reading DTR back "
+                                                           "failed: Input/output error"
+                                                         : "keying DTR failed"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("unplugged"));
+      if (reading) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("check its USB cable"));
+      }
+    }
+    EXPECT_EQ(ptt.keyed(), reading);
   }
-  EXPECT_FALSE(ptt.keyed());
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class SystemSerialCalls : public SerialDeviceCalls {
   int set_attributes(int fd, const termios* t) override { return ::tcsetattr(fd, TCSANOW, t); }
   int set_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
   int clear_modem_bits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
+  int get_modem_bits(int fd, int* bits) override { return ::ioctl(fd, TIOCMGET, bits); }
   void clear_modem_bits_in_handler(int fd, int bits) noexcept override {
     const int saved = errno;
     ::ioctl(fd, TIOCMBIC, &bits);
@@ -114,6 +115,11 @@ std::string frame_text(const LineFormat& f) {
 SerialDeviceCalls& system_serial_calls() {
   static SystemSerialCalls calls;
   return calls;
+}
+
+std::string unplugged_advice(const std::string& path) {
+  return "the adapter may have been unplugged: check its USB cable and that " + path +
+         " is there, then start again";
 }
 
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
@@ -199,7 +205,7 @@ LinuxSerialHost::~LinuxSerialHost() {
 void LinuxSerialHost::fail(const std::string& what, int error) const {
   throw FatalError(
       device_name(options_.path, options_.role) + ": " + what + " failed: " + std::strerror(error) +
-      (error == EIO || error == ENODEV || error == ENXIO ? "; the adapter may have been unplugged"
+      (error == EIO || error == ENODEV || error == ENXIO ? "; " + unplugged_advice(options_.path)
                                                          : ""));
 }
 
@@ -274,6 +280,11 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
     if (r != 0) fail(lines.rts ? "keying RTS" : "dropping RTS", errno);
     lines_.rts = lines.rts;
   }
+}
+
+void LinuxSerialHost::read_back_modem_lines() {
+  int bits = 0;
+  if (calls_.get_modem_bits(fd_, &bits) != 0) fail("reading the modem lines back", errno);
 }
 
 void LinuxSerialHost::reassert_modem_lines() {

@@ -40,6 +40,7 @@ class SerialDeviceCalls {
   virtual int set_attributes(int fd, const termios* t) = 0;  // TCSANOW
   virtual int set_modem_bits(int fd, int bits) = 0;          // TIOCMBIS
   virtual int clear_modem_bits(int fd, int bits) = 0;        // TIOCMBIC
+  virtual int get_modem_bits(int fd, int* bits) = 0;         // TIOCMGET
   // TIOCMBIC from a signal handler: async-signal-safe, keeps errno.
   virtual void clear_modem_bits_in_handler(int fd, int bits) noexcept = 0;
   virtual int output_queue(int fd, int* bytes) = 0;  // TIOCOUTQ
@@ -61,6 +62,10 @@ SerialDeviceCalls& system_serial_calls();
 // another program holds is closed untouched: its modem lines are the other's.
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
                        int asserted = TIOCM_DTR);
+
+// What a message says after a device at `path` stopped answering (EIO,
+// ENODEV, ENXIO): "the adapter may have been unplugged: check ...".
+std::string unplugged_advice(const std::string& path);
 
 struct LinuxSerialOptions {
   std::string path;  // e.g. /dev/ttyS0
@@ -100,6 +105,9 @@ class LinuxSerialHost : public SerialHost {
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   void reassert_modem_lines() override;
+  // TIOCMGET; touches nothing the other calls change, so it may run beside
+  // them on another thread.
+  void read_back_modem_lines() override;
   std::string description() const override;
   void drain() override;
 

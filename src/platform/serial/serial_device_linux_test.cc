@@ -203,6 +203,17 @@ TEST_F(LinuxSerialHostTest, AModemControlFailureEndsWithAMessage) {
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
 }
 
+TEST_F(LinuxSerialHostTest, TheReadBackFindsAnAdapterUnpluggedWhileNothingChanges) {
+  auto host = open(false);
+  host->apply_modem_lines({true, true});
+  host->read_back_modem_lines();
+  dev.unplug_at("get_modem_bits", 1);
+  const std::string message = error_of([&] { host->read_back_modem_lines(); });
+  EXPECT_THAT(message, HasSubstr("/dev/ttyFAKE0 (COM1): reading the modem lines back failed: "
+                                 "Input/output error"));
+  EXPECT_THAT(message, HasSubstr("unplugged"));
+}
+
 TEST_F(LinuxSerialHostTest, SwitchesOnlyTheLinesThatChange) {
   auto host = open(false);
   dev.calls.clear();
@@ -335,6 +346,10 @@ class PtyCalls : public SerialDeviceCalls {
     return 0;
   }
   void clear_modem_bits_in_handler(int, int bits) noexcept override { modem_bits &= ~bits; }
+  int get_modem_bits(int, int* bits) override {
+    *bits = modem_bits;
+    return 0;
+  }
   int output_queue(int fd, int* bytes) override { return real().output_queue(fd, bytes); }
   ssize_t write(int fd, const void* data, std::size_t size) override {
     return real().write(fd, data, size);

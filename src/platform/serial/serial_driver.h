@@ -80,6 +80,11 @@ class SerialHost {
   // Sets the modem lines again as last applied, after a signal handler
   // dropped them behind the host's back (a stop by SIGTSTP).
   virtual void reassert_modem_lines() {}
+  // Asks the device for its modem lines, where it has them, so that a lost
+  // adapter is noticed while nothing changes them; throws FatalError when it
+  // no longer answers. Called on the keying thread while the transmitter is
+  // keyed, beside the program thread's calls.
+  virtual void read_back_modem_lines() {}
   // For the title screen: where the line goes, e.g. "Serial port /dev/ttyS0
   // (COM1) at 115200 bit/s".
   virtual std::string description() const = 0;
