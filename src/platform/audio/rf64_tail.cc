@@ -12,6 +12,7 @@ namespace hell {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "WAV files are little-endian");
+static_assert(sizeof(off_t) == 8, "offsets past 4 GiB need _FILE_OFFSET_BITS=64");
 
 // Where the ds64 chunk's three 64-bit sizes lie: RIFF size, data size,
 // frame count.
