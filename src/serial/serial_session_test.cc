@@ -23,6 +23,7 @@
 #include "serial/sound_line_host.h"
 #include "testing/failing_writer.h"
 #include "testing/fake_serial_device.h"
+#include "testing/run_deadline.h"
 #include "testing/serial_test_rig.h"
 
 namespace hell {
@@ -309,7 +310,11 @@ TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
   };
   rig.session.keys.type("2E");
   std::ostringstream err;
-  EXPECT_EQ(run_guarded(rig.p(), RunHooks{}, err), 1);
+  {
+    // A failure that went unseen would leave the run waiting for room for ever.
+    const RunDeadline deadline(std::chrono::seconds(20), "the run after the disk filled up");
+    EXPECT_EQ(run_guarded(rig.p(), RunHooks{}, err), 1);
+  }
   EXPECT_THAT(err.str(), HasSubstr("hellser: writing " + wav_path + " failed"));
   EXPECT_THAT(ptt, ::testing::ElementsAre("0", "1", "forced 0"));
   rig.driver.emergency_rts_off();

@@ -26,6 +26,7 @@
 #include "testing/failing_writer.h"
 #include "testing/fake_serial_device.h"
 #include "testing/recording_ptt.h"
+#include "testing/run_deadline.h"
 #include "testing/signal_measure.h"
 #include "testing/sim_session.h"
 #include "testing/speaker_session.h"
@@ -421,7 +422,11 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO");
   std::ostringstream err;
-  EXPECT_EQ(run.guarded(err), 1);
+  {
+    // A failure that went unseen would leave the run waiting for room for ever.
+    const RunDeadline deadline(std::chrono::seconds(20), "the run after the disk filled up");
+    EXPECT_EQ(run.guarded(err), 1);
+  }
   EXPECT_NE(err.str().find("hellspk: writing " + path + " failed"), std::string::npos) << err.str();
   EXPECT_EQ(ptt.seen(), "KF");
   speaker.stop();

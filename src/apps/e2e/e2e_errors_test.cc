@@ -53,8 +53,9 @@ struct ErrorCase {
   std::map<std::string, std::string> files;
   std::vector<std::string> args;
   int status;
-  std::vector<std::string> message;   // each must stand in what the program wrote to stderr
-  std::vector<std::string> env = {};  // NAME=VALUE set for the program
+  std::vector<std::string> message;      // each must stand in what the program wrote to stderr
+  std::vector<std::string> env = {};     // NAME=VALUE set for the program
+  std::vector<std::string> absent = {};  // files the refused start must not create
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -76,8 +77,11 @@ TEST_P(StartFailure, EndsWithItsMessageAndStatusAndTheTerminalRestored) {
   argv.push_back(built_program(c.program));
   // A start that wrongly passed the settings check must not reach COM1; put
   // first, so that the case's own last option keeps what follows it.
-  if (std::string(c.program) == "hellser" &&
-      std::find(c.args.begin(), c.args.end(), "--port") == c.args.end()) {
+  const auto names = [&c](const char* option) {
+    return std::find(c.args.begin(), c.args.end(), option) != c.args.end();
+  };
+  if (std::string(c.program) == "hellser" && !names("--port") && !names("--wav") &&
+      !names("--audio")) {
     argv.insert(argv.end(), {"--port", "/nonexistent/ttyS0"});
   }
   argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -87,6 +91,9 @@ TEST_P(StartFailure, EndsWithItsMessageAndStatusAndTheTerminalRestored) {
   EXPECT_EQ(err.rfind(std::string(c.program) + ": ", 0), 0u) << err;
   for (const std::string& part : c.message) EXPECT_NE(err.find(part), std::string::npos) << err;
   EXPECT_TRUE(terminal_restored(session));
+  // The settings file is only read, whatever the start did.
+  for (const auto& [name, content] : c.files) EXPECT_EQ(dir.read(name), content) << name;
+  for (const std::string& name : c.absent) EXPECT_FALSE(dir.read(name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,8 +233,8 @@ TEST(StartFailureLitter, NoFallbackWavFileAndNoLog) {
       << "nothing to name: " << session.stderr_text();
 }
 
-// An output file that is a FIFO nobody reads: a clear error at once, not a
-// blank screen that hangs.
+// An output file that is a FIFO nobody reads, or a settings file that is a
+// FIFO: a clear error at once, not a blank screen that hangs until a signal.
 TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
   HELL_E2E_REQUIRE_TMUX();
   struct Case {
@@ -235,10 +242,16 @@ TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
     const char* settings_file;
     const std::vector<std::string>* fields;
     const char* option;
+    const char* says;
   };
-  const Case cases[] = {{"hellser", "ORRY1_5.CFG", &kSerialFields, "--capture"},
-                        {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--wav"},
-                        {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--notes"}};
+  constexpr const char* kNoReader = "out.fifo is a FIFO that no program reads";
+  const Case cases[] = {
+      {"hellser", "ORRY1_5.CFG", &kSerialFields, "--capture", kNoReader},
+      {"hellser", "ORRY1_5.CFG", &kSerialFields, "--ptt-log", kNoReader},
+      {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--wav", kNoReader},
+      {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--notes", kNoReader},
+      {"hellser", "ORRY1_5.CFG", &kSerialFields, "--config", "out.fifo: not a settings file"},
+      {"hellspk", "ORRY1_2.CFG", &kSpeakerFields, "--config", "out.fifo: not a settings file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.option);
     TempDir dir;
@@ -247,11 +260,12 @@ TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::string> argv = {built_program(c.program), c.option, "out.fifo"};
     if (std::string(c.option) == "--notes") argv.insert(argv.end(), {"--wav", "out.wav"});
+    if (std::string(c.program) == "hellser" && std::string(c.option) != "--capture") {
+      argv.insert(argv.end(), {"--port", "/nonexistent/ttyS0"});
+    }
     TmuxSession session(dir.path(), argv);
     ASSERT_TRUE(exits_with(session, 1));
-    EXPECT_NE(session.stderr_text().find("out.fifo is a FIFO that no program reads"),
-              std::string::npos)
-        << session.stderr_text();
+    EXPECT_NE(session.stderr_text().find(c.says), std::string::npos) << session.stderr_text();
     EXPECT_TRUE(terminal_restored(session));
   }
 }
@@ -357,26 +371,44 @@ TEST(NoTerminal, HellspkWithoutATerminalLeavesEarlierRecordings) {
   EXPECT_EQ(dir.read("keep.notes"), kNotesBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedOutputs, StartFailure,
-                         ::testing::Values(ErrorCase{"CaptureAndPttLog",
-                                                     "hellser",
-                                                     {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
-                                                     {"--capture", "x", "--ptt-log", "x"},
-                                                     2,
-                                                     {"--capture x", "--ptt-log x"}},
-                                           ErrorCase{"CaptureOnTheSettings",
-                                                     "hellser",
-                                                     {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
-                                                     {"--capture", "ORRY1_5.CFG"},
-                                                     2,
-                                                     {"--capture ORRY1_5.CFG", "settings file"}},
-                                           ErrorCase{"WavAndNotes",
-                                                     "hellspk",
-                                                     {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
-                                                     {"--wav", "x", "--notes", "x"},
-                                                     2,
-                                                     {"--wav x", "--notes x"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Two outputs on one path, or an output on the settings file: refused at the
+// command line naming both, nothing created, the settings file unchanged.
+ErrorCase shared(const char* name, const char* program, std::vector<std::string> args,
+                 std::vector<std::string> named) {
+  const bool serial = std::string(program) == "hellser";
+  return ErrorCase{name,
+                   program,
+                   {{serial ? "ORRY1_5.CFG" : "ORRY1_2.CFG",
+                     crlf_lines(serial ? kSerialFields : kSpeakerFields)}},
+                   std::move(args),
+                   2,
+                   std::move(named),
+                   {},
+                   {"x"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedOutputs, StartFailure,
+    ::testing::Values(shared("CaptureAndPttLog", "hellser", {"--capture", "x", "--ptt-log", "x"},
+                             {"--capture x and --ptt-log x are one file"}),
+                      shared("WavAndCapture", "hellser", {"--wav", "x", "--capture", "./x"},
+                             {"--wav x and --capture ./x are one file"}),
+                      shared("WavAndPttLog", "hellser", {"--wav", "x", "--ptt-log", "x"},
+                             {"--wav x and --ptt-log x are one file"}),
+                      shared("CaptureOnTheSettings", "hellser", {"--capture", "ORRY1_5.CFG"},
+                             {"--capture ORRY1_5.CFG is the settings file ORRY1_5.CFG"}),
+                      shared("PttLogOnTheSettings", "hellser",
+                             {"--config", "ORRY1_5.CFG", "--ptt-log", "ORRY1_5.CFG"},
+                             {"--ptt-log ORRY1_5.CFG is --config ORRY1_5.CFG"}),
+                      shared("WavOnTheSettings", "hellser", {"--wav", "ORRY1_5.CFG"},
+                             {"--wav ORRY1_5.CFG is the settings file"}),
+                      shared("WavAndNotes", "hellspk", {"--wav", "x", "--notes", "x"},
+                             {"--wav x and --notes x are one file"}),
+                      shared("SpeakerWavOnTheSettings", "hellspk", {"--wav", "ORRY1_2.CFG"},
+                             {"--wav ORRY1_2.CFG is the settings file"}),
+                      shared("NotesOnTheSettings", "hellspk", {"--notes", "./ORRY1_2.CFG"},
+                             {"--notes ./ORRY1_2.CFG is the settings file ORRY1_2.CFG"})),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A WAV file whose RIFF and data sizes agree with its length.
 ::testing::AssertionResult wav_complete(const std::optional<std::string>& wav) {

@@ -24,6 +24,7 @@
 #include "testing/fake_serial_device.h"
 #include "testing/manual_audio_output.h"
 #include "testing/recording_ptt.h"
+#include "testing/run_deadline.h"
 #include "testing/serial_test_rig.h"
 #include "testing/virtual_keying_clock.h"
 
@@ -134,7 +135,11 @@ TEST_F(OutputFault, TheDiskFullUnderTheWavFile) {
     // 0.1 s, inside the first pixel
     return std::make_unique<AudioSerialLine>(wav_output_failing_after(wav_path, 4800 + 17));
   };
-  EXPECT_EQ(run(), 1);
+  {
+    // A failure that went unseen would leave the run waiting for room for ever.
+    const RunDeadline deadline(std::chrono::seconds(20), "the run after the disk filled up");
+    EXPECT_EQ(run(), 1);
+  }
   expect_orderly_failure("writing " + wav_path + " failed", "UK");
   EXPECT_THAT(err, HasSubstr("No space left on device"));
 
