@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +12,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "core/program_end.h"
 #include "core/termination.h"
@@ -40,6 +46,16 @@ constexpr double kMaxSleep = 0.005;   // s; a termination signal is seen within 
 class SystemSerialCalls : public SerialDeviceCalls {
  public:
   int open(const std::string& path) override {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+      std::ifstream locks("/proc/locks");
+      const std::string text((std::istreambuf_iterator<char>(locks)),
+                             std::istreambuf_iterator<char>());
+      if (flock_listed(text, node.st_dev, node.st_ino)) {
+        errno = EBUSY;
+        return -1;
+      }
+    }
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
   int close(int fd) override { return ::close(fd); }
@@ -111,6 +127,29 @@ std::string frame_text(const LineFormat& f) {
 }
 
 }  // namespace
+
+bool flock_listed(std::string_view proc_locks, dev_t device, ino_t inode) {
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953086 0 EOF"; a waiter's line
+  // has "->" before the kind. Major and minor are hex, the inode decimal.
+  std::istringstream lines{std::string(proc_locks)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, where;
+    words >> number >> kind;
+    if (kind == "->") words >> kind;
+    words >> mode >> access >> pid >> where;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long node = 0;
+    if (kind != "FLOCK" ||
+        std::sscanf(where.c_str(), "%x:%x:%llu", &major_number, &minor_number, &node) != 3) {
+      continue;
+    }
+    if (major_number == major(device) && minor_number == minor(device) && node == inode) {
+      return true;
+    }
+  }
+  return false;
+}
 
 SerialDeviceCalls& system_serial_calls() {
   static SystemSerialCalls calls;

@@ -6,10 +6,11 @@
 // for a moment on open; nothing in user space prevents that). The line is
 // raw, no parity, no flow control, CLOCAL, and keeps HUPCL, so the kernel
 // drops the modem lines if the program dies. The device is locked (flock,
-// which holds for root too) and claimed (TIOCEXCL). While it is open, every
-// caught signal drops RTS from the handler (ModemLineDrop). All calls go
-// through SerialDeviceCalls, so that tests can run it on a pseudo-terminal or
-// make a chosen call fail.
+// which holds for root too; one that another program holds is refused
+// before the open, which would raise its lines) and claimed (TIOCEXCL).
+// While it is open, every caught signal drops RTS from the handler
+// (ModemLineDrop). All calls go through SerialDeviceCalls, so that tests can
+// run it on a pseudo-terminal or make a chosen call fail.
 #ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 #define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
 
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/serial/serial_driver.h"
 #include "platform/serial/signal_safe_drop.h"
@@ -31,7 +33,11 @@ namespace hell {
 class SerialDeviceCalls {
  public:
   virtual ~SerialDeviceCalls() = default;
-  virtual int open(const std::string& path) = 0;  // read/write, no controlling tty, non-blocking
+  // Read/write, no controlling tty, non-blocking. The open of a port that is
+  // open already raises its DTR and RTS, keying the other program's
+  // transmitter, so a device that /proc/locks shows locked is refused first
+  // (EBUSY) without an open; the lock on the fd still decides in a race.
+  virtual int open(const std::string& path) = 0;
   virtual int close(int fd) = 0;
   virtual int is_terminal(int fd) = 0;  // 1 or 0
   virtual int lock(int fd) = 0;         // flock LOCK_EX | LOCK_NB: EWOULDBLOCK when held
@@ -53,6 +59,10 @@ class SerialDeviceCalls {
 
 // The real calls.
 SerialDeviceCalls& system_serial_calls();
+
+// Whether `proc_locks`, text as /proc/locks reads, lists a flock() lock on the
+// inode `inode` of the file system `device` (a stat's st_dev and st_ino).
+bool flock_listed(std::string_view proc_locks, dev_t device, ino_t inode);
 
 // Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), locks
 // and claims it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops

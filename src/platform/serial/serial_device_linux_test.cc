@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "core/program_end.h"
@@ -31,6 +34,30 @@ std::string error_of(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+TEST(FlockListed, FindsAFlockOnTheInodeOfTheDeviceOnly) {
+  const dev_t pts = makedev(0, 0x1a);  // "00:1a"
+  const std::string locks =
+      "1: POSIX  ADVISORY  WRITE 700 00:1a:3 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 812 00:1a:4 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE 813 fe:01:1234 0 EOF\n"
+      "3: -> FLOCK  ADVISORY  WRITE 814 fe:01:1234 0 EOF\n"
+      "4: FLOCK  ADVISORY  WRITE 900 fe:00:10953086 0 EOF\n";
+  struct Case {
+    dev_t device;
+    ino_t inode;
+    bool listed;
+  };
+  for (const Case& c :
+       {Case{pts, 4, true}, Case{pts, 3, false},  // a POSIX lock is not ours
+        Case{pts, 40, false}, Case{makedev(0, 0x1b), 4, false}, Case{makedev(0xfe, 1), 1234, true},
+        Case{makedev(0xfe, 0), 10953086, true}, Case{makedev(0xfe, 0), 1095308, false}}) {
+    EXPECT_EQ(flock_listed(locks, c.device, c.inode), c.listed)
+        << major(c.device) << ":" << minor(c.device) << ":" << c.inode;
+  }
+  EXPECT_FALSE(flock_listed("", pts, 4));
+  EXPECT_FALSE(flock_listed("garbage\n2: FLOCK\n", pts, 4));
 }
 
 class LinuxSerialHostTest : public ::testing::Test {
@@ -437,6 +464,18 @@ TEST_F(PtyTest, ASecondHostOnTheSamePortIsRefusedWhereTheClaimIsNot) {
   // The first host still sends.
   first.transmit("7A");
   EXPECT_EQ(read_master(2), "7A");
+}
+
+TEST_F(PtyTest, TheOpenOfAPortAnotherProgramLockedIsRefusedBeforeItRaisesTheLines) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks";
+  ASSERT_EQ(flock(slave_, LOCK_EX | LOCK_NB), 0);
+  errno = 0;
+  EXPECT_EQ(system_serial_calls().open(path_), -1);
+  EXPECT_EQ(errno, EBUSY);
+  ASSERT_EQ(flock(slave_, LOCK_UN), 0);
+  const int fd = system_serial_calls().open(path_);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
 }
 
 TEST_F(PtyTest, APseudoTerminalCannotCarryTheTones) {
