@@ -1,9 +1,9 @@
 // The paced outputs in real time, in-process: the whole program (menu, main
 // loop, emitters) on a screen model, with a keyboard that presses F2 whenever
 // the text queue runs low, sending through the same outputs that the
-// programs open. Counts what the outputs count and the programs do not show:
-// underruns (the queue empty while a transmission waits for more), and the
-// lead (how far the program runs ahead of what has gone out).
+// programs open. Counts what the outputs count: underruns (the queue empty
+// while a transmission waits for more; of the line's sound, the idle slots),
+// and the lead (how far the program runs ahead of what has gone out).
 //
 //   bench_paced OUTPUT SECONDS
 //
@@ -273,7 +273,7 @@ Figures run_hellser(bool wav, double seconds) {
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (const std::optional<LineStats> s = probe->inner().stats()) {
       // The sound of the line keeps no lead of its own: the probe watches its queue.
-      f.underruns = s->underruns;
+      f.underruns = s->idle_slots.value_or(s->underruns);
       f.lead = static_cast<double>(std::max(s->max_lead, probe->max_lead));
     }
     f.sent = driver.bytes_written();

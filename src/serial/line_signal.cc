@@ -189,9 +189,13 @@ void LineAudioSource::next_slot() {
     slot_bits_[0] = -1.0f;
     for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
     slot_bits_[6] = 1.0f;
+    starved_ = false;
   } else {
     std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
-    if (bytes_.more_coming()) underruns_.fetch_add(1, std::memory_order_relaxed);
+    const bool starved = bytes_.starved();
+    if (starved) underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (starved && !starved_) dry_spells_.fetch_add(1, std::memory_order_relaxed);
+    starved_ = starved;
   }
 }
 

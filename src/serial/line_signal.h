@@ -60,6 +60,9 @@ class ByteSource {
   // bytes to come at once (it is inside a character), so that the idle slot
   // is an underrun rather than the end of a transmission.
   virtual bool more_coming() const { return false; }
+  // Asked only after next_byte found nothing: the idle slot is an underrun
+  // (the line ran dry inside a transmission, after its first byte).
+  virtual bool starved() const { return more_coming(); }
 };
 
 struct LineSignalOptions {
@@ -94,8 +97,10 @@ class LineAudioSource : public SampleSource {
   // Counters, readable from any thread.
   std::uint64_t slots() const { return slots_.load(std::memory_order_relaxed); }
   std::uint64_t bytes_sent() const { return bytes_sent_.load(std::memory_order_relaxed); }
-  // Idle slots while the sender said more bytes were coming.
+  // Idle slots while the sender was starved (ByteSource::starved).
   std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  // Runs of such slots: the times the line ran dry, each once however long.
+  std::uint64_t dry_spells() const { return dry_spells_.load(std::memory_order_relaxed); }
 
  private:
   float next_decimated();  // one 9600 Hz sample, band-limited and DC-free
@@ -135,6 +140,7 @@ class LineAudioSource : public SampleSource {
   float slot_bits_[kBitsPerSlot];
   int slot_position_ = kBitsPerSlot;
   bool slot_idle_ = true;
+  bool starved_ = false;  // the last slot was an underrun
 
   // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
   std::vector<float> lowpass_;
@@ -162,6 +168,7 @@ class LineAudioSource : public SampleSource {
   std::atomic<std::uint64_t> slots_{0};
   std::atomic<std::uint64_t> bytes_sent_{0};
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<std::uint64_t> dry_spells_{0};
 };
 
 }  // namespace hell

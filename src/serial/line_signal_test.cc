@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -347,6 +348,42 @@ TEST(LineAudio, CountsIdleSlotsAsUnderrunsOnlyWhenMoreWasComing) {
   EXPECT_GE(line.slots(), s.size());
 }
 
+// A dry spell is a run of starved slots, however long; a byte or a slot
+// that nothing was coming for ends it.
+TEST(LineAudio, CountsEachRunOfStarvedSlotsAsOneDrySpell) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedBytes&)> script;
+    std::uint64_t spells;
+    std::uint64_t slots;
+  };
+  const std::string tone = Patterns().w20;
+  const std::vector<Case> cases = {
+      {"none", [&](ScriptedBytes& s) { s.bytes(tone, 3).idle(50); }, 0, 0},
+      {"one long", [&](ScriptedBytes& s) { s.bytes(tone).idle(500, ScriptedBytes::kStarved); }, 1,
+       500},
+      {"two, a byte between",
+       [&](ScriptedBytes& s) {
+         s.idle(4, ScriptedBytes::kStarved).bytes("7").idle(6, ScriptedBytes::kStarved);
+       },
+       2, 10},
+      {"two, an idle slot between",
+       [&](ScriptedBytes& s) {
+         s.idle(3, ScriptedBytes::kStarved).idle(1).idle(3, ScriptedBytes::kStarved);
+       },
+       2, 6},
+  };
+  for (const Case& c : cases) {
+    ScriptedBytes s;
+    c.script(s);
+    s.idle(100);
+    LineAudioSource line(s, 48000);
+    render(line, 0.05);
+    EXPECT_EQ(line.dry_spells(), c.spells) << c.name;
+    EXPECT_EQ(line.underruns(), c.slots) << c.name;
+  }
+}
+
 TEST(LineAudio, NoByteStreamExceedsTheBound) {
   for (int rate : {48000, 44100}) {
     SCOPED_TRACE(rate);
@@ -549,6 +586,8 @@ TEST(LineAudio, SkippingTheFiltersOnIdleLineChangesNoSample) {
       EXPECT_GT(peak_level(x), 0.1);
       EXPECT_EQ(skipping.slots(), working.slots());
       EXPECT_EQ(skipping.underruns(), working.underruns());
+      EXPECT_EQ(skipping.dry_spells(), working.dry_spells());
+      EXPECT_EQ(skipping.dry_spells(), 3u);
     }
   }
 }

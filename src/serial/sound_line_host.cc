@@ -126,7 +126,12 @@ std::string AudioSerialLine::description() const {
 }
 
 std::optional<LineStats> AudioSerialLine::stats() const {
-  return LineStats{source_.underruns(), queue_.size(), 0, output_->stats().frames_written};
+  LineStats s;
+  s.underruns = source_.dry_spells();
+  s.queued = queue_.size();
+  s.frames_written = output_->stats().frames_written;
+  s.idle_slots = source_.underruns();
+  return s;
 }
 
 }  // namespace hell

@@ -30,6 +30,14 @@ TEST(TransmitQueue, Holds512BytesInOrder) {
   EXPECT_FALSE(q.more_coming());
   q.set_sending(true);
   EXPECT_TRUE(q.more_coming());
+  EXPECT_FALSE(q.starved()) << "keyed, the first byte not yet written";
+  q.push("A");
+  EXPECT_TRUE(q.next_byte(b));
+  EXPECT_TRUE(q.starved());
+  q.set_sending(true);  // still the same transmission
+  EXPECT_TRUE(q.starved());
+  q.set_sending(false);
+  EXPECT_FALSE(q.starved());
 }
 
 TEST(TransmitQueue, AWriterAndAReaderOnTwoThreads) {
@@ -179,6 +187,27 @@ TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {
   const auto before = line->source().underruns();
   output->render_more(4800);
   EXPECT_EQ(line->source().underruns(), before);
+}
+
+// The dead air the line reports: each time the queue ran dry while keyed
+// counts once, however many idle slots and renders it lasted; the idle
+// slots are kept beside it. Keyed with nothing written yet is no dead air.
+TEST_F(AudioSerialLineTest, StatsCountTheTimesTheLineRanDryWhileKeyed) {
+  line->apply_format(k115200);
+  auto stats = [&] { return line->stats().value(); };
+  line->apply_modem_lines({true, true});
+  output->render_more(4800);  // 0.1 s keyed before the first byte
+  EXPECT_EQ(stats().underruns, 0u);
+  EXPECT_EQ(stats().idle_slots, 0u);
+  for (int spell = 1; spell <= 2; ++spell) {
+    line->transmit(std::string(80, '7'));
+    for (int look = 0; look < 5; ++look) output->render_more(960);  // 0.1 s in five renders
+    EXPECT_EQ(stats().underruns, static_cast<uint64_t>(spell));
+  }
+  EXPECT_GT(stats().idle_slots.value(), 2000u);
+  line->drop_rts();
+  output->render_more(4800);
+  EXPECT_EQ(stats().underruns, 2u);
 }
 
 }  // namespace

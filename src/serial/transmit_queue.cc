@@ -21,7 +21,15 @@ std::size_t TransmitQueue::push(std::string_view bytes) {
 }
 
 void TransmitQueue::set_sending(bool sending) {
+  if (sending && !sending_.load(std::memory_order_relaxed)) {
+    keyed_at_.store(head_.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+  }
   if (sending_.exchange(sending, std::memory_order_seq_cst) != sending) wake_reader();
+}
+
+bool TransmitQueue::starved() const {
+  return sending_.load(std::memory_order_seq_cst) &&
+         head_.load(std::memory_order_acquire) > keyed_at_.load(std::memory_order_relaxed);
 }
 
 // Sequentially consistent with the reader's flag and its look at the queue:

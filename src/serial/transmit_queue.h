@@ -28,7 +28,9 @@ class TransmitQueue : public ByteSource {
   // Writer: bytes waiting, and room left.
   std::size_t size() const;
   std::size_t room() const { return kCapacity - size(); }
-  // Writer: a transmission is under way (RTS keyed), so an empty slot is an underrun.
+  // Writer: a transmission is under way (RTS keyed), so an empty slot after
+  // its first byte is an underrun. The slots between the keying and the
+  // first byte are not: the program is about to write it.
   void set_sending(bool sending);
   // Writer: sleeps until `n` bytes fit, a termination signal comes, wake()
   // is called or `until` passes; true when they fit.
@@ -47,6 +49,7 @@ class TransmitQueue : public ByteSource {
   // Reader (ByteSource).
   bool next_byte(std::uint8_t& byte) override;
   bool more_coming() const override { return sending_.load(std::memory_order_relaxed); }
+  bool starved() const override;
 
   std::uint64_t bytes_taken() const { return tail_.load(std::memory_order_acquire); }
 
@@ -55,6 +58,7 @@ class TransmitQueue : public ByteSource {
   std::atomic<std::uint64_t> head_{0};  // bytes ever pushed
   std::atomic<std::uint64_t> tail_{0};  // bytes ever taken
   std::atomic<bool> sending_{false};
+  std::atomic<std::uint64_t> keyed_at_{0};  // head_ when RTS was keyed
   std::atomic<std::size_t> room_wanted_{0};  // bytes the sleeping writer waits for; 0: none
   std::atomic<bool> reader_waiting_{false};
   WakeFd room_wake_;

@@ -59,7 +59,10 @@ class PacedSerialLine : public SerialHost {
   uint64_t max_lead() const { return max_lead_; }
   // The program's thread only.
   std::optional<LineStats> stats() const override {
-    return LineStats{static_cast<uint64_t>(underruns_), 0, max_lead_, std::nullopt};
+    LineStats s;
+    s.underruns = static_cast<uint64_t>(underruns_);
+    s.max_lead = max_lead_;
+    return s;
   }
 
  private:

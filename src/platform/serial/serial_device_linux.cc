@@ -306,6 +306,8 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
 }
 
 void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
+  if (lines.rts != keyed_) written_while_keyed_ = false;
+  keyed_ = lines.rts;
   if (!options_.rts_is_ptt) lines.rts = false;
   if (lines.dtr != lines_.dtr) {
     const int r =
@@ -327,9 +329,11 @@ void LinuxSerialHost::read_back_modem_lines() {
 }
 
 void LinuxSerialHost::reassert_modem_lines() {
-  const ModemLines wanted = lines_;
-  lines_ = {!wanted.dtr, !wanted.rts};
+  const ModemLines wanted{lines_.dtr, keyed_};
+  lines_ = {!lines_.dtr, !lines_.rts};
   apply_modem_lines(wanted);
+  // Keyed again after a stop: the queue emptied while the transmitter was off.
+  written_while_keyed_ = false;
 }
 
 int LinuxSerialHost::queued_in_kernel() {
@@ -340,6 +344,9 @@ int LinuxSerialHost::queued_in_kernel() {
 
 void LinuxSerialHost::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
+  // Only the first look tells of dead air: the line ran dry before these
+  // bytes came. Later looks find it empty because this call waited for room.
+  bool first_look = true;
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
@@ -348,6 +355,8 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
     double draining_since = waiting_since;
     for (;;) {
       const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
+      if (first_look && queued == 0 && written_while_keyed_) ++underruns_;
+      first_look = false;
       if (queued + chunk.size() <= kTransmitQueueBytes) break;
       const double now = calls_.now();
       if (queued < last_queued) {
@@ -371,6 +380,7 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
       calls_.sleep(std::clamp(wait, kMinSleep, kMaxSleep));
     }
     write_fully(chunk);
+    written_while_keyed_ = keyed_;
   }
 }
 
@@ -399,9 +409,20 @@ void LinuxSerialHost::drain() {
 }
 
 void LinuxSerialHost::drop_rts() noexcept {
+  keyed_ = false;
+  written_while_keyed_ = false;
   if (fd_ < 0) return;
   calls_.clear_modem_bits(fd_, TIOCM_RTS);
   lines_.rts = false;
+}
+
+std::optional<LineStats> LinuxSerialHost::stats() const {
+  int queued = 0;
+  if (fd_ < 0 || calls_.output_queue(fd_, &queued) != 0) queued = 0;
+  LineStats s;
+  s.underruns = underruns_;
+  s.queued = static_cast<uint64_t>(std::max(queued, 0));
+  return s;
 }
 
 std::string LinuxSerialHost::description() const {

@@ -19,7 +19,9 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,9 @@ class LinuxSerialHost : public SerialHost {
   // 512, then writes them; a wait past kServeAfterSeconds serves
   // while_waiting between sleeps. A failed write, or a queue that has not
   // drained for kStallSeconds ("the port stopped sending"), throws FatalError.
+  // A queue found empty while RTS is keyed, after bytes were written since
+  // the keying, is dead air: the line ran dry while the program still had
+  // bytes for it.
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
   void reassert_modem_lines() override;
@@ -123,6 +128,9 @@ class LinuxSerialHost : public SerialHost {
 
   // Characters per second measured by the line check, 0 before it ran.
   double measured_rate() const { return measured_rate_; }
+  // The times the queue ran dry while keyed (each counts once, however many
+  // looks found it empty) and the bytes queued now. The program's thread.
+  std::optional<LineStats> stats() const override;
 
  private:
   void check_line(const LineFormat& format);
@@ -135,6 +143,11 @@ class LinuxSerialHost : public SerialHost {
   int fd_ = -1;
   LineFormat format_;
   ModemLines lines_{true, false};
+  // RTS as the UART asks for it (also when another line is the PTT), and
+  // whether bytes were written since it was keyed.
+  bool keyed_ = false;
+  bool written_while_keyed_ = false;
+  uint64_t underruns_ = 0;
   double measured_rate_ = 0;
   ModemLineDrop handler_drop_;  // RTS, from the signal handlers
 };

@@ -209,6 +209,63 @@ TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
   EXPECT_LE(queue_reads, 100 + dev.sleeps);
 }
 
+// Dead air: the queue found empty while keyed, after bytes since the
+// keying. A dry moment counts once, however often the queue is looked at;
+// the empty queue of a fresh keying is no dead air.
+TEST_F(LinuxSerialHostTest, CountsEachMomentTheQueueRanDryWhileKeyed) {
+  auto host = open(false);
+  host->apply_format(k115200);
+  const std::string tick(80, 'A');
+  auto dry = [&] { return host->stats().value().underruns; };
+  host->transmit(tick);  // unkeyed: no transmission to run dry
+  dev.clock += 1;
+  host->transmit(tick);
+  EXPECT_EQ(dry(), 0u);
+
+  host->apply_modem_lines({true, true});
+  host->transmit(tick);  // the first write of a keying finds the queue empty
+  EXPECT_EQ(dry(), 0u);
+  for (int i = 0; i < 40; ++i) host->transmit(tick);  // back to back, waiting for room
+  EXPECT_EQ(dry(), 0u);
+  EXPECT_GT(host->stats()->queued, 0u);
+
+  dev.clock += 1;  // the program was late: the line ran dry
+  EXPECT_EQ(host->stats()->queued, 0u);
+  EXPECT_EQ(dry(), 0u) << "looking is no write";
+  host->transmit(tick);
+  EXPECT_EQ(dry(), 1u);
+  for (int i = 0; i < 40; ++i) host->transmit(tick);
+  EXPECT_EQ(dry(), 1u) << "one dry moment, counted once";
+  dev.clock += 1;
+  host->transmit(std::string(3 * kTransmitQueueBytes, 'A'));  // one write of several queues
+  EXPECT_EQ(dry(), 2u);
+
+  host->apply_modem_lines({true, false});
+  dev.clock += 1;
+  host->apply_modem_lines({true, true});
+  host->transmit(tick);  // a new transmission
+  EXPECT_EQ(dry(), 2u);
+  host->drop_rts();
+  dev.clock += 1;
+  host->transmit(tick);
+  EXPECT_EQ(dry(), 2u) << "dropped: nothing on the air to run dry";
+}
+
+// With another line as the PTT, RTS stays down on the device, but the
+// transmission it stands for can still run dry.
+TEST_F(LinuxSerialHostTest, CountsDeadAirWhenAnotherLineIsPtt) {
+  LinuxSerialOptions options{dev.path, "COM1", false};
+  options.rts_is_ptt = false;
+  LinuxSerialHost host(options, dev);
+  host.apply_format(k115200);
+  host.apply_modem_lines({true, true});
+  host.transmit("AAAA");
+  dev.clock += 1;
+  host.transmit("AAAA");
+  EXPECT_EQ(host.stats().value().underruns, 1u);
+  EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
+}
+
 TEST_F(LinuxSerialHostTest, AWriteFailingMidwayEndsWithAMessage) {
   auto host = open(false);
   host->apply_format(k115200);

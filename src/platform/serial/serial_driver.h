@@ -54,12 +54,15 @@ DeviceString parse_device_string(std::string_view text);
 // The I/O base of COM1 and COM2, or nullopt for a port the PC has no address for.
 std::optional<uint16_t> com_port_base(int port);
 
-// What a self-paced line counts.
+// What a line counts of itself.
 struct LineStats {
-  uint64_t underruns = 0;                     // times the line ran dry inside a transmission
+  // Times the line ran dry inside a transmission (dead air), each once
+  // however long it lasted.
+  uint64_t underruns = 0;
   uint64_t queued = 0;                        // bytes waiting for the line now
   uint64_t max_lead = 0;                      // the most bytes that ever waited (0 where not kept)
   std::optional<std::size_t> frames_written;  // of the sound output the line is heard on
+  std::optional<uint64_t> idle_slots;         // of the line's sound: character slots it was dry
 };
 
 // The line behind the UART. Every call may throw FatalError, with a message
@@ -88,9 +91,9 @@ class SerialHost {
   // For the title screen: where the line goes, e.g. "Serial port /dev/ttyS0
   // (COM1) at 115200 bit/s".
   virtual std::string description() const = 0;
-  // What a line that paces itself counts of it, for the benchmarks; nullopt
-  // for a line that counts nothing. From the program's thread, or from any
-  // where the line says so.
+  // What the line counts of itself, for the on-air line, the report at the
+  // end and the benchmarks; nullopt for a line that counts nothing. From the
+  // program's thread, or from any where the line says so.
   virtual std::optional<LineStats> stats() const { return std::nullopt; }
 };
 
