@@ -125,7 +125,8 @@ class Edition : public PixelEmitter {
   // keyed now, as the PTT line really is. Called at every key pump: cheap.
   virtual bool on_air() const = 0;
   // The rest of the on-air line: the output in use, and anything else the
-  // output has to tell (it is looked at a few times a second).
+  // output has to tell, such as the times it ran dry (it is looked at a few
+  // times a second).
   virtual std::string air_details() const { return notice(); }
 };
 

@@ -23,6 +23,10 @@ std::string on_air_text(Program& p, int column) {
   return text;
 }
 
+std::string ran_dry_text(uint64_t times) {
+  return "ran dry " + std::to_string(times) + (times == 1 ? " time" : " times");
+}
+
 void show_on_air_line(Program& p, int column) {
   OnAirShown& shown = p.state.on_air;
   shown.column = column;

@@ -3,7 +3,8 @@
 // transmitter, not the text queue: "ON AIR" from the moment the PTT is keyed
 // until it drops (hellspk: until the last note has sounded, seconds after
 // the TRANSMIT indicator went out), then the characters queued and the
-// output in use (Edition::on_air, Edition::air_details).
+// output in use, after the times it ran dry if it did (Edition::on_air,
+// Edition::air_details).
 //
 // The line is refreshed at every key pump (Keyboard::set_pump_hook), so it
 // changes within a pump of the transmitter; while it shows ON AIR an idle
@@ -12,6 +13,7 @@
 #define HELL_CORE_ON_AIR_LINE_H_
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,9 @@ inline constexpr int kOnAirDetailPumps = 32;
 
 // What the line shows now, from `column` to column 80.
 std::string on_air_text(Program& p, int column);
+// Dead air, as the on-air line and the report at the end say it: "ran dry
+// 1 time", "ran dry 3 times".
+std::string ran_dry_text(uint64_t times);
 // Shows the line from `column` (0: no line, while a screen is being drawn).
 void show_on_air_line(Program& p, int column);
 // Rewrites the line when what it shows has changed; cheap when nothing has.

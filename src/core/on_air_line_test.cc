@@ -80,6 +80,17 @@ TEST_F(OnAirLineTest, ChangedDetailsShowWithinAFewPumps) {
   EXPECT_EQ(line().substr(22, 16), "PTT drops in 9 s");
 }
 
+TEST_F(OnAirLineTest, SaysHowOftenTheLineRanDry) {
+  struct Case {
+    uint64_t times;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, "ran dry 1 time"}, Case{3, "ran dry 3 times"},
+                        Case{12345, "ran dry 12345 times"}}) {
+    EXPECT_EQ(ran_dry_text(c.times), c.text);
+  }
+}
+
 // A whole run: at every pixel the line says what the transmitter is.
 TEST_F(OnAirLineTest, EveryPixelOfARunShowsTheKeyingAsItIs) {
   int checked = 0;

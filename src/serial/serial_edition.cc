@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/morse.h"
+#include "core/on_air_line.h"
 #include "core/program.h"
 #include "serial/serial_screens.h"
 #include "serial/serial_settings.h"
@@ -97,6 +98,11 @@ void SerialEdition::send_cw_element(Program& p, CwElement element) {
 }
 
 void SerialEdition::finish(Program&) { port_.driver.drain(); }
+
+std::string SerialEdition::air_details() const {
+  const uint64_t dry = port_.driver.underruns();
+  return (dry > 0 ? ran_dry_text(dry) + "  " : "") + notice();
+}
 
 void SerialEdition::emergency_unkey() noexcept { port_.driver.emergency_rts_off(); }
 

@@ -82,6 +82,8 @@ class SerialEdition : public Edition {
   void emergency_unkey() noexcept override;
   // RTS as the port has it.
   bool on_air() const override { return port_.driver.rts_keyed(); }
+  // The times the port's line ran dry while keyed, once it has, then the notice.
+  std::string air_details() const override;
 
   const ToneSet& tone_set() const { return tones_; }
   const WaveformPatterns& patterns() const { return patterns_; }

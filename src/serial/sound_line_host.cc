@@ -81,7 +81,16 @@ SampleSource::Flow AudioSerialLine::Feed::flow(std::size_t n) {
 
 AudioSerialLine::~AudioSerialLine() { output_->stop(); }
 
-void AudioSerialLine::apply_modem_lines(ModemLines lines) { queue_.set_sending(lines.rts); }
+void AudioSerialLine::apply_modem_lines(ModemLines lines) {
+  rts_ = lines.rts;
+  queue_.set_sending(lines.rts);
+}
+
+void AudioSerialLine::reassert_modem_lines() {
+  if (!rts_) return;
+  queue_.set_sending(false);
+  queue_.set_sending(true);
+}
 
 void AudioSerialLine::wait_for_room(std::size_t bytes) {
   output_->check();

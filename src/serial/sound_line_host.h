@@ -4,7 +4,7 @@
 // 5N1 line (16457.14 bytes/s), and the line's sound is what the output plays.
 //
 // The program's thread writes; the output's thread renders. RTS is kept
-// only for the underrun count (a PTT line of its own may follow it, --ptt).
+// only for the count of dead air (a PTT line of its own may follow it, --ptt).
 #ifndef HELL_SERIAL_SOUND_LINE_HOST_H_
 #define HELL_SERIAL_SOUND_LINE_HOST_H_
 
@@ -38,10 +38,15 @@ class AudioSerialLine : public SerialHost {
   // format are refused (the open's 9600 bit/s comes and goes unused).
   void apply_format(const LineFormat& format) override { format_ = format; }
   void apply_modem_lines(ModemLines lines) override;
+  // Keyed again after a stop: the slots the line idled while stopped were no dead air.
+  void reassert_modem_lines() override;
   // Waits, asleep, for room; checks the output (FatalError when it failed)
   // and termination signals while waiting.
   void transmit(std::string_view bytes) override;
-  void drop_rts() noexcept override { queue_.set_sending(false); }
+  void drop_rts() noexcept override {
+    rts_ = false;
+    queue_.set_sending(false);
+  }
   std::string description() const override;
   // Waits until the queued bytes have been rendered and the output has had
   // time to play them.
@@ -84,6 +89,7 @@ class AudioSerialLine : public SerialHost {
   LineAudioSource source_;
   Feed feed_;
   LineFormat format_;
+  bool rts_ = false;
   std::string description_;
 };
 

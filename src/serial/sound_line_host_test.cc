@@ -210,5 +210,19 @@ TEST_F(AudioSerialLineTest, StatsCountTheTimesTheLineRanDryWhileKeyed) {
   EXPECT_EQ(stats().underruns, 2u);
 }
 
+// Stopped (SIGTSTP) and keyed again: the line idled while the program was
+// stopped, with the transmitter off; dead air again only after a new byte.
+TEST_F(AudioSerialLineTest, AStopAndContinueIsNoDeadAir) {
+  line->apply_format(k115200);
+  line->apply_modem_lines({true, true});
+  line->transmit(std::string(80, '7'));
+  line->reassert_modem_lines();
+  output->render_more(4800);
+  EXPECT_EQ(line->stats()->underruns, 0u);
+  line->transmit(std::string(80, '7'));
+  output->render_more(4800);
+  EXPECT_EQ(line->stats()->underruns, 1u);
+}
+
 }  // namespace
 }  // namespace hell

@@ -232,6 +232,30 @@ TEST_F(Console, HellserOnAirLineFollowsThePttLog) {
   quit();
 }
 
+// Dead air: the program stopped (SIGSTOP, which no handler sees: the
+// transmitter stays keyed) in the middle of a character lets the line run
+// dry. The on-air line says so while the character goes on, and the end
+// reports it.
+TEST_F(Console, HellserSaysWhenTheLineRanDry) {
+  start(kSerial);
+  ASSERT_TRUE(choose('5'));  // 8 px/s: the H lasts seconds
+  session_->type("H");
+  ASSERT_TRUE(wait_until([&] { return keyed() && capture().size() > 1000; }));
+  ASSERT_TRUE(session_->send_signal(SIGSTOP));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(session_->send_signal(SIGCONT));
+  ScreenText seen;
+  EXPECT_TRUE(session_->wait_for_screen(
+      [](const ScreenText& s) { return s.has(24, 1, "ON AIR") && s.contains("ran dry "); },
+      kDefaultTimeout, &seen))
+      << seen.dump();
+  ASSERT_TRUE(sent());
+  quit();
+  const std::string err = session_->stderr_text();
+  EXPECT_NE(err.find("hellser: the serial line ran dry "), std::string::npos) << err;
+  EXPECT_NE(err.find(" (underruns); the computer was too busy\n"), std::string::npos) << err;
+}
+
 // In hellspk the note queue takes a whole character at once: the TRANSMIT
 // indicator goes out while the sound plays on; row 24 follows the PTT,
 // here a rig behind rigctld that the test asks as another program would.

@@ -1,9 +1,7 @@
 #include "apps/hellser/hellser_app.h"
 
 #include <iostream>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "apps/hellser/hellser_options.h"
@@ -62,15 +60,16 @@ int run(const HellserOptions& options) {
   // The outputs close while the sound libraries' messages still go to the log.
   return console.run(program, [&] {
     for (WakeSource* source : watched) console.keyboard().unwatch(*source);
-    std::optional<std::pair<double, std::string>> slip;
+    EndNotes notes;
     if (auto* line = dynamic_cast<AudioSerialLine*>(driver.host())) {
       if (auto* wav = dynamic_cast<WavOutput*>(&line->output())) {
         wav->stop();
-        slip.emplace(wav->slip_seconds(), wav->path());
+        note_slip(notes, wav->slip_seconds(), wav->path());
       }
     }
+    note_dead_air(notes, "serial line", driver.underruns());  // counted by the outputs closed here
     driver.close();
-    if (slip) report_slip(kHellser, slip->first, slip->second);
+    return notes;
   });
 }
 

@@ -107,13 +107,12 @@ int run(const HellspkOptions& o) {
   console.keyboard().watch(*speaker);
   return console.run(p, [&] {
     speaker->stop();
-    if (const uint64_t dry = speaker->underruns(); dry > 0) {
-      print_error(kHellspk, "the sound ran dry " + std::to_string(dry) +
-                                " times (underruns); the computer was too busy");
-    }
+    EndNotes notes;
+    note_dead_air(notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      report_slip(kHellspk, wav->slip_seconds(), wav->path());
+      note_slip(notes, wav->slip_seconds(), wav->path());
     }
+    return notes;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/on_air_line.h"
 #include "core/termination.h"
 #include "platform/os/wake_fd.h"
 
@@ -17,13 +18,19 @@ void print_error(const ProgramIdentity& id, const std::string& message) {
   std::cerr << id.name << ": " << message << "\n";
 }
 
-void report_slip(const ProgramIdentity& id, double slip_seconds, const std::string& file) {
+void note_slip(EndNotes& notes, double slip_seconds, const std::string& file) {
   if (slip_seconds < 0.0005) return;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", slip_seconds);
-  print_error(id, "the recording in " + file + " fell " + seconds +
-                      " s behind real time while the computer was too busy; the sound "
-                      "itself has no gap");
+  notes.push_back("the recording in " + file + " fell " + seconds +
+                  " s behind real time while the computer was too busy; the sound "
+                  "itself has no gap");
+}
+
+void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times) {
+  if (times == 0) return;
+  notes.push_back("the " + what + " " + ran_dry_text(times) +
+                  " (underruns); the computer was too busy");
 }
 
 int usage_error(const ProgramIdentity& id, const std::string& message) {
@@ -65,12 +72,13 @@ void Console::end_start_by_signal(int signal) {
   reraise(signal);
 }
 
-int Console::run(Program& program, const std::function<void()>& wind_down) {
+int Console::run(Program& program, const std::function<EndNotes()>& wind_down) {
   RunHooks hooks;
   hooks.restore_terminal = [this] { terminal_.restore(); };
   hooks.after_restore = [&] {
-    if (wind_down) wind_down();
-    capture_.stop();  // before the message of the end, which goes to stderr
+    const EndNotes notes = wind_down ? wind_down() : EndNotes{};
+    capture_.stop();  // before the messages of the end, which go to stderr
+    for (const std::string& note : notes) print_error(id_, note);
   };
   // What the libraries printed may explain an error of the outputs in use,
   // not one of the start-up (a settings file).

@@ -7,6 +7,7 @@
 #ifndef HELL_APPS_SHELL_PROGRAM_SHELL_H_
 #define HELL_APPS_SHELL_PROGRAM_SHELL_H_
 
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -37,10 +38,17 @@ struct ProgramIdentity {
 
 // "<name>: <message>" on stderr.
 void print_error(const ProgramIdentity& id, const std::string& message);
-// Says, at exit, how far the timeline of a WAV file fell behind real time
+
+// What a run has to say at its end besides how it ended, each printed as
+// "<name>: <note>" once stderr is back from the capture (Console::run).
+using EndNotes = std::vector<std::string>;
+// How far the timeline of a WAV file fell behind real time
 // (WavOutput::slip_seconds(): waits for a busy program while keyed, late
 // wake-ups); nothing when it kept time.
-void report_slip(const ProgramIdentity& id, double slip_seconds, const std::string& file);
+void note_slip(EndNotes& notes, double slip_seconds, const std::string& file);
+// Dead air: "the <what> ran dry N times (underruns); the computer was too
+// busy", `what` being "sound" or "serial line"; nothing when it never ran dry.
+void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times);
 // The message of a wrong command line and how to get help; returns kExitUsage.
 int usage_error(const ProgramIdentity& id, const std::string& message);
 // "<name> <revision> (build <build>)" on stdout.
@@ -100,10 +108,11 @@ class Console {
 
   // Runs `program` to its end (see run_guarded). `wind_down` runs after the
   // terminal is restored, while stderr is still captured (outputs close
-  // there); then stderr is put back, and after an error (kExitError) once
-  // start-up had succeeded the log is saved and named when it holds
-  // anything. A run that ends otherwise leaves no file.
-  int run(Program& program, const std::function<void()>& wind_down);
+  // there), and returns the notes of the end; then stderr is put back, the
+  // notes are printed, and after an error (kExitError) once start-up had
+  // succeeded the log is saved and named when it holds anything. A run that
+  // ends otherwise leaves no file.
+  int run(Program& program, const std::function<EndNotes()>& wind_down);
 
  private:
   void name_the_log();

@@ -65,6 +65,10 @@ void PacedSerialLine::apply_modem_lines(ModemLines lines) {
   rts_ = lines.rts;
 }
 
+void PacedSerialLine::reassert_modem_lines() {
+  if (rts_) keyed_since_ = now();
+}
+
 void PacedSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);

@@ -52,9 +52,12 @@ class PacedSerialLine : public SerialHost {
   void apply_modem_lines(ModemLines lines) override;
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override { rts_ = false; }
+  // Keyed again after a stop: what the line idled while stopped was no dead air.
+  void reassert_modem_lines() override;
   std::string description() const override;
   void drain() override;
 
+  // The times the line ran dry between two writes while keyed.
   int underruns() const { return underruns_; }
   uint64_t max_lead() const { return max_lead_; }
   // The program's thread only.

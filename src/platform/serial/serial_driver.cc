@@ -220,6 +220,12 @@ void SerialDriver::emergency_rts_off() noexcept {
   }
 }
 
+uint64_t SerialDriver::underruns() const {
+  if (!outputs_.host) return 0;
+  const std::optional<LineStats> stats = outputs_.host->stats();
+  return stats ? stats->underruns : 0;
+}
+
 void SerialDriver::close() noexcept {
   emergency_rts_off();
   uart_.reset();

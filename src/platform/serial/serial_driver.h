@@ -146,6 +146,9 @@ class SerialPortDriver {
   virtual std::string description() const = 0;
   // Whether RTS keys the transmitter now, as the PTT log records it.
   virtual bool rts_keyed() const = 0;
+  // Dead air: the times the line ran dry while keyed (LineStats::underruns),
+  // 0 for a line that counts none or no open port.
+  virtual uint64_t underruns() const { return 0; }
 };
 
 class SerialDriver final : public SerialPortDriver, private UartLine {
@@ -165,6 +168,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void emergency_rts_off() noexcept override;
   std::string description() const override;
   bool rts_keyed() const override { return tapped_rts_; }
+  uint64_t underruns() const override;
 
   // After the process was stopped and continued (the handler dropped every
   // line): keys RTS and the PTT lines again if the port was keyed, and logs
