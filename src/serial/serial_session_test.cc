@@ -9,11 +9,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
 #include "core/app_runner.h"
 #include "core/key.h"
+#include "core/on_air_line.h"
 #include "core/program_end.h"
 #include "core/termination.h"
 #include "platform/audio/wav_output.h"
@@ -200,6 +203,75 @@ TEST(SerialSession, QuitDrainsTheLineWithRtsDropped) {
   EXPECT_EQ(rig.session.run(), 0);
   EXPECT_FALSE(rig.line->modem_lines().rts);
   EXPECT_EQ(rig.line->queued(), 0u);  // Edition::finish let the last bytes go out
+}
+
+// Q at once after ESC: the menu reads Q the moment the character ESC let
+// finish has been handed to the port, with up to a queue of its bytes still
+// to go. They go out before the program ends.
+TEST(SerialSession, QuitAtOnceAfterEscDrainsTheLine) {
+  SerialRig rig;
+  // Q is due at the menu's first wait for a key, with no time passing.
+  rig.session.keys.type("1E")
+      .key_at(0.01, ordinary_key(27))
+      .key_after_reads(std::numeric_limits<long>::max(), "Q");
+  EXPECT_EQ(rig.session.run(), 0);
+  const auto& changes = rig.line->rts_changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_GT(changes[1].pending, 0u) << "bytes were still to go when RTS dropped";
+  EXPECT_EQ(rig.line->queued(), 0u);
+  EXPECT_GE(rig.session.clock.now(), rig.line->idle_at());
+  EXPECT_FALSE(rig.line->modem_lines().rts);
+}
+
+// A program that is late once: before its `late_at`-th write the device's
+// clock jumps `seconds`, as when the machine did not run it for that long.
+class LateProgramHost : public LinuxSerialHost {
+ public:
+  LateProgramHost(FakeSerialDevice& dev, int late_at, double seconds)
+      : LinuxSerialHost(LinuxSerialOptions{dev.path, "COM1", false}, dev),
+        dev_(dev),
+        late_at_(late_at),
+        seconds_(seconds) {}
+  void transmit(std::string_view bytes) override {
+    if (++writes_ == late_at_) dev_.clock += seconds_;
+    LinuxSerialHost::transmit(bytes);
+    if (after_write) after_write(writes_);
+  }
+  std::function<void(int writes)> after_write;
+
+ private:
+  FakeSerialDevice& dev_;
+  int late_at_;
+  double seconds_;
+  int writes_ = 0;
+};
+
+// Dead air shows on the on-air line while sending, a few pumps after the
+// line ran dry, and stays on once the transmission has ended.
+TEST(SerialSession, TheOnAirLineSaysWhenTheLineRanDryWhileSending) {
+  FakeSerialDevice dev;
+  SerialRig rig;
+  constexpr int kLateAt = 200;
+  std::vector<std::string> after_late;  // row 24 at each write after the late one
+  rig.make_host = [&](const DeviceString&) {
+    auto host = std::make_unique<LateProgramHost>(dev, kLateAt, 0.1);
+    host->after_write = [&](int writes) {
+      if (writes >= kLateAt) after_late.push_back(rig.session.screen.text(kOnAirRow, 1));
+    };
+    return host;
+  };
+  rig.session.keys.type("2E");  // speed 2: 100 ticks a printed pixel
+  EXPECT_EQ(rig.session.run(), std::nullopt);
+  EXPECT_EQ(rig.driver.underruns(), 1u);
+  ASSERT_GT(after_late.size(), 2u * kOnAirDetailPumps);
+  EXPECT_EQ(after_late.front().find("ran dry"), std::string::npos) << "before it was looked at";
+  const std::string sending = after_late[2 * kOnAirDetailPumps];
+  EXPECT_EQ(sending.substr(0, 6), "ON AIR");
+  EXPECT_NE(sending.find("ran dry 1 time  Serial port /dev/ttyFAKE0"), std::string::npos)
+      << sending;
+  const std::string after = rig.session.screen.text(kOnAirRow, 1);
+  EXPECT_EQ(after.substr(0, 6), "      ");
+  EXPECT_NE(after.find("ran dry 1 time  "), std::string::npos) << after;
 }
 
 // A session on a fake serial device behind the real host, with a capture
