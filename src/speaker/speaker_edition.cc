@@ -104,6 +104,10 @@ void SpeakerEdition::send_tune_up(Program& p) {
   unkey_transmitter(p);
 }
 
-void SpeakerEdition::finish(Program&) { speaker_.finish(); }
+void SpeakerEdition::finish(Program& p) {
+  // Shown at the speaker's first wait, which flushes the screen.
+  if (speaker_.on_air()) p.screen.put_text(kFinishingRow, layout().menu_column, kFinishingText);
+  speaker_.finish();
+}
 
 }  // namespace hell

@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/edition.h"
 #include "core/key.h"
@@ -39,6 +40,13 @@ inline constexpr Layout kSpeakerLayout = {
                        .unit_column = 24},
     .glyph_data = &kSpeakerGlyphData,
 };
+
+// At Q while notes still sound (up to 32 of them: 26 s at 1 px/s), below
+// the menu's prompt: why the menu does not answer, and how to stop now.
+// The dash is code page 437's horizontal line, the screen having no other.
+inline constexpr int kFinishingRow = 19;
+inline constexpr std::string_view kFinishingText =
+    "finishing the last notes \xC4 Ctrl+C to stop now";
 
 // F1 to F6 and F10.
 inline constexpr FunctionKey kSpeakerFunctionKeys[] = {
@@ -75,7 +83,8 @@ class SpeakerEdition : public Edition {
   void send_blank_pixel(Program& p, int row) override;
   void send_gap_pixel(Program& p, int row) override;
   void send_cw_element(Program& p, CwElement element) override;
-  // At Q: the notes still queued play out.
+  // At Q: the notes still queued play out, under kFinishingText while any
+  // are to be heard.
   void finish(Program& p) override;
   void emergency_unkey() noexcept override { speaker_.emergency_stop(); }
   bool on_air() const override { return speaker_.on_air(); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 #include "core/key.h"
@@ -82,8 +84,13 @@ class NoteWatcher : public Speaker {
     session_.speaker().play_tone(frequency, ticks);
   }
   void set_transmitting(bool on) override { session_.speaker().set_transmitting(on); }
-  void finish() override { session_.speaker().finish(); }
+  std::function<void()> finishing;
+  void finish() override {
+    if (finishing) finishing();
+    session_.speaker().finish();
+  }
   void emergency_stop() noexcept override { session_.speaker().emergency_stop(); }
+  bool on_air() override { return session_.speaker().on_air(); }
 
  private:
   SpeakerSession& session_;
@@ -375,6 +382,41 @@ TEST_F(IndicatorTest, TuneUpInTheMiddleOfACharacterClearsTheIndicatorUntilTheNex
   EXPECT_EQ(row17[after + 12], std::string(21, ' '));   // last note of the second L
   EXPECT_EQ(row17[after + 13], padded("   TRANSMIT"));  // the third L keys again
   EXPECT_NE(queue_line[after + 13], std::string(12, ' '));
+}
+
+// Q while notes still sound: the menu says why it does not answer until they
+// have, and how to stop now; Q with nothing to hear ends at once, silently.
+TEST(SpeakerEditionTest, QuitWhileNotesStillSoundSaysSoUntilTheyHave) {
+  struct Case {
+    const char* name;
+    std::string keys;  // then ESC at 0.01 s, then Q at the menu's first wait
+    bool sounding;
+  };
+  for (const Case& c :
+       {Case{"an L at 2 px/s queued", "1L", true}, Case{"nothing sent", "1", false}}) {
+    SpeakerSession s;
+    NoteWatcher watcher(s);
+    std::string shown;
+    double at = -1;
+    watcher.finishing = [&] {
+      shown = s.screen().text(kFinishingRow, kSpeakerLayout.menu_column,
+                              static_cast<int>(kFinishingText.size()));
+      at = s.clock().now();
+    };
+    s.keys()
+        .type(c.keys)
+        .key_at(0.01, ordinary_key(27))
+        .key_after_reads(std::numeric_limits<long>::max(), "Q");
+    EXPECT_EQ(s.run(), 0) << c.name;
+    EXPECT_EQ(shown,
+              c.sounding ? std::string(kFinishingText) : std::string(kFinishingText.size(), ' '))
+        << c.name;
+    EXPECT_EQ(s.screen().text(17, kSpeakerLayout.menu_column, 15), "Choose option: ") << c.name;
+    if (c.sounding) {
+      EXPECT_LT(at, seconds(notes_of_l(kBlank)) - 1) << "seconds of notes were still to sound";
+      EXPECT_GE(s.clock().now(), seconds(notes_of_l(kBlank)));
+    }
+  }
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ void SpeakerOutput::finish() {
       std::chrono::steady_clock::now() + std::chrono::duration<double>(tail_seconds());
   // tail_seconds() includes the --ptt-tail: the orderly end holds the PTT as long.
   while (std::chrono::steady_clock::now() < heard) {
+    if (before_wait_) before_wait_();  // what the screen says meanwhile shows
     check();
     std::this_thread::sleep_for(kFinishSlice);
   }

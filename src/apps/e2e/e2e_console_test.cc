@@ -18,6 +18,7 @@
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/terminal_keys.h"
 #include "testing/e2e/tmux_session.h"
+#include "testing/fake_flrig.h"
 #include "testing/rigctld_server.h"
 
 namespace hell::e2e {
@@ -360,6 +361,42 @@ TEST_F(Console, CtrlCMidCharacterEndsBySigintUnkeyed) {
   EXPECT_FALSE(keyed()) << "the PTT log ends with the drop";
   EXPECT_LT(capture().size(), ref::serial_bytes("H", 8, ref::kNonPrint30, 1).size())
       << "stopped mid-character";
+  EXPECT_TRUE(terminal_restored(*session_));
+}
+
+// hellspk's Q while notes still sound: an L at 1 px/s is all in the note
+// queue at once and sounds for 14 s; the menu says so, and Ctrl+C ends the
+// wait at once by SIGINT, with the PTT (a radio behind flrig) dropped.
+TEST_F(Console, QuitWithLongNotesQueuedThenCtrlCStopsNow) {
+  static const std::string kSlowSettings =
+      crlf_lines({"TE", "I", "L", "-. -", "HI", "1,50", "100,20", "8,30", "120,40", "25,10",
+                  "40,12.5", "800", "1000"});
+  static const Edition kSlowSpeaker{"hellspk", "ORRY1_2.CFG", &kSlowSettings,      kSpeakerMenu,
+                                    5,         &kSpeakerHelp, {"--wav", "out.wav"}};
+  FakeFlrig radio;
+  start(kSlowSpeaker, {"--ptt", radio.wiring()});
+  ASSERT_TRUE(choose('1'));
+  session_->type("L");
+  ASSERT_TRUE(wait_until([&] { return radio.ptt(); })) << "never keyed";
+  session_->press_escape();
+  ASSERT_TRUE(at_menu());
+  session_->type("Q");
+  EXPECT_TRUE(
+      session_->wait_for_text(19, kSpeakerMenu, "finishing the last notes ─ Ctrl+C to stop now"))
+      << session_->screen().dump();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(session_->exited()) << "the notes still sound";
+  EXPECT_TRUE(radio.ptt());
+  session_->send("\x03");
+  // Well before the 14 s of the L would have ended.
+  EXPECT_EQ(session_->wait_exit(5000ms), 128 + SIGINT);
+  EXPECT_FALSE(radio.ptt());
+  std::vector<std::string> keyings;
+  for (const std::string& call : radio.calls()) {
+    if (call.rfind("rig.set_ptt", 0) == 0) keyings.push_back(call);
+  }
+  ASSERT_FALSE(keyings.empty());
+  EXPECT_EQ(keyings.back(), "rig.set_ptt 0") << "the PTT's last word is the drop";
   EXPECT_TRUE(terminal_restored(*session_));
 }
 
