@@ -107,12 +107,8 @@ TEST(SerialSession, RtsIsKeyedFromTheFirstByteAndDroppedOnTheFirstIdlePass) {
 // The transmit watchdog at 30 s (--tx-watchdog 0.5) on 40 E's at speed 20
 // (about 1.1 s each): `key` is typed at `key_time`, or never.
 struct WatchdogRun {
-  explicit WatchdogRun(const std::string& key = "", double key_time = 0) {
-    rig.p().state.watchdog = TxWatchdog(30);
-    rig.session.keys.type("1" + std::string(40, 'E'));
-    if (!key.empty()) rig.session.keys.key_at(key_time, key);
-    result = rig.session.run();
-  }
+  explicit WatchdogRun(const std::string& key = "", double key_time = 0)
+      : result(run_watchdog_script(rig.session, 30, '1', 40, key, key_time)) {}
   SerialRig rig;
   std::optional<int> result;
 };

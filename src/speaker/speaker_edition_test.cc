@@ -419,5 +419,57 @@ TEST(SpeakerEditionTest, QuitWhileNotesStillSoundSaysSoUntilTheyHave) {
   }
 }
 
+// The transmit watchdog at 30 s (--tx-watchdog 0.5) on 40 E's at 25 px/s
+// (option 3, about 1.1 s each): `key` is typed at `key_time`, or never.
+struct SpeakerWatchdogRun {
+  explicit SpeakerWatchdogRun(const std::string& key = "", double key_time = 0)
+      : result(run_watchdog_script(s.session(), 30, '3', 40, key, key_time)) {}
+  // The sound of one E, from the notes of the first.
+  double e_seconds() { return seconds(notes(s.speaker(), 0, notes_per_e())); }
+  std::size_t notes_per_e() {
+    SpeakerSession one;
+    one.keys().type("3E");
+    one.run();
+    return one.speaker().notes().size();
+  }
+  SpeakerSession s;
+  std::optional<int> result;
+};
+
+TEST(SpeakerSessionTest, TheTxWatchdogGoesToTheMenuUnkeyedWithTheQueueKept) {
+  SpeakerWatchdogRun run;
+  SpeakerSession& s = run.s;
+  EXPECT_EQ(run.result, std::nullopt);  // waiting in the menu
+  EXPECT_FALSE(s.speaker().transmitting());
+  const std::size_t per_e = run.notes_per_e();
+  const std::vector<SimSpeaker::Played>& played = s.speaker().notes();
+  ASSERT_FALSE(played.empty());
+  ASSERT_EQ(played.size() % per_e, 0u) << "whole characters only";
+  const std::size_t sent = played.size() / per_e;
+  EXPECT_LT(sent, 40u);
+  EXPECT_EQ(s.program().state.queue.text().size(), 40 - sent);
+  // The character on the air when 30 s had passed was finished, no more.
+  EXPECT_LT(played.back().requested, 30 + run.e_seconds());
+  EXPECT_GE(played.back().end, 30.0);
+  EXPECT_EQ(s.screen().text(20, 10, 31), "Tx watchdog: no key for 0.5 min");
+  EXPECT_EQ(s.screen().text(17, kSpeakerLayout.menu_column, 15), "Choose option: ");
+
+  // A key at the menu clears the warning; the queue is sent on.
+  s.keys().type("3");
+  EXPECT_EQ(s.session().run_cycles(), std::nullopt);
+  EXPECT_EQ(s.program().state.watchdog.warning(), "");
+  EXPECT_EQ(s.speaker().notes().size(), 40 * per_e);
+}
+
+TEST(SpeakerSessionTest, AKeyInTimeKeepsTheTxWatchdogQuiet) {
+  SpeakerWatchdogRun typed("E", 25);  // a letter typed at 25 s puts the watchdog off to 55 s
+  const std::size_t per_e = typed.notes_per_e();
+  EXPECT_EQ(typed.s.speaker().notes().size(), 41 * per_e);
+  EXPECT_GT(typed.s.speaker().notes().back().end, 30.0) << "sending went on past 30 s";
+  EXPECT_TRUE(typed.s.program().state.queue.empty());
+  EXPECT_EQ(typed.s.program().state.watchdog.warning(), "");
+  EXPECT_EQ(typed.s.screen().text(20, 10, 31), std::string(31, ' '));
+}
+
 }  // namespace
 }  // namespace hell

@@ -4,6 +4,7 @@
 #define HELL_TESTING_SIM_SESSION_H_
 
 #include <optional>
+#include <string>
 
 #include "core/edition.h"
 #include "core/keyboard.h"
@@ -35,6 +36,12 @@ class SimSession {
   Keyboard keyboard;
   Program program;
 };
+
+// A run of the transmit watchdog: `limit` seconds, menu option `option`
+// chosen, `count` E's typed, `key` typed at `key_time` (none when empty);
+// then runs until the script has run out or Q.
+std::optional<int> run_watchdog_script(SimSession& s, double limit, char option, int count,
+                                       const std::string& key, double key_time);
 
 }  // namespace hell
 
