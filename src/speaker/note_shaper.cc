@@ -7,15 +7,12 @@
 namespace hell {
 namespace {
 
-// The integral of S (note_shaper.h) from 0 to u, with 0 before it and 1
-// after it. The bends integrate to 0 over the glide, so it is u - 1/2 beyond.
+// The integral of the raised cosine from 0 to u, with 0 before it and 1
+// after it: u/2 - sin(pi u) / (2 pi) inside, u - 1/2 beyond.
 double integral(double u) {
   if (u <= 0) return 0;
   if (u >= 1) return u - 0.5;
-  const double pi = std::numbers::pi;
-  return u / 2 - std::sin(pi * u) / (2 * pi) +
-         Glide::kBend1 * (1 - std::cos(2 * pi * u)) / (2 * pi) +
-         Glide::kBend2 * (1 - std::cos(4 * pi * u)) / (4 * pi);
+  return u / 2 - std::sin(std::numbers::pi * u) / (2 * std::numbers::pi);
 }
 
 }  // namespace
@@ -33,14 +30,6 @@ double Glide::share(double s) const {
   const double u0 = (s - begin()) / length;
   const double u1 = (s + 1 - begin()) / length;
   return std::clamp(length * (integral(u1) - integral(u0)), 0.0, 1.0);
-}
-
-double Glide::gain(double s) const {
-  const double u = (s + 0.5 - begin()) / length;
-  if (u <= 0 || u >= 1) return 1;
-  const double pi = std::numbers::pi;
-  const double change = std::min(std::abs(to_hz - from_hz) * kSwellPerHz, kMostSwellingChange);
-  return 1 + change * (kSwell1 * std::sin(pi * u) + kSwell3 * std::sin(3 * pi * u));
 }
 
 double glide_length(double longest, double before, double after) {

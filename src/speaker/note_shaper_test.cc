@@ -66,35 +66,5 @@ TEST(Glide, TakesNoMoreThanAQuarterOfTheShorterNote) {
   for (const auto& c : cases) EXPECT_EQ(glide_length(c.longest, c.before, c.after), c.expected);
 }
 
-TEST(Glide, SwellsWithTheSizeOfTheChangeOnlyInsideItAndAlikeBothWays) {
-  // Samples 952 to 1047 lie inside; their middles are mirror images about
-  // the centre.
-  const struct {
-    double from_hz, to_hz, middle;  // the level at the middle
-  } cases[] = {
-      {800, 1800, 1.432},   // a blank pixel's offset
-      {1800, 800, 1.432},   // and back
-      {900, 940, 1.01728},  // the next row
-      {700, 3700, 1.864},   // the swell of 2000 Hz at the most
-      {1000, 1000, 1.0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.to_hz - c.from_hz);
-    const Glide g{1000, 96, c.from_hz, c.to_hz};
-    EXPECT_EQ(g.gain(951), 1.0);
-    EXPECT_EQ(g.gain(1048), 1.0);
-    EXPECT_NEAR(g.gain(999.5), c.middle, 1e-12);
-    double loudest = 0;
-    for (int s = 952; s < 1048; ++s) {
-      EXPECT_GE(g.gain(s), 1.0) << s;
-      EXPECT_NEAR(g.gain(s), g.gain(1999 - s), 1e-12) << s;
-      loudest = std::max(loudest, g.gain(s));
-    }
-    EXPECT_LE(loudest, c.middle + 1e-12);
-    // The level falls back towards both ends.
-    EXPECT_LT(g.gain(952), 1 + (c.middle - 1) / 10 + 1e-12);
-  }
-}
-
 }  // namespace
 }  // namespace hell

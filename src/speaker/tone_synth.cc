@@ -143,9 +143,6 @@ void ToneSynth::fill_tone(float* out, std::size_t n) {
       double gain = 1;
       if (rise_ > 0) gain *= ramp_gain(static_cast<double>(s - note_start_), rise_);
       if (fall_ > 0) gain *= ramp_gain(static_cast<double>(note_end_ - 1 - s), fall_);
-      const auto at = static_cast<double>(s);
-      if (glide_in_ && glide_in_->touches(at)) gain *= glide_in_->gain(at);
-      if (glide_out_ && glide_out_->touches(at)) gain *= glide_out_->gain(at);
       if (gain != 1) v = static_cast<float>(v * gain);
       out[i] = v;
       phase_ += step_at(s);

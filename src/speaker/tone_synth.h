@@ -18,9 +18,8 @@
 //   note, and ends with the same fall inside its last note: no step at
 //   either end. A note is the last when the queue holds no tone after it
 //   once its fall is due (ramp_ms before its end, or the glide's start).
-// - Between two tones the frequency glides (a bent raised cosine, the level
-//   swelling with the size of the change: Glide in note_shaper.h) centred
-//   on the exact boundary, for glide_ms or a quarter of the shorter note if
+// - Between two tones the frequency glides as a raised cosine centred on
+//   the exact boundary, for glide_ms or a quarter of the shorter note if
 //   that is less; the tone after it has the phase of an abrupt switch at
 //   the boundary. With glide_ms 0 the change is phase-continuous within
 //   one sample, as the sound was before shaping.
