@@ -76,21 +76,31 @@ int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_po
   std::vector<pollfd> polled;
   polled.reserve(fds.size());
   for (int fd : fds) polled.push_back({fd, POLLIN, 0});
-  timespec timeout{};
-  timespec* limit = nullptr;
-  if (until) {
-    const auto left = std::max(WakeClock::duration::zero(), *until - WakeClock::now());
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    limit = &timeout;
+  for (;;) {
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (until) {
+      const auto left = std::max(WakeClock::duration::zero(), *until - WakeClock::now());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      limit = &timeout;
+    }
+    // ppoll leaves out descriptors below 0 by itself.
+    if (::ppoll(polled.data(), polled.size(), limit, nullptr) <= 0) return -1;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      // The handler records the signal before it writes the descriptor, so a
+      // readable one with no signal recorded was written by a forked child
+      // (the descriptor is shared across fork): not this process's signal.
+      if (polled[i].fd == termination_fd() && termination_signal() == 0) {
+        clear_wake_fd(polled[i].fd);
+        polled[i].revents = 0;
+        continue;
+      }
+      return static_cast<int>(i);
+    }
   }
-  // ppoll leaves out descriptors below 0 by itself.
-  if (::ppoll(polled.data(), polled.size(), limit, nullptr) <= 0) return -1;
-  for (std::size_t i = 0; i < polled.size(); ++i) {
-    if (polled[i].revents != 0) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 }  // namespace hell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -79,6 +81,28 @@ TEST(TerminationFdDeathTest, ASignalWakesAWaitOnAnyThreadAndStaysReadable) {
         (void)fd;
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST(TerminationFd, ASignalOfAForkedChildDoesNotWakeTheParent) {
+  // A child shares the descriptor (as a death test's child does): its
+  // signal is not this process's.
+  install_termination_handlers();
+  WakeFd wake;
+  const int fds[] = {wake.fd(), termination_fd()};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::raise(SIGTERM);
+    std::_Exit(termination_signal() == SIGTERM ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(termination_signal(), 0);
+  EXPECT_EQ(wait_for_readable(fds, WakeClock::now() + 20ms), -1);
+  EXPECT_FALSE(wake.wait_until(WakeClock::now() + 20ms));
+  wake.notify();
+  EXPECT_TRUE(wake.wait_until(WakeClock::now() + 10s));
 }
 
 }  // namespace
