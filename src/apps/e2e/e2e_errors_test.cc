@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/e2e/e2e_support.h"
+#include "testing/e2e/pty_run.h"
 #include "testing/e2e/reference.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
@@ -443,8 +444,10 @@ INSTANTIATE_TEST_SUITE_P(
 }
 
 // An output FIFO whose reader goes away while keyed: the run ends in order
-// (EPIPE, never SIGPIPE), unkeyed, with the terminal restored.
-TEST(OutputFifo, AReaderThatGoesAwayEndsTheRunInOrder) {
+// (EPIPE, never SIGPIPE), unkeyed, with the terminal restored. One whose
+// reader stays but stops reading (the FIFO full) holds the program no longer
+// than a termination signal: the run ends by it, as orderly.
+TEST(OutputFifo, AReaderThatGoesAwayOrStopsEndsTheRunInOrder) {
   HELL_E2E_REQUIRE_TMUX();
   struct Case {
     const char* program;
@@ -472,52 +475,118 @@ TEST(OutputFifo, AReaderThatGoesAwayEndsTheRunInOrder) {
                          "3",
                          5,
                          "ESC = Menu"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    TempDir dir;
-    dir.write(c.settings_file, crlf_lines(*c.fields));
-    const std::string fifo = (dir.path() / "out.fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Not inherited by tmux, which would hold the FIFO open for ever.
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    std::vector<std::string> argv = {built_program(c.program)};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    TmuxSession session(dir.path(), argv);
-    ASSERT_TRUE(session.wait_for_text(17, c.menu_column, "Choose option: "))
-        << session.screen().dump();
-    session.type(c.speed);
-    ASSERT_TRUE(session.wait_for_text(19, c.help_column, c.help)) << session.screen().dump();
-    session.type("TTTTTTTT");
-    const bool logs_ptt = std::string(c.program) == "hellser";
-    if (logs_ptt) {
+  for (const bool stops : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.program) + (stops ? ": the reader stops" : ": the reader goes"));
+      TempDir dir;
+      dir.write(c.settings_file, crlf_lines(*c.fields));
+      const std::string fifo = (dir.path() / "out.fifo").string();
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      // Not inherited by tmux, which would hold the FIFO open for ever.
+      const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      std::vector<std::string> argv = {built_program(c.program)};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      TmuxSession session(dir.path(), argv);
+      ASSERT_TRUE(session.wait_for_text(17, c.menu_column, "Choose option: "))
+          << session.screen().dump();
+      session.type(c.speed);
+      ASSERT_TRUE(session.wait_for_text(19, c.help_column, c.help)) << session.screen().dump();
+      session.type("TTTTTTTT");
+      const bool logs_ptt = std::string(c.program) == "hellser";
+      if (logs_ptt) {
+        ASSERT_TRUE(wait_until([&] {
+          std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
+          return !log.empty() && log.back().state == 1;
+        })) << dir.read("ptt.log").value_or("(no PTT log)");
+      }
+      char buffer[4096];
+      std::size_t got = 0;
       ASSERT_TRUE(wait_until([&] {
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        return got > 0;
+      }));
+      if (stops) {
+        // Filled to the brim by a writer of the test's own: nothing more goes in.
+        const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, '.');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program waits
+        ASSERT_TRUE(session.send_signal(SIGTERM));
+        EXPECT_TRUE(exits_with(session, 128 + SIGTERM)) << session.stderr_text();
+        close(filler);
+        close(reader);
+      } else {
+        close(reader);
+        ASSERT_TRUE(exits_with(session, 1)) << session.stderr_text();
+        const std::string err = session.stderr_text();
+        EXPECT_EQ(err.rfind(std::string(c.program) + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find("out.fifo"), std::string::npos) << err;
+      }
+      EXPECT_TRUE(terminal_restored(session));
+      if (logs_ptt) {
         std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
-        return !log.empty() && log.back().state == 1;
-      })) << dir.read("ptt.log").value_or("(no PTT log)");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().state, 0) << dir.read("ptt.log").value_or("");
+      } else {
+        EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+      }
     }
-    char buffer[4096];
-    std::size_t got = 0;
-    ASSERT_TRUE(wait_until([&] {
-      const ssize_t n = read(reader, buffer, sizeof buffer);
-      if (n > 0) got += static_cast<std::size_t>(n);
-      return got > 0;
-    }));
-    close(reader);
-    ASSERT_TRUE(exits_with(session, 1)) << session.stderr_text();
-    const std::string err = session.stderr_text();
-    EXPECT_EQ(err.rfind(std::string(c.program) + ": ", 0), 0u) << err;
-    EXPECT_NE(err.find("out.fifo"), std::string::npos) << err;
-    EXPECT_TRUE(terminal_restored(session));
-    if (logs_ptt) {
-      std::vector<ref::PttChange> log = ref::parse_ptt_log(dir.read("ptt.log").value_or(""));
-      ASSERT_FALSE(log.empty());
-      EXPECT_EQ(log.back().state, 0) << dir.read("ptt.log").value_or("");
-    } else {
-      EXPECT_TRUE(wav_complete(dir.read("out.wav")));
-    }
-  }
 }
+
+// A terminal that stops taking what the program shows (a pty of the test's
+// own, no longer read, its buffer full) while keyed: a termination signal
+// ends the run by the signal, and without one the run ends after 2 s as for
+// a lost terminal; either way unkeyed, the tty's modes as found, the
+// capture the start of what was typed and the PTT log line-whole.
+class StalledTerminal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StalledTerminal, EndsUnkeyedWithTheModesRestored) {
+  const int signal = GetParam();
+  TempDir dir;
+  dir.write("ORRY1_5.CFG", crlf_lines(kSerialFields));
+  PtyRun run(dir.path(),
+             {built_program("hellser"), "--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  ASSERT_TRUE(run.read_until("Choose")) << run.stderr_text();
+  run.type("4");  // speed 25: a T lasts about 0.6 s
+  ASSERT_TRUE(run.read_until("Backspace"));
+  const std::string text = "TTTTTTTTTTTTTTTT";
+  run.type(text);
+  auto log = [&] { return ref::parse_ptt_log(dir.read("ptt.log").value_or("")); };
+  ASSERT_TRUE(wait_until([&] { return !log().empty() && log().back().state == 1; }));
+  run.stop_reading();
+  run.type("T");  // shown as typed: a write the full terminal does not take
+  ASSERT_TRUE(run.blocked_in_write())
+      << run.where() << "; status " << run.wait_exit(Timeout(0)).value_or(-1) << ": "
+      << run.stderr_text();
+  if (signal != 0) {
+    ASSERT_TRUE(run.send_signal(signal));
+    EXPECT_EQ(run.wait_exit(), 128 + signal) << run.stderr_text();
+  } else {
+    EXPECT_EQ(run.wait_exit(), 1) << run.stderr_text();
+    EXPECT_NE(run.stderr_text().find("the terminal stopped taking what the program shows"),
+              std::string::npos)
+        << run.stderr_text();
+  }
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()));
+  const std::string ptt_text = dir.read("ptt.log").value_or("");
+  EXPECT_TRUE(ptt_text.empty() || ptt_text.back() == '\n') << ptt_text;
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().state, 0) << ptt_text;
+  const std::string capture = dir.read("capture.bin").value_or("");
+  const std::string sent = ref::serial_bytes(text + "T", 25, ref::kNonPrint30, 2);
+  EXPECT_GT(capture.size(), 0u);
+  EXPECT_EQ(capture, sent.substr(0, capture.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal, ::testing::Values(SIGTERM, SIGINT, 0),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("NoSignal")
+                                                  : std::string(sigabbrev_np(info.param));
+                         });
 
 class SignalWhileSending : public ::testing::TestWithParam<int> {
  protected:

@@ -1,12 +1,16 @@
 #include "apps/shell/program_shell.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "core/edition.h"
 #include "core/on_air_line.h"
 #include "core/termination.h"
 #include "platform/os/wake_fd.h"
+#include "platform/terminal/stalled_output.h"
 
 #ifndef HELL_REVISION
 #define HELL_REVISION "unknown"
@@ -78,8 +82,11 @@ int Console::run(Program& program, const std::function<EndNotes()>& wind_down) {
   hooks.after_restore = [&] {
     const EndNotes notes = wind_down ? wind_down() : EndNotes{};
     capture_.stop();  // before the messages of the end, which go to stderr
+    // A terminal that stopped taking output must not hold those messages.
+    if (terminal_.output_stalled()) unblock_on_terminal(STDERR_FILENO, STDIN_FILENO);
     for (const std::string& note : notes) print_error(id_, note);
   };
+  terminal_.set_keyed_query([&program] { return program.edition.on_air(); });
   // What the libraries printed may explain an error of the outputs in use,
   // not one of the start-up (a settings file).
   bool started = false;

@@ -106,12 +106,13 @@ KeyDecoder key_decoder_for(const termios& original, bool alt_digits_are_function
                     alt_digits_are_function_keys);
 }
 
-void close_curses(CursesTerminal& t, int input_fd) {
+void close_curses(CursesTerminal& t, int input_fd, const std::function<bool()>& after_endwin) {
   endwin();
+  const bool drain = !after_endwin || after_endwin();
   delscreen(t.curses);
   std::fclose(t.out);
   std::fclose(t.in);
-  tcsetattr(input_fd, TCSADRAIN, &t.original);
+  tcsetattr(input_fd, drain ? TCSADRAIN : TCSANOW, &t.original);
   sigaction(SIGWINCH, &t.previous_winch, nullptr);
 }
 

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "core/key_input.h"
 #include "platform/terminal/curses_include.h"
@@ -49,8 +50,11 @@ termios set_run_modes(int input_fd, bool signal_keys);
 KeyDecoder key_decoder_for(const termios& original, bool alt_digits_are_function_keys);
 
 // Ends curses and puts the modes and the SIGWINCH handler back as
-// open_curses found them.
-void close_curses(CursesTerminal& t, int input_fd);
+// open_curses found them. `after_endwin` runs once curses has written its
+// last bytes, before the descriptors are closed, and returns whether the
+// output is to go out before the modes change (not from a terminal that
+// stalled); without it, it does.
+void close_curses(CursesTerminal& t, int input_fd, const std::function<bool()>& after_endwin = {});
 
 // Brings curses to the window's size now, where the tty tells it.
 void follow_window_size(int output_fd);

@@ -14,6 +14,11 @@
 // once the window is large enough again. Screen::ring_bell() rings the
 // terminal's bell at the next flush.
 //
+// A terminal that stops taking output (a stalled connection) never holds the
+// program (platform/terminal/stalled_output.h): a termination signal ends a
+// write to it within 0.1 s, and a write that takes nothing for 2 s while the
+// transmitter is keyed ends the run as a terminal that has gone does.
+//
 // restore() ends curses and puts back the terminal modes that start() found;
 // it is idempotent and must run on every way out of the program (the app
 // runner calls it). While started, every caught signal puts the modes back
@@ -73,6 +78,12 @@ class Terminal : public KeyInput {
   // Runs on the program's thread once the terminal is taken again after a
   // stop, e.g. to key the transmitter again; may throw FatalError.
   void set_continue_hook(std::function<void()> hook);
+  // Tells, on the program's thread, whether the transmitter is keyed: a
+  // stalled terminal ends the run only then.
+  void set_keyed_query(std::function<bool()> keyed);
+  // Whether the output was diverted from a terminal that stopped taking it
+  // (see unblock_on_terminal() for what writes to it at the end).
+  bool output_stalled() const { return output_stalled_; }
 
   // For an output about to block: flushes the display and throws Terminated
   // when a termination signal has arrived. Valid while this Terminal lives.
@@ -87,6 +98,8 @@ class Terminal : public KeyInput {
   int output_fd_;
   std::unique_ptr<State> state_;
   std::function<void()> continue_hook_;
+  std::function<bool()> keyed_;
+  bool output_stalled_ = false;
 };
 
 }  // namespace hell

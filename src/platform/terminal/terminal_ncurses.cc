@@ -20,6 +20,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/curses_terminal.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/stalled_output.h"
 #include "platform/terminal/terminal.h"
 
 namespace hell {
@@ -129,7 +130,8 @@ void restore_modes_in_handler(const void* context) {
 
 struct Terminal::State {
   CursesTerminal tty;
-  termios raw{};  // the modes of the run
+  std::unique_ptr<StalledOutputWatch> watch;  // of tty.out
+  termios raw{};                              // the modes of the run
   ModesToRestore in_handler;
   int signal_action = -1;
   uint32_t continued_seen = 0;
@@ -150,6 +152,23 @@ struct Terminal::State {
   Clock::time_point input_quiet_at{};
 };
 
+namespace {
+
+constexpr const char* kStalledMessage =
+    "the terminal stopped taking what the program shows (nothing went through for 2 s while "
+    "sending), so the transmitter is unkeyed: check the connection to this terminal (a stalled "
+    "SSH session?) and start again";
+
+// Writes to the terminal under the watch of its stalls.
+template <typename Write>
+void watched(StalledOutputWatch& watch, bool keyed, Write write) {
+  watch.begin(keyed);
+  write();
+  watch.end();
+}
+
+}  // namespace
+
 Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
     : screen_(screen), input_fd_(input_fd), output_fd_(output_fd) {}
 
@@ -167,6 +186,7 @@ void Terminal::start() {
   auto state = std::make_unique<State>();
   state->continued_seen = continued_count();
   open_curses(state->tty, input_fd_, output_fd_, record_resize);
+  state->watch = std::make_unique<StalledOutputWatch>(fileno(state->tty.out));
   g_resize_wake = &state->resize_wake;
   state->in_handler = {input_fd_, state->tty.original};
   intrflush(stdscr, FALSE);
@@ -181,8 +201,10 @@ void Terminal::start() {
                                                 restore_modes_in_handler, &state->in_handler);
   // Bracketed paste: the terminal marks pasted text, whose line ends the
   // decoder turns into blanks.
-  std::fputs(kBracketedPasteOn, state->tty.out);
-  std::fflush(state->tty.out);
+  watched(*state->watch, false, [&] {
+    std::fputs(kBracketedPasteOn, state->tty.out);
+    std::fflush(state->tty.out);
+  });
 
   // tmux and screen pass F keys through and join a quick Esc with the next
   // key: there Alt+digit is no alias of an F key.
@@ -197,9 +219,17 @@ void Terminal::restore() {
   if (!started()) return;
   std::unique_ptr<State> state = std::move(state_);
   remove_signal_safe_action(state->signal_action);
+  StalledOutputWatch& watch = *state->watch;
+  watch.begin(false);
   std::fputs(kBracketedPasteOff, state->tty.out);
   std::fflush(state->tty.out);
-  close_curses(state->tty, input_fd_);
+  close_curses(state->tty, input_fd_, [&] {
+    watch.end();
+    const bool diverted = watch.diverted();
+    output_stalled_ = output_stalled_ || diverted;
+    state->watch.reset();  // before its descriptor closes
+    return !diverted;
+  });
   g_resize_wake = nullptr;
 }
 
@@ -212,9 +242,10 @@ void Terminal::flush() {
     follow_window_size(output_fd_);
     s.redraw_whole = true;
   }
+  const bool keyed = keyed_ && keyed_();
   if (screen_.bells() != s.shown_bells) {
     s.shown_bells = screen_.bells();
-    beep();
+    watched(*s.watch, keyed, [] { beep(); });
   }
   // 24 rows do: every screen leaves row 1 blank. Should it ever hold
   // something, that window is too small after all.
@@ -236,7 +267,8 @@ void Terminal::flush() {
                                    "Keys wait until then. Ctrl+C quits."};
     for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
     clearok(curscr, TRUE);
-    wrefresh(stdscr);
+    watched(*s.watch, keyed, [] { wrefresh(stdscr); });
+    if (s.watch->stalled()) throw FatalError(kStalledMessage);
     for (auto& row : s.shown) row.fill(kUnknown);
     s.shown_row = kUnknown;
     return;
@@ -272,18 +304,23 @@ void Terminal::flush() {
   s.shown_row = screen_.row();
   s.shown_column = screen_.column();
   wmove(stdscr, std::max(s.shown_row - 1 - s.top, 0), s.shown_column - 1);
-  wrefresh(stdscr);
+  watched(*s.watch, keyed, [] { wrefresh(stdscr); });
+  if (s.watch->stalled()) throw FatalError(kStalledMessage);
 }
 
 void Terminal::set_continue_hook(std::function<void()> hook) { continue_hook_ = std::move(hook); }
+
+void Terminal::set_keyed_query(std::function<bool()> keyed) { keyed_ = std::move(keyed); }
 
 void Terminal::take_over_again() {
   State& s = *state_;
   s.continued_seen = continued_count();
   tcsetattr(input_fd_, TCSANOW, &s.raw);
   reset_prog_mode();
-  std::fputs(kBracketedPasteOn, s.tty.out);  // the shell may have turned it off
-  std::fflush(s.tty.out);
+  watched(*s.watch, false, [&s] {
+    std::fputs(kBracketedPasteOn, s.tty.out);  // the shell may have turned it off
+    std::fflush(s.tty.out);
+  });
   g_resized = 1;  // the window may have changed meanwhile; drawn whole
   flush();
   if (continue_hook_) continue_hook_();

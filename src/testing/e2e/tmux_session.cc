@@ -77,6 +77,8 @@ std::optional<int> number_in(const std::optional<std::string>& text) {
   return value;
 }
 
+}  // namespace
+
 void refuse_the_machines_port(const std::vector<std::string>& argv) {
   const auto names = [&](const std::string& option) {
     return std::find(argv.begin(), argv.end(), option) != argv.end();
@@ -91,8 +93,6 @@ void refuse_the_machines_port(const std::vector<std::string>& argv) {
   throw std::invalid_argument(
       "a test that starts hellser names --capture, --audio, --wav or a --port that cannot exist");
 }
-
-}  // namespace
 
 bool wait_until(const std::function<bool()>& done, Timeout timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -33,6 +33,11 @@ bool wait_until(const std::function<bool()>& done, Timeout timeout = kDefaultTim
 // True when tmux can be run here; otherwise a reason to skip.
 std::optional<std::string> tmux_missing();
 
+// Throws std::invalid_argument when `argv` starts hellser without
+// --capture, --audio, --wav or a --port outside /dev, so that no test can
+// reach the machine's serial ports, whatever the program's defaults.
+void refuse_the_machines_port(const std::vector<std::string>& argv);
+
 class TmuxSession {
  public:
   // Starts `argv` (argv[0] a path to the program) with `dir` as its current

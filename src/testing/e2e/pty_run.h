@@ -1,0 +1,74 @@
+// One run of a built program on a pseudo-terminal of the test's own, for
+// what tmux cannot show: a terminal that stops reading (tmux always reads).
+// The program gets the pty's other end as its controlling terminal, 80 x 25,
+// standard error into a file; the test reads what it shows, types, and can
+// fill the terminal's buffer so that the program's next write blocks.
+#ifndef HELL_TESTING_E2E_PTY_RUN_H_
+#define HELL_TESTING_E2E_PTY_RUN_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/e2e/tmux_session.h"
+
+namespace hell::e2e {
+
+class PtyRun {
+ public:
+  // Starts `argv` (argv[0] a path) in `dir` with TERM=xterm in a UTF-8
+  // locale. Throws std::invalid_argument as TmuxSession does for a hellser
+  // that could reach the machine's serial ports, std::runtime_error when no
+  // pty can be had.
+  PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv);
+  // Ends the program if it still runs (SIGKILL, by its PID) and reaps it.
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Reads what the program shows until `text` has come, at most `timeout`.
+  bool read_until(std::string_view text, Timeout timeout = kDefaultTimeout);
+  void type(std::string_view text);
+  // From now on nothing is read, and the terminal's buffer toward the test
+  // is filled to the brim: the program's next write to it blocks.
+  void stop_reading();
+
+  // Waits until the program's own thread sits in a write(2) that has not
+  // returned (after stop_reading(): blocked on the full terminal).
+  bool blocked_in_write(Timeout timeout = kDefaultTimeout) const;
+  // Where the program's own thread is now (/proc's syscall and wchan), for
+  // a failure's message.
+  std::string where() const;
+
+  // The tty's modes before the program started, and now.
+  const termios& modes_at_start() const { return start_modes_; }
+  termios modes() const;
+
+  bool send_signal(int signal) const;
+  // The exit status once the program has ended: its own, or 128 + the
+  // signal that ended it.
+  std::optional<int> wait_exit(Timeout timeout = kDefaultTimeout);
+  std::string stderr_text() const;
+
+ private:
+  std::filesystem::path dir_;
+  int master_ = -1;
+  int slave_ = -1;  // the test's own description of the program's terminal
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string shown_;
+  termios start_modes_{};
+};
+
+// The modes that a run must leave as it found them (flags and the control
+// characters), equal.
+bool same_modes(const termios& a, const termios& b);
+
+}  // namespace hell::e2e
+
+#endif  // HELL_TESTING_E2E_PTY_RUN_H_
