@@ -27,10 +27,7 @@ constexpr double kNoiseBandHz = 2500;
 // Longer than the slowest example option takes for a line of text.
 constexpr e2e::Timeout kSendTimeout{180000};
 
-struct Samples {
-  int rate = 0;
-  std::vector<float> data;
-};
+}  // namespace
 
 Samples read_wav(const fs::path& path) {
   SF_INFO info{};
@@ -46,6 +43,19 @@ Samples read_wav(const fs::path& path) {
   }
   return s;
 }
+
+void write_wav(const fs::path& path, const Samples& s) {
+  SF_INFO info{};
+  info.samplerate = s.rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
+  sf_writef_float(file, s.data.data(), static_cast<sf_count_t>(s.data.size()));
+  sf_close(file);
+}
+
+namespace {
 
 std::string program_screen(const e2e::TmuxSession& session) { return session.screen().dump(); }
 
@@ -214,6 +224,37 @@ double key_down_power(const fs::path& wav) {
   return count > 0 ? sum / count : 0;
 }
 
+SoundSpan find_sound(const fs::path& wav) {
+  const Samples s = read_wav(wav);
+  const double threshold = std::sqrt(key_down_power(wav)) / 4;
+  auto loud = [&](float x) { return std::fabs(double(x)) > threshold; };
+  const auto first = std::find_if(s.data.begin(), s.data.end(), loud);
+  if (first == s.data.end()) throw std::runtime_error("no sound in " + wav.string());
+  const auto last = std::find_if(s.data.rbegin(), s.data.rend(), loud);
+  SoundSpan span;
+  span.rate = s.rate;
+  span.first = first - s.data.begin();
+  span.last = s.data.rend() - last - 1;
+  return span;
+}
+
+void cut_to_sound(const fs::path& in, const fs::path& out, double lead_seconds,
+                  double tail_seconds) {
+  const SoundSpan span = find_sound(in);
+  const Samples s = read_wav(in);
+  auto samples = [&](double seconds) {
+    return static_cast<std::int64_t>(std::nearbyint(seconds * span.rate));
+  };
+  Samples cut;
+  cut.rate = s.rate;
+  for (std::int64_t i = span.first - samples(lead_seconds); i <= span.last + samples(tail_seconds);
+       ++i) {
+    const bool inside = i >= 0 && i < static_cast<std::int64_t>(s.data.size());
+    cut.data.push_back(inside ? s.data[static_cast<std::size_t>(i)] : 0.0f);
+  }
+  write_wav(out, cut);
+}
+
 void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t seed) {
   const double signal = key_down_power(in);
   Samples s = read_wav(in);
@@ -223,14 +264,7 @@ void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t 
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0.0, std::sqrt(total));
   for (float& x : s.data) x = static_cast<float>(x + gauss(random));
-  SF_INFO info{};
-  info.samplerate = s.rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(out.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write " + out.string());
-  sf_writef_float(file, s.data.data(), static_cast<sf_count_t>(s.data.size()));
-  sf_close(file);
+  write_wav(out, s);
 }
 
 Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,

@@ -49,6 +49,39 @@ Recording record_text(const std::filesystem::path& dir, const Station& station,
 Recording record_text_whole(const std::filesystem::path& dir, const Station& station,
                             const std::string& text, int attempts = 3);
 
+// A mono recording; the first channel of a file that has more. The reader
+// and writer throw std::runtime_error when the file cannot be opened.
+struct Samples {
+  int rate = 0;  // Hz
+  std::vector<float> data;
+};
+Samples read_wav(const std::filesystem::path& path);
+void write_wav(const std::filesystem::path& path, const Samples& samples);  // float samples
+
+// Where the transmission starts and ends in a recording, to the sample: the
+// first and last sample whose magnitude passes a quarter of the key-down RMS
+// level (key_down_power). Before the first byte or note the recording is
+// silent (both programs write exact zeros there, hellser's idle line once
+// its filters have settled); the same bytes or notes sent again pass the
+// level at the same sample of their sound (hellser's first bytes rise to it
+// in 7 ms, hellspk's first note within its first cycle), wherever the typing
+// put them in the file. Throws std::runtime_error when nothing passes it.
+struct SoundSpan {
+  int rate = 0;            // Hz
+  std::int64_t first = 0;  // samples from the start of the file
+  std::int64_t last = 0;   // the last sample that passes, inclusive
+};
+SoundSpan find_sound(const std::filesystem::path& wav);
+
+// Writes `out` (float WAV, the same rate) as `in` from `lead_seconds` before
+// its first sound to `tail_seconds` after its last (find_sound), with zeros
+// where the recording holds less than that. Noise added to two such files
+// from the same seed then falls on the same samples of the same signal, and
+// hellrx's columns start at the same point of it: the reading no longer
+// depends on how long the typing took.
+void cut_to_sound(const std::filesystem::path& in, const std::filesystem::path& out,
+                  double lead_seconds, double tail_seconds);
+
 // Power of the recording while keyed down: the mean square of its 10 ms
 // blocks above a tenth of the strongest block's.
 double key_down_power(const std::filesystem::path& wav);

@@ -1,11 +1,12 @@
 // The station's loop closed: each program sends a known text into a WAV
 // file, hellrx --png renders it, and the picture is read back to text; then
-// the same recording with white noise at 0 dB and -10 dB SNR in 2.5 kHz
-// (key-down power).
+// the same recording, cut to a fixed lead before its first sound, with white
+// noise at 0 dB and -10 dB SNR in 2.5 kHz (key-down power).
 #include "testing/closed_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "testing/e2e/e2e_support.h"
@@ -16,6 +17,11 @@ namespace {
 
 // Capitals, digits, descenders and a space or two.
 const std::string kText = "CQ CQ DE TEST 73 gjpqy";
+// Idle line before the first sound and after the last in the noisy files,
+// about as much as a recording holds (0.05 to 0.1 s before, 0.8 to 1.2 s
+// after): noise alone there can read as characters too.
+constexpr double kLeadSeconds = 0.1;
+constexpr double kTailSeconds = 0.8;
 
 class ClosedLoop : public ::testing::TestWithParam<Station> {
  protected:
@@ -27,18 +33,25 @@ TEST_P(ClosedLoop, TextReadBackOffThePicture) {
   const Station station = GetParam();
   const Recording recording = record_text_whole(dir_.path(), station, kText);
   ASSERT_FALSE(recording.ran_dry) << "the sound ran dry in every attempt: the machine is too busy";
-  const auto& wav = recording.wav;
-
   const Reading clean =
-      render_and_read(recording.wav.parent_path(), station, wav, dir_ / "clean.png");
+      render_and_read(recording.wav.parent_path(), station, recording.wav, dir_ / "clean.png");
   ASSERT_EQ(clean.status, 0) << clean.output;
   EXPECT_EQ(recovered(station, kText, clean.text), 1.0) << "read \"" << clean.text << "\"";
+
+  // Where the text starts in the recording depends on how long the typing
+  // took; cut to a fixed lead, the noise of a seed falls on the same samples
+  // of the signal (and hellrx's columns on the same pixels) in every run.
+  const std::filesystem::path wav = dir_ / "aligned.wav";
+  cut_to_sound(recording.wav, wav, kLeadSeconds, kTailSeconds);
 
   add_noise(wav, dir_ / "0dB.wav", 0, 1);
   const Reading zero =
       render_and_read(recording.wav.parent_path(), station, dir_ / "0dB.wav", dir_ / "0dB.png");
   ASSERT_EQ(zero.status, 0) << zero.output;
-  EXPECT_GE(recovered(station, kText, zero.text), 0.95) << "read \"" << zero.text << "\" at 0 dB";
+  const double at_0 = recovered(station, kText, zero.text);
+  RecordProperty("recovered_at_0_dB", std::to_string(at_0));
+  std::cout << station.name() << " at 0 dB: " << at_0 << " \"" << zero.text << "\"\n";
+  EXPECT_GE(at_0, 0.95) << "read \"" << zero.text << "\" at 0 dB";
 
   add_noise(wav, dir_ / "-10dB.wav", -10, 2);
   const Reading weak =
