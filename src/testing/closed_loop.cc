@@ -226,8 +226,11 @@ double key_down_power(const fs::path& wav) {
 
 SoundSpan find_sound(const fs::path& wav) {
   const Samples s = read_wav(wav);
-  const double threshold = std::sqrt(key_down_power(wav)) / 4;
-  auto loud = [&](float x) { return std::fabs(double(x)) > threshold; };
+  // Of the strongest sample, not of a mean over blocks: blocks start where
+  // the file does, and so would the level.
+  float peak = 0;
+  for (float x : s.data) peak = std::max(peak, std::fabs(x));
+  auto loud = [&](float x) { return peak > 0 && std::fabs(x) > peak / 8; };
   const auto first = std::find_if(s.data.begin(), s.data.end(), loud);
   if (first == s.data.end()) throw std::runtime_error("no sound in " + wav.string());
   const auto last = std::find_if(s.data.rbegin(), s.data.rend(), loud);

@@ -59,13 +59,14 @@ Samples read_wav(const std::filesystem::path& path);
 void write_wav(const std::filesystem::path& path, const Samples& samples);  // float samples
 
 // Where the transmission starts and ends in a recording, to the sample: the
-// first and last sample whose magnitude passes a quarter of the key-down RMS
-// level (key_down_power). Before the first byte or note the recording is
-// silent (both programs write exact zeros there, hellser's idle line once
-// its filters have settled); the same bytes or notes sent again pass the
-// level at the same sample of their sound (hellser's first bytes rise to it
-// in 7 ms, hellspk's first note within its first cycle), wherever the typing
-// put them in the file. Throws std::runtime_error when nothing passes it.
+// first and last sample whose magnitude passes an eighth of the strongest
+// sample's (0.03 to 0.04 for hellser, 0.06 for hellspk). Before the first
+// byte or note the recording is silent (both programs write exact zeros
+// there, hellser's idle line once its filters have settled); the same bytes
+// or notes sent again pass the level at the same sample of their sound
+// (hellser's first bytes rise to it in 7 ms, hellspk's first note within its
+// first cycle), wherever the typing put them in the file. Throws
+// std::runtime_error when nothing passes it.
 struct SoundSpan {
   int rate = 0;            // Hz
   std::int64_t first = 0;  // samples from the start of the file

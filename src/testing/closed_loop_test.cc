@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,9 +32,12 @@ std::vector<float> recording(int before, int after, float hum) {
     for (int i = 0; i < n; ++i)
       s.push_back(hum * static_cast<float>(std::sin(2 * kPi * (i % 7) / 7.0)));
   };
+  // Rising over its first 100 samples, as hellser's first bytes do.
   auto tone = [&](int n) {
-    for (int i = 0; i < n; ++i)
-      s.push_back(0.5f * static_cast<float>(std::sin(2 * kPi * (i % 8) / 8.0)));
+    for (int i = 0; i < n; ++i) {
+      const double rise = std::min(1.0, i / 100.0);
+      s.push_back(0.5f * static_cast<float>(rise * std::sin(2 * kPi * (i % 8) / 8.0)));
+    }
   };
   idle(before);
   tone(kRate / 10);
@@ -45,11 +49,12 @@ std::vector<float> recording(int before, int after, float hum) {
 
 TEST(CutToSound, FindsTheFirstAndLastSampleOfTheSignalAboveTheIdleLine) {
   e2e::TempDir dir;
-  // The tone's first sample is 0 (sin 0); its first loud one is the next.
   write(dir / "in.wav", recording(1234, 500, 0.02f));
   const SoundSpan span = find_sound(dir / "in.wav");
   EXPECT_EQ(span.rate, kRate);
-  EXPECT_EQ(span.first, 1235);
+  // Above 0.0625 first at the tone's sample 14: 0.5 x 0.14 x 1 (sample 13 is
+  // 0.5 x 0.13 x 0.71).
+  EXPECT_EQ(span.first, 1234 + 14);
   // The tone's last sample, -0.35, passes too.
   EXPECT_EQ(span.last, 1234 + 4 * kRate / 10 - 1);
 }
@@ -76,10 +81,12 @@ TEST(CutToSound, FillsALeadTheRecordingDoesNotHoldWithSilence) {
   cut_to_sound(dir / "in.wav", dir / "cut.wav", 0.1, 0.05);
   const std::vector<float> cut = read(dir / "cut.wav");
   const std::vector<float> in = read(dir / "in.wav");
-  // First sound at sample 11 of the recording, last at 11 + 3199.
-  ASSERT_EQ(cut.size(), static_cast<std::size_t>(kRate / 10 + (4 * kRate / 10 - 1) + kRate / 20));
-  // The recording from 789 on, zeros before it and after it.
-  const std::size_t start = kRate / 10 - 11;
+  const SoundSpan span = find_sound(dir / "in.wav");
+  ASSERT_EQ(cut.size(),
+            static_cast<std::size_t>(kRate / 10 + (span.last - span.first + 1) + kRate / 20));
+  // The recording from 0.1 s before its first sound on, zeros before it and
+  // after it.
+  const std::size_t start = static_cast<std::size_t>(kRate / 10 - span.first);
   for (std::size_t i = 0; i < cut.size(); ++i) {
     const bool inside = i >= start && i - start < in.size();
     ASSERT_EQ(cut[i], inside ? in[i - start] : 0.0f) << i;
