@@ -588,6 +588,84 @@ INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal, ::testing::Values(SIGTERM, SIGIN
                                                   : std::string(sigabbrev_np(info.param));
                          });
 
+// The file-size limit reached under one output while keyed: SIGXFSZ ends
+// the run by that signal, unkeyed, with the terminal restored; what was
+// written stays whole (the capture the start of what was typed, the logs of
+// whole lines, the WAV file's sizes agreeing with its length).
+struct SizeLimitCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  const char* limited;  // the output that reaches the limit
+  std::size_t limit;    // bytes
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+};
+
+TEST_P(FileSizeLimit, EndsBySigxfszUnkeyedWithTheFilesWhole) {
+  const SizeLimitCase& c = GetParam();
+  const bool serial = std::string(c.program) == "hellser";
+  TempDir dir;
+  dir.write(serial ? "ORRY1_5.CFG" : "ORRY1_2.CFG",
+            crlf_lines(serial ? kSerialFields : kSpeakerFields));
+  std::vector<std::string> argv = {"prlimit", "--fsize=" + std::to_string(c.limit),
+                                   built_program(c.program)};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  TmuxSession session(dir.path(), argv);
+  ASSERT_TRUE(session.wait_for_text(17, serial ? 10 : 15, "Choose option: "))
+      << session.screen().dump();
+  session.type(serial ? "4" : "3");
+  ASSERT_TRUE(
+      session.wait_for_text(19, serial ? 10 : 5, serial ? "Backspace = erase" : "ESC = Menu"))
+      << session.screen().dump();
+  const std::string text = "TTTTTTTTTTTT";
+  session.type(text);
+  EXPECT_TRUE(exits_with(session, 128 + SIGXFSZ)) << session.stderr_text();
+  EXPECT_TRUE(terminal_restored(session));
+  const std::string limited = dir.read(c.limited).value_or("");
+  EXPECT_LE(limited.size(), c.limit);
+  if (const std::optional<std::string> log = dir.read("ptt.log")) {
+    EXPECT_TRUE(log->empty() || log->back() == '\n') << *log;
+    // The drop is logged unless the log itself is what the limit stopped.
+    if (std::string(c.limited) != "ptt.log") {
+      ASSERT_FALSE(ref::parse_ptt_log(*log).empty());
+      EXPECT_EQ(ref::parse_ptt_log(*log).back().state, 0) << *log;
+    }
+  }
+  if (const std::optional<std::string> capture = dir.read("capture.bin")) {
+    EXPECT_EQ(*capture,
+              ref::serial_bytes(text, 25, ref::kNonPrint30, 2).substr(0, capture->size()));
+  }
+  if (const std::optional<std::string> notes = dir.read("notes.txt")) {
+    EXPECT_TRUE(notes->empty() || notes->back() == '\n') << *notes;
+  }
+  if (dir.read("out.wav")) {
+    EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FileSizeLimit,
+    ::testing::Values(
+        SizeLimitCase{"Capture",
+                      "hellser",
+                      {"--capture", "capture.bin", "--ptt-log", "ptt.log"},
+                      "capture.bin",
+                      6000},
+        // The capture goes to a device, which no size limit concerns.
+        SizeLimitCase{
+            "PttLog", "hellser", {"--capture", "/dev/null", "--ptt-log", "ptt.log"}, "ptt.log", 6},
+        SizeLimitCase{
+            "Wav", "hellspk", {"--wav", "out.wav", "--notes", "notes.txt"}, "out.wav", 60000},
+        SizeLimitCase{
+            "Notes", "hellspk", {"--wav", "/dev/null", "--notes", "notes.txt"}, "notes.txt", 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class SignalWhileSending : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
