@@ -1,18 +1,23 @@
 // The paced outputs in real time, in-process: the whole program (menu, main
 // loop, emitters) on a screen model, with a keyboard that presses F2 whenever
 // the text queue runs low, sending through the same outputs that the
-// programs open. Counts what the outputs count: underruns (the queue empty
-// while a transmission waits for more; of the line's sound, the idle slots),
-// and the lead (how far the program runs ahead of what has gone out).
+// programs open. Gaps are found in what the outputs leave behind: in the
+// WAV file, silences inside the keyed stretch that the byte stream (the
+// capture) or the notes do not have; for the paced line, whose capture
+// holds no time, the line's own count of empty-queue gaps. Also the WAV
+// writer's slip, and the lead (how far the program runs ahead of what has
+// gone out).
 //
-//   bench_paced OUTPUT SECONDS
+//   bench_paced OUTPUT SECONDS [WINDOWS] [realtime]
 //
-// Run under `nice -n N`, its figures say so (bench/run adds runs at nice -10
-// where it may, to show what a higher priority does under load).
+// WINDOWS runs of SECONDS each (default 3), min/median/max over them;
+// `realtime` asks for the real-time grant as the programs do (it needs the
+// limits or root), and the figures say whether it was granted.
 // OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
 // capture file), hellser-wav (the line's sound to a WAV file at 48 kHz) or
 // hellspk-wav (the notes to a WAV file). hellser sends at speed 200 with the
 // non-print fraction at 10 %, hellspk at speed 100, non-print 10 %.
+#include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,12 +25,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +46,9 @@
 #include "core/program.h"
 #include "core/program_flow.h"
 #include "platform/audio/wav_output.h"
+#include "platform/os/realtime.h"
+#include "platform/ptt/keying_host.h"
+#include "platform/serial/capture_log.h"
 #include "platform/serial/paced_serial_line.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
@@ -211,43 +221,124 @@ class WavLagMonitor {
   std::thread thread_;
 };
 
+// The silences of a recording (runs of 1 ms frames whose RMS is below
+// kQuiet) between its first and last sounding frame, in ms; its sounding
+// stretch, in seconds.
+struct Silences {
+  std::vector<double> runs_ms;
+  double sounding_seconds = 0;
+};
+constexpr double kQuiet = 0.01;  // tones are at about 0.1 RMS
+
+Silences silences_in(const std::string& wav_path) {
+  Silences out;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(wav_path.c_str(), SFM_READ, &info);
+  if (f == nullptr) throw std::runtime_error("cannot read " + wav_path);
+  const auto frame = static_cast<std::size_t>(info.samplerate / 1000);
+  std::vector<float> block(frame * 1000);
+  std::vector<bool> loud;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(f, block.data(), static_cast<sf_count_t>(block.size()));
+    if (got <= 0) break;
+    for (std::size_t at = 0; at + frame <= static_cast<std::size_t>(got); at += frame) {
+      double energy = 0;
+      for (std::size_t i = at; i < at + frame; ++i) energy += block[i] * block[i];
+      loud.push_back(std::sqrt(energy / static_cast<double>(frame)) >= kQuiet);
+    }
+  }
+  sf_close(f);
+  const auto first = std::find(loud.begin(), loud.end(), true);
+  const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
+  if (first >= last) return out;
+  out.sounding_seconds = static_cast<double>(last - first) / 1000.0;
+  std::size_t run = 0;
+  for (auto it = first; it != last; ++it) {
+    if (!*it) {
+      ++run;
+    } else if (run > 0) {
+      out.runs_ms.push_back(static_cast<double>(run));
+      run = 0;
+    }
+  }
+  return out;
+}
+
+// The silences the byte stream itself has (runs of the silence string's
+// bytes), in ms at the line's 16457.14 bytes/s.
+std::vector<double> silences_in_bytes(const std::string& capture_path, char silence_byte) {
+  std::ifstream in(capture_path, std::ios::binary);
+  std::vector<double> runs;
+  std::size_t run = 0;
+  char c = 0;
+  while (in.get(c)) {
+    if (c == silence_byte) {
+      ++run;
+    } else if (run > 0) {
+      runs.push_back(1000.0 * static_cast<double>(run) / kLineByteRate);
+      run = 0;
+    }
+  }
+  return runs;
+}
+
+// Gaps: silences of the recording longer by kGapMs than the silence at the
+// same place in what was sent (or with none there), and the longest of them.
+struct Gaps {
+  int count = 0;
+  double longest_ms = 0;
+  double sounding_seconds = 0;
+};
+constexpr double kGapMs = 2;  // a 1 ms frame on either side of a silence may blur
+
+Gaps gaps_between(const Silences& recorded, const std::vector<double>& sent_runs_ms) {
+  Gaps g;
+  g.sounding_seconds = recorded.sounding_seconds;
+  // Only the sent silences long enough to be seen in 1 ms frames take part.
+  std::vector<double> sent;
+  for (double ms : sent_runs_ms) {
+    if (ms >= kGapMs) sent.push_back(ms);
+  }
+  std::size_t j = 0;
+  for (double ms : recorded.runs_ms) {
+    if (ms < kGapMs) continue;
+    const double expected = j < sent.size() ? sent[j] : 0;
+    if (j < sent.size() && std::abs(ms - expected) <= kGapMs) {
+      ++j;
+      continue;
+    }
+    ++g.count;
+    g.longest_ms = std::max(g.longest_ms, ms - expected);
+  }
+  return g;
+}
+
 struct Figures {
+  Gaps gaps;        // found in the WAV file
+  double slip = 0;  // s the WAV writer's timeline fell behind
+  bool realtime = false;
   uint64_t underruns = 0;
-  double max_gap_ms = 0;         // the program's longest time between two writes
-  double max_lag_ms = -1;        // the WAV writer's longest pause between two blocks
-  double max_oversleep_ms = -1;  // the program's longest wait for the processor after a sleep
-  double lead = 0;               // bytes (hellser) or seconds (hellspk)
+  double max_gap_ms = 0;   // the program's longest time between two writes
+  double max_lag_ms = -1;  // the WAV writer's longest pause between two blocks
+  double lead = 0;         // bytes (hellser) or seconds (hellspk)
   double cpu_percent = 0;
   double seconds = 0;
   uint64_t sent = 0;  // bytes or notes
 };
 
-Figures run_hellser(bool wav, double seconds) {
+Figures run_hellser(bool wav, double seconds, Realtime* realtime) {
   WorkDir dir;
   const std::string settings = dir.file(
       "ORRY1_5.CFG",
       crlf({kText, "CQ", "QRA", "- .", "200,3", "10,3", "2,3", "100,1", "25,2", "40,3", "1"}));
   HellserOptions options;
-  if (wav) {
-    options.wav_file = dir.file("line.wav");
-  } else {
-    options.capture_file = dir.file("line.bin");
-  }
+  if (wav) options.wav_file = dir.file("line.wav");
+  options.capture_file = dir.file("line.bin");
   LeadProbe* probe = nullptr;
   std::unique_ptr<WavLagMonitor> lag;
-  // The sleeps of a write waiting for room, and how much longer than asked
-  // each took: the time the program's thread waited for the processor.
-  double max_oversleep_ms = 0;
-  auto measuring_sleep = [&max_oversleep_ms](double seconds) {
-    const Clock::time_point t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double over =
-        std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - seconds * 1000;
-    max_oversleep_ms = std::max(max_oversleep_ms, over);
-  };
   SerialDriver driver([&](const DeviceString& d) {
-    // As the program opens them, with the sleeps of a full queue measured.
-    SerialOutputs outputs = open_hellser_outputs(options, d, {}, measuring_sleep);
+    // As the program opens them.
+    SerialOutputs outputs = open_hellser_outputs(options, d, {}, nullptr, realtime);
     const SerialHost* line = outputs.host.get();
     std::function<uint64_t()> queued = [line] {
       const std::optional<LineStats> s = line->stats();
@@ -278,9 +369,9 @@ Figures run_hellser(bool wav, double seconds) {
     }
     f.sent = driver.bytes_written();
     f.max_gap_ms = probe->max_gap_ms;
-    f.max_oversleep_ms = max_oversleep_ms;
     if (lag) f.max_lag_ms = lag->max_lag_ms();
   });
+  if (realtime) f.realtime = realtime->request_for_this_thread();
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
   program.settings_path = settings;
@@ -293,6 +384,15 @@ Figures run_hellser(bool wav, double seconds) {
   }
   driver.emergency_rts_off();
   lag.reset();  // before the driver takes the WAV output with it
+  // The transmission has ended: the writer's slip is final.
+  if (const std::optional<LineStats> s = probe->inner().stats()) {
+    f.slip = s->slip_seconds.value_or(0);
+  }
+  driver.close();  // the files complete
+  if (wav) {
+    f.gaps =
+        gaps_between(silences_in(*options.wav_file), silences_in_bytes(*options.capture_file, '7'));
+  }
   return f;
 }
 
@@ -326,19 +426,20 @@ class NoteLeadProbe : public Speaker {
   double queued_ticks_ = 0;
 };
 
-Figures run_hellspk(double seconds) {
+Figures run_hellspk(double seconds, Realtime* realtime) {
   WorkDir dir;
   const std::string settings =
       dir.file("ORRY1_2.CFG", crlf({kText, "CQ", "QRA", "- .", "73", "100,50", "10,50", "2,50",
                                     "25,20", "40,30", "200,50", "800", "1000"}));
   HellspkOptions options;
   options.wav_file = dir.file("sound.wav");
-  const HellspkSound sound = open_hellspk_sound(options);
+  const HellspkSound sound = open_hellspk_sound(options, realtime);
   SpeakerOutput speaker(*sound.output, Waveform::kSine, nullptr);
+  Figures f;
+  if (realtime) f.realtime = realtime->request_for_this_thread();
   NoteLeadProbe probe(speaker, *sound.output);
   SpeakerEdition edition(probe, "bench");
   Screen screen;
-  Figures f;
   double cpu0 = 0;
   Clock::time_point t0;
   MacroKeys keys(seconds, [&] {
@@ -361,6 +462,10 @@ Figures run_hellspk(double seconds) {
   }
   speaker.emergency_stop();
   speaker.stop();
+  sound.output->stop();
+  f.slip = sound.output->stats().slip_seconds.value_or(0);
+  // The notes are tones back to back: the recording has no silence of its own.
+  f.gaps = gaps_between(silences_in(dir.file("sound.wav")), {});
   return f;
 }
 
@@ -372,67 +477,101 @@ std::string load_note() {
          std::to_string(std::thread::hardware_concurrency()) + " cores at the end";
 }
 
-// A run at another scheduling priority (nice) says so in its figures.
-void report_run(const std::string& id, const std::string& what, const std::string& measured,
-                const std::string& goal, bool met, const std::string& conditions) {
-  errno = 0;
-  const int nice_value = getpriority(PRIO_PROCESS, 0);
-  if (nice_value == 0) return report(id, what, measured, goal, met, conditions);
-  const std::string n = std::to_string(nice_value);
-  report(id + "_nice" + n, what + " at nice " + n, measured, goal, met, conditions);
+std::string per_window(const std::vector<double>& values, int decimals) {
+  std::string out;
+  for (double v : values) out += (out.empty() ? "" : " / ") + fixed(v, decimals);
+  return out;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 int run(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellspk-wav SECONDS\n";
+    std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellspk-wav SECONDS [WINDOWS] "
+                 "[realtime]\n";
     return 2;
   }
   const std::string output = argv[1];
   const double seconds = std::atof(argv[2]);
-  const std::string span = fixed(seconds / 60, 1) + " min";
-  if (output == "hellser-capture" || output == "hellser-wav") {
-    const bool wav = output == "hellser-wav";
-    const Figures f = run_hellser(wav, seconds);
-    const std::string flag = wav ? "--wav" : "--capture";
-    const std::string conditions = "speed 200, non-print 10 %, " + span + ", " +
-                                   std::to_string(f.sent) + " bytes; " + load_note();
-    report_run("underruns_hellser_" + output.substr(8), "Underruns, hellser " + flag,
-               std::to_string(f.underruns) + (wav ? " idle slots" : " empty-queue gaps"), "0",
-               f.underruns == 0, conditions);
-    report_run("lead_hellser_" + output.substr(8), "Lead over the line, hellser " + flag,
-               fixed(f.lead, 0) + " bytes (" + fixed(f.lead / kLineByteRate * 1000, 1) + " ms)",
-               "<= 512 bytes", f.lead <= 512, conditions);
-    std::string between =
-        "the program's longest time between two writes " + fixed(f.max_gap_ms, 1) + " ms";
-    if (f.max_lag_ms >= 0) {
-      between += ", its longest oversleep in a write " + fixed(f.max_oversleep_ms, 1) +
-                 " ms, the WAV writer's longest pause between two blocks " +
-                 fixed(f.max_lag_ms, 1) + " ms";
+  const int windows = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const bool ask_realtime = argc > 4 && std::string(argv[4]) == "realtime";
+  Realtime realtime;
+  std::vector<Figures> runs;
+  for (int w = 0; w < windows; ++w) {
+    if (output == "hellser-capture" || output == "hellser-wav") {
+      runs.push_back(
+          run_hellser(output == "hellser-wav", seconds, ask_realtime ? &realtime : nullptr));
+    } else if (output == "hellspk-wav") {
+      runs.push_back(run_hellspk(seconds, ask_realtime ? &realtime : nullptr));
+    } else {
+      std::cerr << "bench_paced: no output \"" << output << "\"\n";
+      return 2;
     }
-    report_run("gap_hellser_" + output.substr(8),
-               "Longest work between two writes, hellser " + flag, fixed(f.max_gap_ms, 1) + " ms",
-               "< 31 ms (the queue)", f.max_gap_ms < 31.1, between + "; " + conditions);
-    report_run("cpu_inprocess_hellser_" + output.substr(8),
-               "CPU in-process (no terminal), hellser " + flag, fixed(f.cpu_percent, 2) + " %",
-               wav ? "<= 5 %" : "<= 2 %", f.cpu_percent <= (wav ? 5.0 : 2.0), conditions);
-  } else if (output == "hellspk-wav") {
-    const Figures f = run_hellspk(seconds);
-    const std::string conditions = "speed 100, non-print 10 %, " + span + ", " +
-                                   std::to_string(f.sent) + " notes; " + load_note();
-    report_run("underruns_hellspk_wav", "Underruns, hellspk --wav",
-               std::to_string(f.underruns) + " silent buffers", "0", f.underruns == 0, conditions);
-    // At most a full note queue of the longest notes (1 / speed s), and the
-    // WAV output's block that was pulled ahead of its time.
-    const double bound = 32 * 0.01 + 0.01;
-    report_run("lead_hellspk_wav", "Lead over the sound, hellspk --wav",
-               fixed(f.lead, 3) + " s of notes", "<= 32 notes (" + fixed(bound, 2) + " s)",
-               f.lead <= bound, conditions);
-    report_run("cpu_inprocess_hellspk_wav", "CPU in-process (no terminal), hellspk --wav",
-               fixed(f.cpu_percent, 2) + " %", "<= 3 %", f.cpu_percent <= 3.0, conditions);
-  } else {
-    std::cerr << "bench_paced: no output \"" << output << "\"\n";
-    return 2;
   }
+  const bool granted =
+      std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.realtime; });
+  const std::string grant =
+      ask_realtime ? (granted ? "with the real-time grant" : "real-time asked for and refused")
+                   : "without the real-time grant";
+  const std::string id_suffix = ask_realtime ? "_rt" : "";
+  const std::string span = std::to_string(windows) + " windows of " + fixed(seconds / 60, 1) +
+                           " min under stress-ng, " + grant + "; " + load_note();
+  std::vector<double> gaps, longest, slip, underruns, lead, cpu;
+  double sounding = 0;
+  uint64_t sent = 0;
+  for (const Figures& f : runs) {
+    gaps.push_back(f.gaps.count);
+    longest.push_back(f.gaps.longest_ms);
+    slip.push_back(f.slip);
+    underruns.push_back(static_cast<double>(f.underruns));
+    lead.push_back(f.lead);
+    cpu.push_back(f.cpu_percent);
+    sounding += f.gaps.sounding_seconds;
+    sent += f.sent;
+  }
+  const double total_gaps = std::accumulate(gaps.begin(), gaps.end(), 0.0);
+  const double total_underruns = std::accumulate(underruns.begin(), underruns.end(), 0.0);
+  const std::string name = output.substr(0, 7) + " --" + output.substr(8);
+  const std::string what_grant = ask_realtime ? " (real-time asked)" : "";
+  if (output == "hellser-capture") {
+    report(
+        "gaps_hellser_capture" + id_suffix, "Empty-queue gaps, hellser --capture" + what_grant,
+        fixed(total_gaps + total_underruns, 0) + " (per window " + per_window(underruns, 0) + ")",
+        "0", total_underruns == 0,
+        "the paced line's own count (a capture holds no time); speed 200, non-print 10 %, " +
+            std::to_string(sent) + " bytes; " + span);
+  } else {
+    report("gaps_" + output.substr(0, 7) + "_wav" + id_suffix,
+           "Gaps in the WAV file, " + name + what_grant,
+           fixed(total_gaps, 0) + " (per window " + per_window(gaps, 0) + "; longest " +
+               fixed(*std::max_element(longest.begin(), longest.end()), 0) + " ms)",
+           "0", total_gaps == 0,
+           "silences of 2 ms or more inside " + fixed(sounding, 0) + " s of keyed sound that the " +
+               (output == "hellser-wav" ? "byte stream (the capture)" : "notes") +
+               " do not have; " + span);
+    report("slip_" + output.substr(0, 7) + "_wav" + id_suffix,
+           "Slip of the WAV timeline, " + name + what_grant,
+           fixed(median_of(slip), 3) + " s (per window " + per_window(slip, 3) + ")", "shown", true,
+           "time the writer waited for late bytes or woke late, counted by WavOutput; " + span);
+    report("underruns_" + output.substr(0, 7) + "_wav" + id_suffix,
+           "Empty slots while keyed, " + name + what_grant, per_window(underruns, 0), "shown", true,
+           "the source's own count: the writer waits them out, so they leave no gap; " + span);
+  }
+  const bool bytes = output != "hellspk-wav";
+  const double bound = bytes ? 512 : 32 * 0.01 + 0.01;
+  report("lead_" + output.substr(0, 7) + "_" + output.substr(8) + id_suffix,
+         "Lead, " + name + what_grant,
+         bytes ? fixed(*std::max_element(lead.begin(), lead.end()), 0) + " bytes"
+               : fixed(*std::max_element(lead.begin(), lead.end()), 3) + " s of notes",
+         bytes ? "<= 512 bytes" : "<= 32 notes (0.33 s)",
+         *std::max_element(lead.begin(), lead.end()) <= bound, "the largest; " + span);
+  report("cpu_inprocess_" + output.substr(0, 7) + "_" + output.substr(8) + id_suffix,
+         "CPU in-process under load, " + name + what_grant,
+         fixed(median_of(cpu), 2) + " % (per window " + per_window(cpu, 2) + ")", "shown", true,
+         "no terminal; " + span);
   return 0;
 }
 

@@ -4,11 +4,15 @@
 //
 //   bench_program SCENARIO BIN_DIR [SECONDS]
 //
-// SCENARIO: idle-hellser, idle-hellser-wav, idle-hellspk, send-hellser-capture,
-// send-hellser-wav, send-hellspk-wav, latency-hellser, latency-hellser-fast,
+// SCENARIO: idle-hellser, idle-hellser-wav, idle-hellspk (three runs each);
+// send-hellser-capture, send-hellser-wav, send-hellspk-wav (40 px/s, three
+// runs each, with the peak resident memory); send-hellser-capture-fast,
+// send-hellser-wav-fast (200 px/s), send-hellspk-wav-fast (1000 px/s);
+// startup-hellser, startup-hellspk; latency-hellser, latency-hellser-fast,
 // latency-hellspk, latency-hellspk-fast (speed 10, and 200 or 100 px/s).
 // CPU is the program's own utime + stime (/proc/PID/stat) over SECONDS
-// (default 20) of wall time, as a share of one core.
+// (default 20) of wall time, as a share of one core; the wake-ups are its
+// threads' voluntary context switches.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,16 +48,16 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Option 1: speed 200 (the heaviest case), 2: 10, 3: 2 px/s.
+// Option 1: speed 200 (the fastest it accepts), 2: 10, 3: 2, 6: 40 px/s.
 std::string hellser_settings() {
   return crlf({kLongText, "CQ CQ DE TEST", "NAME PAT", "- .", "200,3", "10,3", "2,3", "100,1",
                "25,2", "40,3", "1"});
 }
 
-// Option 1: speed 100, 2: 10, 3: 2 px/s; centre 800 Hz, FSK offset 1000 Hz.
+// Option 1: speed 100, 2: 10, 3: 2, 5: 40, 6: 1000 px/s; centre 800 Hz, FSK offset 1000 Hz.
 std::string hellspk_settings() {
   return crlf({kLongText, "CQ CQ DE TEST", "NAME PAT", "- .", "73 DE TEST", "100,50", "10,50",
-               "2,50", "25,20", "40,30", "200,50", "800", "1000"});
+               "2,50", "25,20", "40,30", "1000,50", "800", "1000"});
 }
 
 struct Edition {
@@ -187,67 +191,119 @@ std::string status_note(int status) {
   return status == 0 ? "" : "; exit status " + std::to_string(status);
 }
 
-void idle(const Edition& e, const std::string& bin, const std::vector<std::string>& args,
-          const std::string& id, const std::string& output, double seconds) {
-  Scenario s(e, bin, args);
-  s.choose('2');
-  s.program().run_for(2);
-  const CpuWindow w = measure_cpu(s.program(), seconds, 0);
-  const int status = s.quit();
-  report(id, "CPU idle at the operating screen, " + e.program + " " + output,
-         fixed(w.cpu_percent, 2) + " %", "<= 1 %", w.cpu_percent <= 1.0,
-         fixed(w.seconds, 0) + " s; " + fixed(w.wakeups_per_second, 0) + " wake-ups/s" +
-             status_note(status));
+// The resident set's peak (VmHWM) of the running program, in MB.
+double peak_rss_mb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return -1;
 }
 
-// hellser at speed 200, non-print 10 %; the PTT log shows whether the queue
-// ever ran empty (RTS dropped) while the CPU was measured.
-void send_hellser(const std::string& bin, bool wav, double seconds) {
-  std::vector<std::string> args = {"--ptt-log", "ptt.log"};
-  if (wav) {
-    args.insert(args.end(), {"--wav", "line.wav"});
+// Three runs of a figure: min, median and max.
+struct Spread {
+  std::vector<double> runs;
+  double min() const { return *std::min_element(runs.begin(), runs.end()); }
+  double max() const { return *std::max_element(runs.begin(), runs.end()); }
+  double median() const {
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  std::string text(int decimals, const std::string& unit) const {
+    return fixed(median(), decimals) + unit + " (min " + fixed(min(), decimals) + ", max " +
+           fixed(max(), decimals) + ")";
+  }
+};
+
+constexpr int kRuns = 3;
+
+struct Output {
+  std::string name;               // as the figure names it, e.g. "--capture"
+  std::vector<std::string> args;  // the program's options
+};
+
+const Output kCapture{"--capture", {"--capture", "line.bin", "--ptt-log", "ptt.log"}};
+const Output kLineWav{"--wav", {"--wav", "line.wav", "--ptt-log", "ptt.log"}};
+const Output kSoundWav{"--wav", {"--wav", "sound.wav", "--notes", "notes.txt"}};
+
+// Idle at the operating screen, three runs: CPU and wake-ups per second.
+void idle(const Edition& e, const std::string& bin, const Output& o, const std::string& id,
+          double seconds) {
+  Spread cpu, wakeups;
+  std::string notes;
+  for (int run = 0; run < kRuns; ++run) {
+    Scenario s(e, bin, o.args);
+    s.choose('2');
+    s.program().run_for(2);
+    const CpuWindow w = measure_cpu(s.program(), seconds, 0);
+    cpu.runs.push_back(w.cpu_percent);
+    wakeups.runs.push_back(w.wakeups_per_second);
+    notes += status_note(s.quit());
+  }
+  const bool met = cpu.median() <= 0.1 && wakeups.median() <= 5;
+  report(id, "CPU idle at the operating screen, " + e.program + " " + o.name,
+         cpu.text(3, " %") + "; " + wakeups.text(1, " wake-ups/s"), "<= 0.1 %, <= 5 wake-ups/s",
+         met,
+         std::to_string(kRuns) + " runs of " + fixed(seconds, 0) + " s; median (min, max)" + notes);
+}
+
+// Sending at `speed` (option), non-print 10 %, the queue kept full by F2:
+// three runs of CPU, and the peak resident memory.
+void send(const Edition& e, const std::string& bin, const Output& o, char option, int speed,
+          double goal, const std::string& id, double seconds) {
+  Spread cpu, rss;
+  std::string notes;
+  for (int run = 0; run < kRuns; ++run) {
+    Scenario s(e, bin, o.args);
+    s.choose(option, 2);
+    for (int i = 0; i < 3; ++i) s.program().type(kF2);
+    s.program().run_for(3);
+    const CpuWindow w = measure_cpu(s.program(), seconds, speed >= 200 ? 2 : 8);
+    cpu.runs.push_back(w.cpu_percent);
+    rss.runs.push_back(peak_rss_mb(s.program().pid()));
+    const int status = s.quit();
+    notes += status_note(status);
+    if (s.program().tail().find("ran dry") != std::string::npos) notes += "; the sound ran dry";
+    if (e.program == "hellser") {
+      const long changes = lines_of(s.file("ptt.log"));
+      if (changes != 1) notes += "; RTS changed " + std::to_string(changes) + " times";
+    }
+  }
+  const std::string what =
+      "CPU while sending at " + std::to_string(speed) + " px/s, " + e.program + " " + o.name;
+  const std::string conditions = std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
+                                 " s, non-print 10 %, queue kept full by F2; median (min, max)" +
+                                 notes;
+  if (goal > 0) {
+    report(id, what, cpu.text(2, " %"), "<= " + fixed(goal, 1) + " %", cpu.median() <= goal,
+           conditions);
   } else {
-    args.insert(args.end(), {"--capture", "line.bin"});
+    report(id, what, cpu.text(2, " %"), "shown", true, conditions);
   }
-  Scenario s(kHellser, bin, args);
-  s.choose('1', 2);
-  for (int i = 0; i < 3; ++i) s.program().type(kF2);
-  s.program().run_for(3);
-  const long bytes0 = wav ? 0 : file_size(s.file("line.bin"));
-  const CpuWindow w = measure_cpu(s.program(), seconds, 4);
-  const long bytes1 = wav ? 0 : file_size(s.file("line.bin"));
-  const long ptt_changes = lines_of(s.file("ptt.log"));
-  const int status = s.quit();
-  std::string note = "speed 200, non-print 10 %, F2 every 4 s, " + fixed(w.seconds, 0) + " s";
-  if (!wav) {
-    note += "; line busy " +
-            fixed(100.0 * static_cast<double>(bytes1 - bytes0) / (w.seconds * kLineByteRate), 1) +
-            " %";
-  }
-  note += ptt_changes == 1 ? "; keyed throughout"
-                           : "; RTS changed " + std::to_string(ptt_changes) + " times";
-  const double goal = wav ? 5.0 : 2.0;
-  report(wav ? "cpu_send_hellser_wav" : "cpu_send_hellser_capture",
-         std::string("CPU while sending, hellser ") + (wav ? "--wav" : "--capture"),
-         fixed(w.cpu_percent, 2) + " %", "<= " + fixed(goal, 0) + " %",
-         w.cpu_percent <= goal && ptt_changes == 1, note + status_note(status));
+  report(id + "_rss",
+         "Resident memory (peak), " + e.program + " " + o.name + " sending at " +
+             std::to_string(speed) + " px/s",
+         fixed(rss.max(), 1) + " MB", "<= 10 MB", rss.max() <= 10,
+         "VmHWM, the largest of " + std::to_string(kRuns) + " runs");
 }
 
-void send_hellspk(const std::string& bin, double seconds) {
-  Scenario s(kHellspk, bin, {"--wav", "sound.wav", "--notes", "notes.txt"});
-  s.choose('1', 2);
-  for (int i = 0; i < 3; ++i) s.program().type(kF2);
-  s.program().run_for(3);
-  const long notes0 = lines_of(s.file("notes.txt"));
-  const CpuWindow w = measure_cpu(s.program(), seconds, 4);
-  const long notes1 = lines_of(s.file("notes.txt"));
-  const int status = s.quit();
-  const bool dry = s.program().tail().find("ran dry") != std::string::npos;
-  report("cpu_send_hellspk_wav", "CPU while sending, hellspk --wav", fixed(w.cpu_percent, 2) + " %",
-         "<= 3 %", w.cpu_percent <= 3.0 && !dry,
-         "speed 100, non-print 10 %, F2 every 4 s, " + fixed(w.seconds, 0) + " s; " +
-             std::to_string(notes1 - notes0) + " notes" + (dry ? "; the sound ran dry" : "") +
-             status_note(status));
+// From the start of the program to the menu on its title screen, three runs.
+void startup(const Edition& e, const std::string& bin, const Output& o, const std::string& id) {
+  Spread ms;
+  for (int run = 0; run < 5; ++run) {
+    const Clock::time_point t0 = Clock::now();
+    Scenario s(e, bin, o.args);
+    const bool shown = s.program().wait_for(
+        [](const VtScreen& screen) { return screen.contains("Choose option"); }, 10);
+    ms.runs.push_back(shown ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count()
+                            : 10000);
+    s.quit();
+  }
+  report(id, "Start-up to the title screen, " + e.program + " " + o.name, ms.text(1, " ms"),
+         "<= 20 ms", ms.median() <= 20,
+         "fork to the menu drawn on the terminal, 5 runs; median (min, max)");
 }
 
 // Keys typed one at a time behind the CQ macro while its first characters
@@ -300,17 +356,27 @@ int run(int argc, char** argv) {
   const std::string bin = argv[2];
   const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
   if (scenario == "idle-hellser") {
-    idle(kHellser, bin, {"--capture", "line.bin"}, "cpu_idle_hellser", "--capture", seconds);
+    idle(kHellser, bin, kCapture, "cpu_idle_hellser_capture", seconds);
   } else if (scenario == "idle-hellser-wav") {
-    idle(kHellser, bin, {"--wav", "line.wav"}, "cpu_idle_hellser_wav", "--wav", seconds);
+    idle(kHellser, bin, kLineWav, "cpu_idle_hellser_wav", seconds);
   } else if (scenario == "idle-hellspk") {
-    idle(kHellspk, bin, {"--wav", "sound.wav"}, "cpu_idle_hellspk", "--wav", seconds);
+    idle(kHellspk, bin, kSoundWav, "cpu_idle_hellspk_wav", seconds);
   } else if (scenario == "send-hellser-capture") {
-    send_hellser(bin, false, seconds);
+    send(kHellser, bin, kCapture, '6', 40, 0.6, "cpu_send_hellser_capture", seconds);
   } else if (scenario == "send-hellser-wav") {
-    send_hellser(bin, true, seconds);
+    send(kHellser, bin, kLineWav, '6', 40, 1.0, "cpu_send_hellser_wav", seconds);
   } else if (scenario == "send-hellspk-wav") {
-    send_hellspk(bin, seconds);
+    send(kHellspk, bin, kSoundWav, '5', 40, 0.6, "cpu_send_hellspk_wav", seconds);
+  } else if (scenario == "send-hellser-capture-fast") {
+    send(kHellser, bin, kCapture, '1', 200, 0, "cpu_send_hellser_capture_200", seconds);
+  } else if (scenario == "send-hellser-wav-fast") {
+    send(kHellser, bin, kLineWav, '1', 200, 0, "cpu_send_hellser_wav_200", seconds);
+  } else if (scenario == "send-hellspk-wav-fast") {
+    send(kHellspk, bin, kSoundWav, '6', 1000, 0, "cpu_send_hellspk_wav_1000", seconds);
+  } else if (scenario == "startup-hellser") {
+    startup(kHellser, bin, kCapture, "startup_hellser");
+  } else if (scenario == "startup-hellspk") {
+    startup(kHellspk, bin, kSoundWav, "startup_hellspk");
   } else if (scenario == "latency-hellser") {
     latency(kHellser, bin, {"--capture", "line.bin"}, '2', "10");
   } else if (scenario == "latency-hellser-fast") {

@@ -41,7 +41,9 @@ struct ProgramState {
   bool refusing = false;
   OnAirShown on_air;
   GlyphTable glyphs;
-  TxWatchdog watchdog;    // --tx-watchdog
+  TxWatchdog watchdog;  // --tx-watchdog
+  // Said once, on the next title screen: how to allow real-time priority.
+  std::string realtime_notice;
   long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it
 };
 

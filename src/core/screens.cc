@@ -36,6 +36,10 @@ void draw_title_screen(Program& p) {
   write_line_at(s, 22, 10, p.edition.notice().substr(0, kNoticeWidth));
   write_at(s, 24, 10, layout.revision);
   if (!p.state.watchdog.warning().empty()) write_line_at(s, 20, 10, p.state.watchdog.warning());
+  if (!p.state.realtime_notice.empty()) {
+    write_line_at(s, 19, 1, p.state.realtime_notice.substr(0, Screen::kColumns));
+    p.state.realtime_notice.clear();
+  }
 }
 
 void draw_queue_box(Screen& s, int row, int left, int inner) {

@@ -28,6 +28,14 @@ TEST_F(ScreensTest, TitleScreenOfEachEdition) {
   EXPECT_EQ(s.text(23, 1, 5), "     ");
 }
 
+TEST_F(ScreensTest, TheRealTimeNoticeIsShownOnceOnTheTitleScreen) {
+  p().state.realtime_notice = "No real-time priority: join the audio group";
+  draw_title_screen(p());
+  EXPECT_EQ(s.text(19, 1, 43), "No real-time priority: join the audio group");
+  draw_title_screen(p());
+  EXPECT_EQ(s.text(19), std::string(80, ' ')) << "said once";
+}
+
 TEST_F(ScreensTest, QueueBoxAndSettingsHeading) {
   choose("4", 120, 2);
   draw_queue_box(s, 22, 4, 75);

@@ -136,9 +136,11 @@ std::string AudioSerialLine::description() const {
 
 std::optional<LineStats> AudioSerialLine::stats() const {
   LineStats s;
+  const OutputStats sound = output_->stats();
   s.underruns = source_.dry_spells();
   s.queued = queue_.size();
-  s.frames_written = output_->stats().frames_written;
+  s.frames_written = sound.frames_written;
+  s.slip_seconds = sound.slip_seconds;
   s.idle_slots = source_.underruns();
   return s;
 }

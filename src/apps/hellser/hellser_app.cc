@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "core/wake_source.h"
 #include "platform/audio/wav_output.h"
+#include "platform/os/realtime.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
@@ -37,9 +38,13 @@ int run(const HellserOptions& options) {
   // The outputs that publish when they next need the program (the capture's
   // flush) are watched by the idle keyboard.
   std::vector<WakeSource*> watched;
+  // This thread feeds the port (or the line's queue) in real time, and so
+  // does a WAV file's writer: both ask for real-time priority.
+  Realtime realtime;
+  realtime.request_for_this_thread();
   SerialDriver driver([&](const DeviceString& d) {
-    SerialOutputs outputs =
-        open_hellser_outputs(options, d, [&console] { console.keyboard().check_events(); });
+    SerialOutputs outputs = open_hellser_outputs(
+        options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime);
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }
@@ -50,6 +55,7 @@ int run(const HellserOptions& options) {
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
   if (options.config) program.settings_path = *options.config;
+  program.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&driver] { driver.key_again_after_stop(); });
   try {
     console.start_terminal();

@@ -22,7 +22,7 @@ std::string simulated_description(const HellserOptions& o) {
 
 std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d,
                                       const std::function<void()>& while_waiting,
-                                      const AudioSerialLine::Sleep& sleep) {
+                                      const AudioSerialLine::Sleep& sleep, Realtime* realtime) {
   const std::string com = "COM" + std::to_string(d.port);
   switch (line_kind(o)) {
     case LineKind::kSoundCard: {
@@ -36,6 +36,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
     case LineKind::kWavFile: {
       WavOptions wav;
       wav.sample_rate = kWavSampleRate;
+      wav.realtime = realtime;
       return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
                                                "Writing the line to " + *o.wav_file,
                                                LineSignalOptions{.filter = o.filter});
@@ -59,7 +60,7 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
-                                   const AudioSerialLine::Sleep& sleep) {
+                                   const AudioSerialLine::Sleep& sleep, Realtime* realtime) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
@@ -76,8 +77,8 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep), std::move(ptt),
-                                              timing, steady_keying_clock());
+  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime),
+                                              std::move(ptt), timing, steady_keying_clock());
   return outputs;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/hellser/hellser_options.h"
+#include "platform/os/realtime.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/sound_line_host.h"
 
@@ -23,9 +24,11 @@ std::string com_device_path(int port);
 // `while_waiting` serves keys and events while a serial port waits long for
 // room. `sleep` is what a write to the sound of the line waits with while
 // the transmit queue is full: real sleeping unless a benchmark measures it.
+// A WAV file's writer asks `realtime` (may be null) for real-time priority.
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
-                                   const AudioSerialLine::Sleep& sleep = nullptr);
+                                   const AudioSerialLine::Sleep& sleep = nullptr,
+                                   Realtime* realtime = nullptr);
 
 }  // namespace hell
 

@@ -16,6 +16,7 @@
 #include "platform/audio/stderr_capture.h"
 #include "platform/audio/wav_output.h"
 #include "platform/os/output_file.h"
+#include "platform/os/realtime.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
@@ -58,6 +59,10 @@ int run(const HellspkOptions& o) {
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
   Console console(kHellspk);
+  // This thread feeds the note queue, a WAV file's writer the file: both ask
+  // for real-time priority (a sound card's callback has its own).
+  Realtime realtime;
+  realtime.request_for_this_thread();
   HellspkSound sound;
   std::unique_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
@@ -77,7 +82,7 @@ int run(const HellspkOptions& o) {
     }
     // The notes log can be created (it is emptied only once the start has passed).
     if (o.notes_file) OutputFile probe(*o.notes_file);
-    sound = open_hellspk_sound(o);
+    sound = open_hellspk_sound(o, &realtime);
     if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
     speaker =
         std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
@@ -103,6 +108,7 @@ int run(const HellspkOptions& o) {
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
   if (o.config) p.settings_path = *o.config;
   if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };
+  p.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
   console.keyboard().watch(*speaker);
   return console.run(p, [&] {

@@ -8,13 +8,16 @@
 
 namespace hell {
 
-HellspkSound open_hellspk_sound(const HellspkOptions& o) {
+HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
+  // A WAV file written in real time, its writer at real-time priority where allowed.
+  WavOptions paced;
+  paced.realtime = realtime;
   if (o.wav_file) {
-    return {std::make_unique<WavOutput>(*o.wav_file), "Sound: writing " + *o.wav_file};
+    return {std::make_unique<WavOutput>(*o.wav_file, paced), "Sound: writing " + *o.wav_file};
   }
   if (!o.audio_device && !have_sound_device()) {
     // Created only once start-up has succeeded (Program::after_start_up).
-    WavOptions deferred;
+    WavOptions deferred = paced;
     deferred.create_at_start = true;
     return {std::make_unique<WavOutput>(kFallbackWavFile, deferred),
             std::string("No sound device: writing ") + kFallbackWavFile, true};

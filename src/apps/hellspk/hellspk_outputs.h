@@ -8,6 +8,7 @@
 
 #include "apps/hellspk/hellspk_options.h"
 #include "platform/audio/audio_output.h"
+#include "platform/os/realtime.h"
 
 namespace hell {
 
@@ -17,8 +18,9 @@ struct HellspkSound {
   bool start_after_start_up = false;
 };
 
-// Opens the output; throws FatalError with the message of what failed.
-HellspkSound open_hellspk_sound(const HellspkOptions& options);
+// Opens the output; throws FatalError with the message of what failed. A WAV
+// file's writer asks `realtime` (may be null) for real-time priority.
+HellspkSound open_hellspk_sound(const HellspkOptions& options, Realtime* realtime = nullptr);
 
 }  // namespace hell
 

@@ -40,6 +40,7 @@ class SampleSource {
 
 struct OutputStats {
   std::optional<std::size_t> frames_written;  // frames in the file so far, where it writes one
+  std::optional<double> slip_seconds;         // s the file's timeline fell behind real time
 };
 
 class AudioOutput {

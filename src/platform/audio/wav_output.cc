@@ -193,6 +193,7 @@ bool WavOutput::put_silence_up_to(std::size_t frames) {
 
 void WavOutput::run(SampleSource* source) {
   using namespace std::chrono;
+  if (options_.paced && options_.realtime != nullptr) options_.realtime->request_for_this_thread();
   SteadyWavClock steady;
   WavClock& clock = options_.clock != nullptr ? *options_.clock : steady;
   const auto rate = static_cast<long long>(options_.sample_rate);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "platform/os/realtime.h"
 #include "platform/os/wake_fd.h"
 
 namespace hell {
@@ -112,6 +113,8 @@ struct WavOptions {
   bool create_at_start = false;
   // Paced by this instead of the steady clock (a test's); must outlive the output.
   WavClock* clock = nullptr;
+  // The writer's thread of a paced output asks this for real-time priority.
+  Realtime* realtime = nullptr;
 };
 
 class WavOutput : public AudioOutput {
@@ -140,7 +143,7 @@ class WavOutput : public AudioOutput {
   // failure); returns at once if it was never started.
   void wait_until_done();
   std::size_t frames_written() const { return written_.load(); }
-  OutputStats stats() const override { return {frames_written()}; }
+  OutputStats stats() const override { return {frames_written(), slip_seconds()}; }
   const std::string& path() const { return path_; }
   // Seconds the timeline has fallen behind real time: waits for a starved
   // source and late wake-ups. Any thread.

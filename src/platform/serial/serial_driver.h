@@ -63,6 +63,7 @@ struct LineStats {
   uint64_t max_lead = 0;                      // the most bytes that ever waited (0 where not kept)
   std::optional<std::size_t> frames_written;  // of the sound output the line is heard on
   std::optional<uint64_t> idle_slots;         // of the line's sound: character slots it was dry
+  std::optional<double> slip_seconds;         // how far a WAV file's timeline fell behind
 };
 
 // The line behind the UART. Every call may throw FatalError, with a message
