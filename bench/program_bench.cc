@@ -170,11 +170,6 @@ CpuWindow measure_cpu(PtyProgram& p, double seconds, double press_every) {
           static_cast<double>(p.context_switches() - switches0) / wall};
 }
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

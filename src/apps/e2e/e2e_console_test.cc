@@ -174,6 +174,27 @@ TEST_P(ConsoleEditions, KeysWaitWhileTheWindowIsTooSmall) {
   quit();
 }
 
+// A program kept off the processor while keyed (here stopped outright) lets
+// its WAV file's timeline fall behind real time rather than leave a gap in
+// the sound, and says how far at exit, on the restored terminal.
+TEST_P(ConsoleEditions, AStallWhileKeyedIsToldAtExitAsTheRecordingsSlip) {
+  const bool serial = GetParam() == &kSerial;
+  start(*GetParam(),
+        serial ? std::vector<std::string>{"--wav", "line.wav"} : std::vector<std::string>{});
+  ASSERT_TRUE(choose(serial ? '1' : '2'));  // 50 and 100 px/s
+  session_->type("HHHH");
+  ASSERT_TRUE(session_->wait_for_screen(
+      [](const ScreenText& now) { return now.row(24).find("ON AIR") != std::string::npos; }));
+  ASSERT_TRUE(session_->send_signal(SIGSTOP));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(session_->send_signal(SIGCONT));
+  quit();
+  const std::string said = session_->stderr_text();
+  EXPECT_NE(said.find(std::string(GetParam()->program) + ": the recording in "), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" s behind real time"), std::string::npos) << said;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, ConsoleEditions, ::testing::Values(&kSerial, &kSpeaker),
                          [](const auto& info) { return std::string(info.param->program); });
 

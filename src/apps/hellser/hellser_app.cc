@@ -1,6 +1,7 @@
 #include "apps/hellser/hellser_app.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,10 @@
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "core/wake_source.h"
-#include "platform/audio/wav_output.h"
 #include "platform/os/realtime.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
-#include "serial/sound_line_host.h"
 
 namespace hell {
 namespace {
@@ -67,10 +66,11 @@ int run(const HellserOptions& options) {
   return console.run(program, [&] {
     for (WakeSource* source : watched) console.keyboard().unwatch(*source);
     EndNotes notes;
-    if (auto* line = dynamic_cast<AudioSerialLine*>(driver.host())) {
-      if (auto* wav = dynamic_cast<WavOutput*>(&line->output())) {
-        wav->stop();
-        note_slip(notes, wav->slip_seconds(), wav->path());
+    // The transmission has ended, so a WAV file's slip is final. (The line
+    // sits behind the keying host: its counters, not its type, say it.)
+    if (const SerialHost* host = driver.host(); host && options.wav_file) {
+      if (const std::optional<LineStats> stats = host->stats(); stats && stats->slip_seconds) {
+        note_slip(notes, *stats->slip_seconds, *options.wav_file);
       }
     }
     note_dead_air(notes, "serial line", driver.underruns());  // counted by the outputs closed here

@@ -1,6 +1,5 @@
 #include "platform/os/realtime.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -23,15 +22,27 @@ class SystemRealtimeCalls : public RealtimeCalls {
   int set_fifo(int priority) override {
     sched_param param{};
     param.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    // Thread 0 is the calling thread.
+    return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0 ? 0 : errno;
   }
   bool may_lock_all() override {
     rlimit limit{};
     if (geteuid() == 0) return true;
     return getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
   }
-  int lock_all() override { return mlockall(MCL_CURRENT | MCL_FUTURE) == 0 ? 0 : errno; }
+  int lock_all() override {
+    return mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 ? 0 : errno;
+  }
 };
+
+// Writes every page of a frame of Realtime::kStackPrefault bytes, so that
+// as much of the stack below the caller is resident; not inlined, so that
+// the frame is really there.
+[[gnu::noinline]] void touch_stack() {
+  volatile unsigned char frame[Realtime::kStackPrefault];
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < sizeof frame; at += page) frame[at] = 0;
+}
 
 }  // namespace
 
@@ -51,7 +62,10 @@ bool Realtime::request_for_this_thread() {
   const int priority = limit == RealtimeCalls::kUnlimited || limit <= 0
                            ? kPriority
                            : static_cast<int>(std::min<long>(kPriority, limit));
-  if (calls_.set_fifo(priority) == 0) return true;
+  if (calls_.set_fifo(priority) == 0) {
+    touch_stack();
+    return true;
+  }
   refused_ = true;
   return false;
 }

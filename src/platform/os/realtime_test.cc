@@ -21,12 +21,13 @@ class FakeRealtimeCalls : public RealtimeCalls {
   bool may_lock_all() override { return privileged || memlock_unlimited; }
   int lock_all() override {
     ++locks;
-    return 0;
+    return lock_error;
   }
 
   long rtprio = 0;
   bool privileged = false;
   bool memlock_unlimited = false;
+  int lock_error = 0;  // EINVAL: a kernel without MCL_ONFAULT
   std::vector<int> asked;
   int locks = 0;
 };
@@ -37,16 +38,18 @@ TEST(Realtime, GrantedOrRefusedByTheLimits) {
     long rtprio;
     bool privileged;
     bool memlock_unlimited;
+    int lock_error;
     bool granted;
     int priority;
     bool locked;
   };
   const Case cases[] = {
-      {"the audio group (rtprio 95, memlock unlimited)", 95, false, true, true, 10, true},
-      {"a limit below the priority asks for the limit", 5, false, false, true, 5, false},
-      {"unlimited", RealtimeCalls::kUnlimited, false, false, true, 10, false},
-      {"root", 0, true, false, true, 10, true},
-      {"an ordinary user", 0, false, false, false, 10, false},
+      {"the audio group (rtprio 95, memlock unlimited)", 95, false, true, 0, true, 10, true},
+      {"a limit below the priority asks for the limit", 5, false, false, 0, true, 5, false},
+      {"unlimited", RealtimeCalls::kUnlimited, false, false, 0, true, 10, false},
+      {"root", 0, true, false, 0, true, 10, true},
+      {"root on a kernel that cannot lock as touched", 0, true, false, EINVAL, true, 10, false},
+      {"an ordinary user", 0, false, false, 0, false, 10, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,13 +57,17 @@ TEST(Realtime, GrantedOrRefusedByTheLimits) {
     calls.rtprio = c.rtprio;
     calls.privileged = c.privileged;
     calls.memlock_unlimited = c.memlock_unlimited;
+    calls.lock_error = c.lock_error;
     Realtime realtime(calls);
     EXPECT_EQ(realtime.request_for_this_thread(), c.granted);
     ASSERT_EQ(calls.asked.size(), 1u);
     EXPECT_EQ(calls.asked[0], c.priority);
     EXPECT_EQ(realtime.memory_locked(), c.locked);
-    EXPECT_EQ(calls.locks, c.locked ? 1 : 0);
+    EXPECT_EQ(calls.locks, c.privileged || c.memlock_unlimited ? 1 : 0) << "asked where allowed";
     EXPECT_EQ(realtime.take_notice(), c.granted ? "" : Realtime::kNotice);
+    const int locks = calls.locks;
+    EXPECT_EQ(realtime.request_for_this_thread(), c.granted) << "a second thread";
+    EXPECT_EQ(calls.locks, locks) << "the memory is locked by the first request only";
   }
 }
 
