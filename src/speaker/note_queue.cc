@@ -46,10 +46,15 @@ const Note* NoteQueue::front(std::size_t k) const {
 void NoteQueue::pop_front() {
   // Sequentially consistent with the producer's flag and look at the size:
   // either it sees this note gone, or this sees it waiting.
-  read_.fetch_add(1, std::memory_order_seq_cst);
+  const uint64_t read = read_.fetch_add(1, std::memory_order_seq_cst) + 1;
   if (producer_waiting_.load(std::memory_order_seq_cst) &&
       producer_waiting_.exchange(false, std::memory_order_seq_cst)) {
     room_.notify();
+  }
+  if (read == written_.load(std::memory_order_seq_cst) &&
+      empty_waiting_.load(std::memory_order_seq_cst) &&
+      empty_waiting_.exchange(false, std::memory_order_seq_cst)) {
+    emptied_.notify();
   }
 }
 

@@ -6,7 +6,8 @@
 // One producer (the program thread: play_tone, drain, set_transmitting) and
 // one consumer (the audio thread: front, pop_front). The consumer side never
 // blocks, locks or allocates; a producer waiting for room sleeps until the
-// consumer ends a note (one eventfd write, only while the producer waits).
+// consumer ends a note (one eventfd write, only while the producer waits);
+// a thread waiting for the end of the sound sleeps until the last note ends.
 #ifndef HELL_SPEAKER_NOTE_QUEUE_H_
 #define HELL_SPEAKER_NOTE_QUEUE_H_
 
@@ -78,6 +79,13 @@ class NoteQueue {
   void disarm() { consumer_waiting_.store(false, std::memory_order_relaxed); }
   int more_fd() const { return more_.fd(); }
 
+  // A third thread that waits for the sound to end (the PTT's): from now
+  // until empty_fd() is readable, the consumer's pop of the last queued note
+  // makes it readable. Arm, then look at size(): a pop in between is seen.
+  void arm_for_empty() { empty_waiting_.store(true, std::memory_order_seq_cst); }
+  int empty_fd() const { return emptied_.fd(); }
+  void clear_empty() noexcept { emptied_.clear(); }
+
  private:
   void wait_until_at_most(std::size_t notes);
 
@@ -89,8 +97,10 @@ class NoteQueue {
   std::atomic<uint32_t> transmission_{0};
   std::atomic<bool> producer_waiting_{false};
   std::atomic<bool> consumer_waiting_{false};
+  std::atomic<bool> empty_waiting_{false};
   WakeFd room_;
   WakeFd more_;
+  WakeFd emptied_;
 
   void wake_consumer();
 };

@@ -1,6 +1,7 @@
 #include "speaker/note_queue.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <future>
 #include <thread>
@@ -112,6 +113,35 @@ TEST(NoteQueueTest, EachTransmissionHasItsOwnOddState) {
   EXPECT_TRUE(NoteQueue::is_on(first));
   EXPECT_TRUE(NoteQueue::is_on(queue.transmission()));
   EXPECT_NE(queue.transmission(), first);
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// The PTT thread sleeps until the sound ends: only the pop of the last note,
+// and only once armed, wakes it; a note added after the arming counts.
+TEST(NoteQueueTest, TheEndOfTheLastNoteWakesAnArmedWaiterOnce) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  fill(queue, 2);
+  queue.pop_front();
+  queue.pop_front();
+  EXPECT_FALSE(readable(queue.empty_fd())) << "nobody armed";
+  fill(queue, 2);
+  queue.arm_for_empty();
+  queue.pop_front();
+  EXPECT_FALSE(readable(queue.empty_fd())) << "a note still sounds";
+  fill(queue, 1);
+  queue.pop_front();
+  EXPECT_FALSE(readable(queue.empty_fd())) << "the note added after the arming";
+  queue.pop_front();
+  EXPECT_TRUE(readable(queue.empty_fd()));
+  queue.clear_empty();
+  fill(queue, 1);
+  queue.pop_front();
+  EXPECT_FALSE(readable(queue.empty_fd())) << "armed once, woken once";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "speaker/ptt_keyer.h"
 
+#include <algorithm>
+
 #include "core/program_end.h"
 
 namespace hell {
@@ -55,6 +57,13 @@ std::optional<double> PttKeyer::time_to_drop() const {
   if (!keyed_ || indicator_ || !quiet_since_) return std::nullopt;
   const double left = *quiet_since_ + tail_ - clock_.now();
   return left > 0 ? left : 0;
+}
+
+std::optional<double> PttKeyer::time_to_next_look() const {
+  if (!keyed_) return std::nullopt;
+  double at = watched_at_ + kWatchPeriod;
+  if (quiet_since_) at = std::min(at, *quiet_since_ + tail_ + (indicator_ ? kFeedGrace : 0));
+  return std::max(0.0, at - clock_.now());
 }
 
 }  // namespace hell

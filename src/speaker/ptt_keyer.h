@@ -42,6 +42,8 @@ class PttKeyer {
 
   // A note is about to be queued: keys the line if it is not keyed.
   void note_queued();
+  // The note is in the queue: a quiet seen since note_queued() is over.
+  void note_added() { quiet_since_.reset(); }
   void set_indicator(bool on) { indicator_ = on; }
   // Looks at the output: `notes_pending` while notes are queued or playing.
   // Drops the line when the rule allows. Throws FatalError, the line
@@ -61,6 +63,11 @@ class PttKeyer {
   // Seconds until update() may drop the line, once nothing changes; none
   // when it is not keyed or is waiting for the indicator or the notes.
   std::optional<double> time_to_drop() const;
+  // Seconds until update() or watch() may act though nothing else changes
+  // (the tail ends, the feed guard trips, the next read-back is due); none
+  // while the line is not keyed. A thread that runs them sleeps this long,
+  // or until a note is queued, the indicator changes or the notes end.
+  std::optional<double> time_to_next_look() const;
 
  private:
   PttLine& line_;

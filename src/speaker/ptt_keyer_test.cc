@@ -126,6 +126,39 @@ TEST_F(PttKeyerTest, ANewNoteInTheTailKeepsTheLineKeyed) {
   EXPECT_EQ(line.seen(), "KUK");
 }
 
+// The PTT thread sleeps until the keyer's next moment: the read-back while
+// notes sound, the drop once they have ended, the guard while the indicator
+// stays on; nothing while unkeyed.
+TEST_F(PttKeyerTest, TheNextLookIsTheFirstMomentTheKeyerWouldAct) {
+  constexpr double kWatch = PttKeyer::kWatchPeriod;  // read back at 0, kWatch, 2 kWatch, ...
+  static_assert(kWatch > 0.35 && kWatch <= 1);
+  EXPECT_EQ(keyer.time_to_next_look(), std::nullopt) << "unkeyed";
+  keyer.set_indicator(true);
+  keyer.note_queued();
+  clock.t = 0.25;
+  keyer.update(true);
+  EXPECT_DOUBLE_EQ(*keyer.time_to_next_look(), kWatch - 0.25) << "the read-back";
+  keyer.update(false);  // the last note rendered at 0.25, the indicator still on
+  EXPECT_DOUBLE_EQ(*keyer.time_to_next_look(), kWatch - 0.25);
+  clock.t = 1;
+  keyer.watch();
+  EXPECT_DOUBLE_EQ(*keyer.time_to_next_look(), kWatch) << "the next read-back";
+  clock.t = 5.4;
+  keyer.watch();
+  EXPECT_NEAR(*keyer.time_to_next_look(), 0.1, 1e-9) << "the guard at 0.25 + 0.25 + 5 s";
+  keyer.set_indicator(false);
+  EXPECT_DOUBLE_EQ(*keyer.time_to_next_look(), 0) << "the tail is long over: drop at once";
+  clock.t = 5.5;
+  keyer.note_queued();
+  keyer.update(false);
+  EXPECT_NEAR(*keyer.time_to_next_look(), 0.25, 1e-9) << "the tail of the new note";
+  keyer.note_added();
+  EXPECT_NEAR(*keyer.time_to_next_look(), kWatch - 0.1, 1e-9)
+      << "a quiet seen before the note is over: the read-back is next";
+  keyer.drop();
+  EXPECT_EQ(keyer.time_to_next_look(), std::nullopt);
+}
+
 TEST_F(PttKeyerTest, TheOrderlyAndTheForcedDrop) {
   keyer.drop();
   EXPECT_EQ(line.seen(), "");

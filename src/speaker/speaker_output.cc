@@ -1,18 +1,13 @@
 #include "speaker/speaker_output.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/program_end.h"
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 
 namespace hell {
-namespace {
-
-constexpr std::chrono::milliseconds kPttPoll{5};
-// The sleeps of finish() while the last notes leave the device.
-constexpr std::chrono::milliseconds kFinishSlice{5};
-
-}  // namespace
 
 double SpeakerOutput::SteadyClock::now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -39,7 +34,7 @@ SpeakerOutput::~SpeakerOutput() {
     std::lock_guard lock(ptt_mutex_);
     ptt_stop_ = true;
   }
-  ptt_wake_.notify_one();
+  notify_ptt();
   if (ptt_thread_.joinable()) ptt_thread_.join();
   stop();
 }
@@ -101,18 +96,29 @@ void SpeakerOutput::play_tone(int frequency, float ticks) {
       keyed_now = !keyer_->keyed();
       keyer_->note_queued();
     }
-    ptt_wake_.notify_one();
+    // Keyed now: the PTT thread starts to watch. Keyed already, it looks again
+    // at the latest when the notes end or its tail is over, and sees this one.
+    if (keyed_now) notify_ptt();
   }
   // A rest first, while a relay or the radio's T/R switch settles.
   if (keyed_now && lead_ticks_ > 0) queue_.play_tone(0, lead_ticks_);
   queue_.play_tone(frequency, ticks);
+  if (keyer_) {
+    // A look of the PTT thread between the keying and the note in the queue
+    // found no notes: the quiet it started then ends only after this note.
+    std::lock_guard lock(ptt_mutex_);
+    keyer_->note_added();
+  }
 }
 
 void SpeakerOutput::set_transmitting(bool on) {
   queue_.set_transmitting(on);
   if (keyer_) {
-    std::lock_guard lock(ptt_mutex_);
-    keyer_->set_indicator(on);
+    {
+      std::lock_guard lock(ptt_mutex_);
+      keyer_->set_indicator(on);
+    }
+    notify_ptt();  // the tail or the feed guard, whichever now applies
   }
   check();
 }
@@ -128,13 +134,20 @@ bool SpeakerOutput::on_air() {
 void SpeakerOutput::finish() {
   queue_.set_transmitting(false);
   queue_.drain();
-  const auto heard =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(tail_seconds());
-  // tail_seconds() includes the --ptt-tail: the orderly end holds the PTT as long.
-  while (std::chrono::steady_clock::now() < heard) {
+  const WakeClock::time_point heard =
+      WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                             std::chrono::duration<double>(tail_seconds()));
+  // tail_seconds() includes the --ptt-tail: the orderly end holds the PTT as
+  // long. One sleep to that moment, ended at once by a termination signal, an
+  // output that stops pulling or a failing PTT line (both wake the queue), and
+  // at least once per NoteQueue::kWatchdog for an output that fails silently.
+  for (check(); WakeClock::now() < heard; check()) {
     if (before_wait_) before_wait_();  // what the screen says meanwhile shows
-    check();
-    std::this_thread::sleep_for(kFinishSlice);
+    const int fds[] = {queue_.wake_fd(), termination_fd()};
+    const WakeClock::time_point until =
+        std::min(heard, WakeClock::now() +
+                            std::chrono::duration_cast<WakeClock::duration>(NoteQueue::kWatchdog));
+    if (wait_for_readable(fds, until) == 0) queue_.clear_wake();
   }
   if (keyer_) {
     std::lock_guard lock(ptt_mutex_);
@@ -160,15 +173,16 @@ void SpeakerOutput::emergency_stop() noexcept {
     ptt_stop_ = true;
     keyer_->force_unkeyed();
   }
-  ptt_wake_.notify_one();
+  notify_ptt();
 }
 
 void SpeakerOutput::ptt_loop() {
   std::unique_lock lock(ptt_mutex_);
   while (!ptt_stop_) {
+    const bool pending = queue_.size() > 0;
     if (!ptt_error_) {
       try {
-        keyer_->update(queue_.size() > 0);
+        keyer_->update(pending);
         keyer_->watch();
       } catch (const FatalError&) {
         ptt_error_ = std::current_exception();
@@ -177,11 +191,26 @@ void SpeakerOutput::ptt_loop() {
         queue_.wake();
       }
     }
-    if (keyer_->keyed()) {
-      ptt_wake_.wait_for(lock, kPttPoll);
-    } else {
-      ptt_wake_.wait(lock);
+    const bool keyed = !ptt_error_ && keyer_->keyed();
+    std::optional<WakeClock::time_point> until;
+    if (const std::optional<double> left = keyed ? keyer_->time_to_next_look() : std::nullopt) {
+      until = WakeClock::now() +
+              std::chrono::duration_cast<WakeClock::duration>(std::chrono::duration<double>(*left));
     }
+    lock.unlock();
+    // While notes sound, their end is the moment to look again.
+    bool watch_end = keyed && pending;
+    if (watch_end) {
+      queue_.arm_for_empty();
+      watch_end = queue_.size() > 0;
+    }
+    if (!keyed || !pending || watch_end) {
+      const int fds[] = {ptt_notice_.fd(), watch_end ? queue_.empty_fd() : -1};
+      wait_for_readable(fds, until);
+      ptt_notice_.clear();
+      queue_.clear_empty();
+    }
+    lock.lock();
   }
 }
 

@@ -4,14 +4,16 @@
 //
 // Threads: the Speaker calls come from the program thread; the output pulls
 // samples on its own; with a PTT line a small thread drops it once the sound
-// has ended, also while the program waits in the menu. A termination signal
-// and an output that stops pulling are seen at once by a waiting program, an
-// output that fails silently within NoteQueue::kWatchdog, and anything else
-// at the next call.
+// has ended, also while the program waits in the menu. That thread sleeps
+// until the last note ends (NoteQueue::empty_fd), the program keys the line
+// or switches the indicator, or the keyer's next moment comes
+// (PttKeyer::time_to_next_look): it wakes on what can happen, never on a
+// tick. A termination signal and an output that stops pulling are seen at
+// once by a waiting program, an output that fails silently within
+// NoteQueue::kWatchdog, and anything else at the next call.
 #ifndef HELL_SPEAKER_SPEAKER_OUTPUT_H_
 #define HELL_SPEAKER_SPEAKER_OUTPUT_H_
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/audio/audio_output.h"
+#include "platform/os/wake_fd.h"
 #include "speaker/note_queue.h"
 #include "speaker/ptt_keyer.h"
 #include "speaker/speaker.h"
@@ -91,6 +94,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
     double now() const override;
   };
   void ptt_loop();
+  void notify_ptt() noexcept { ptt_notice_.notify(); }
   // Seconds from the last rendered note to its end at the device.
   double tail_seconds() const { return output_.latency_seconds() + kPttMargin + extra_tail_; }
 
@@ -125,7 +129,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
   SteadyClock clock_;
   std::optional<PttKeyer> keyer_;  // guarded by ptt_mutex_
   std::mutex ptt_mutex_;
-  std::condition_variable ptt_wake_;
+  WakeFd ptt_notice_;  // the program thread has changed what the PTT thread watches
   bool ptt_stop_ = false;
   std::exception_ptr ptt_error_;
   std::thread ptt_thread_;

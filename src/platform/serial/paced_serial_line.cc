@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 
 namespace hell {
 namespace {
 
 // Absorbs the rounding of times computed as run start + bytes / rate.
 constexpr double kByteEpsilon = 1e-6;
-// Longest sleep before looking for a termination signal again.
-constexpr double kMaxSleepSeconds = 0.005;
+// Sleeps `seconds` in one ppoll that a termination signal ends at once.
+void sleep_or_terminate(double seconds) {
+  const int fds[] = {termination_fd()};
+  wait_for_readable(fds, WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                                                std::chrono::duration<double>(seconds)));
+}
 
 }  // namespace
 
@@ -78,7 +82,7 @@ void PacedSerialLine::transmit(std::string_view bytes) {
       const double wait = pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) - t;
       if (wait <= 0) break;
       throw_if_terminated();
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, kMaxSleepSeconds)));
+      sleep_or_terminate(wait);
     }
     const double t = now();
     const std::optional<double> idle_since = pacer_.add(t, chunk.size());
@@ -92,8 +96,7 @@ std::string PacedSerialLine::description() const { return description_; }
 void PacedSerialLine::drain() {
   for (double t = now(); t < pacer_.idle_at(); t = now()) {
     throw_if_terminated();
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(std::min(pacer_.idle_at() - t, kMaxSleepSeconds)));
+    sleep_or_terminate(pacer_.idle_at() - t);
   }
 }
 

@@ -41,8 +41,8 @@ class LinePacer {
   uint64_t run_bytes_ = 0;
 };
 
-// A line paced by the steady clock: a write sleeps until its bytes fit.
-// Wakes at least every few milliseconds to see a termination signal.
+// A line paced by the steady clock: a write sleeps until its bytes fit, in
+// one sleep that a termination signal ends at once.
 class PacedSerialLine : public SerialHost {
  public:
   // `description` is the title screen's notice of this line.

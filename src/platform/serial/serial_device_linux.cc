@@ -20,6 +20,7 @@
 
 #include "core/program_end.h"
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 
 namespace hell {
 namespace {
@@ -41,7 +42,6 @@ constexpr std::size_t kLongBurst = 4800;  // 291.7 ms
 constexpr char kSilenceCharacter = '7';
 
 constexpr double kMinSleep = 0.0005;  // s
-constexpr double kMaxSleep = 0.005;   // s; a termination signal is seen within this
 
 class SystemSerialCalls : public SerialDeviceCalls {
  public:
@@ -84,10 +84,10 @@ class SystemSerialCalls : public SerialDeviceCalls {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
   }
   void sleep(double seconds) override {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-    nanosleep(&ts, nullptr);
+    // One ppoll, ended at once by a termination signal.
+    const int fds[] = {termination_fd()};
+    wait_for_readable(fds, WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                                                  std::chrono::duration<double>(seconds)));
   }
 };
 
@@ -377,7 +377,8 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
       if (options_.while_waiting && now - waiting_since >= kServeAfterSeconds) {
         options_.while_waiting();
       }
-      calls_.sleep(std::clamp(wait, kMinSleep, kMaxSleep));
+      // Asleep until the room is there: one sleep a write.
+      calls_.sleep(std::max(wait, kMinSleep));
     }
     write_fully(chunk);
     written_while_keyed_ = keyed_;

@@ -56,6 +56,7 @@ class SerialDeviceCalls {
   virtual int drain(int fd) = 0;         // tcdrain
   virtual int flush_output(int fd) = 0;  // tcflush TCOFLUSH
   virtual double now() = 0;              // monotonic seconds
+  // Sleeps `seconds`, or less once a termination signal has come.
   virtual void sleep(double seconds) = 0;
 };
 

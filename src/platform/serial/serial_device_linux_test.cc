@@ -204,6 +204,7 @@ TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
   EXPECT_GT(dev.largest_queue, kTransmitQueueBytes - 80);
   // Time passed only in sleeps, about as long as the line needed.
   EXPECT_NEAR(dev.slept, (8000.0 - 512) / (115200.0 / 7), 0.002);
+  EXPECT_LE(dev.sleeps, 100) << "one sleep a write that waits, however long it waits";
   int queue_reads = 0;
   for (const std::string& c : dev.calls) queue_reads += c == "output_queue";
   EXPECT_LE(queue_reads, 100 + dev.sleeps);
