@@ -37,7 +37,7 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
 
 bench: test-deps
-	bench/run
+	bench/run $(BENCH_ARGS)
 
 # The README's waterfall pictures of each program's "CQ CQ DE TEST" (needs tmux).
 pictures: test-deps

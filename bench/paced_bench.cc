@@ -3,20 +3,25 @@
 // the text queue runs low, sending through the same outputs that the
 // programs open. Gaps are found in what the outputs leave behind: in the
 // WAV file, silences inside the keyed stretch that the byte stream (the
-// capture) or the notes do not have; for the paced line, whose capture
-// holds no time, the line's own count of empty-queue gaps. Also the WAV
-// writer's slip, and the lead (how far the program runs ahead of what has
-// gone out).
+// capture) or the notes do not have; on the port path (a pseudo-terminal
+// read at the line rate, bench/pty_uart.h), the moments the far end found
+// no byte while RTS was up; for the paced line, whose capture holds no time,
+// the line's own count of empty-queue gaps. Also the WAV writer's slip, and
+// the lead (how far the program runs ahead of what has gone out).
 //
-//   bench_paced OUTPUT SECONDS [WINDOWS] [realtime]
+//   bench_paced OUTPUT MODE SECONDS [WINDOWS] [realtime]
 //
-// WINDOWS runs of SECONDS each (default 3), min/median/max over them;
+// OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
+// capture file), hellser-wav (the line's sound to a WAV file at 48 kHz, and
+// the capture beside it), hellser-port (the port path on a pseudo-terminal)
+// or hellspk-wav (the notes to a WAV file). MODE: load (the figures under
+// the load bench/run puts around it: hellser at speed 200, hellspk at 100,
+// non-print 10 %), idle (at the operating screen, nothing sent) or a speed
+// (40, 200) to send at, both for the CPU and wake-ups of the program's own
+// threads. WINDOWS runs of SECONDS each (default 3), min/median/max over them;
 // `realtime` asks for the real-time grant as the programs do (it needs the
 // limits or root), and the figures say whether it was granted.
-// OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
-// capture file), hellser-wav (the line's sound to a WAV file at 48 kHz) or
-// hellspk-wav (the notes to a WAV file). hellser sends at speed 200 with the
-// non-print fraction at 10 %, hellspk at speed 100, non-print 10 %.
+#include <dirent.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,10 +41,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/hellspk/hellspk_options.h"
 #include "apps/hellspk/hellspk_outputs.h"
+#include "bench/pty_uart.h"
 #include "bench/report.h"
 #include "core/key.h"
 #include "core/keyboard.h"
@@ -47,9 +55,11 @@
 #include "core/program_flow.h"
 #include "platform/audio/wav_output.h"
 #include "platform/os/realtime.h"
+#include "platform/os/wake_fd.h"
 #include "platform/ptt/keying_host.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/paced_serial_line.h"
+#include "platform/serial/serial_device_linux.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
 #include "serial/sound_line_host.h"
@@ -69,41 +79,45 @@ const char kText[] =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 "
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
 
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The operator: option 1, ^F twice (non-print 10 %), then F2 whenever fewer
-// than kLowWater characters wait. Ends the run after `seconds` of sending,
-// calling `at_end` first, while the transmission is still under way.
+// The operator: the option, ^F twice (non-print 10 %), then F2 whenever
+// fewer than kLowWater characters wait; idle, nothing after the option.
+// Ends the run after `seconds` from then, calling `at_end` first (while the
+// transmission is still under way). An idle read sleeps as the terminal
+// would, until a watched descriptor, a signal or the deadline.
 class MacroKeys : public KeyInput {
  public:
   static constexpr std::size_t kLowWater = 40;
 
-  MacroKeys(double seconds, std::function<void()> at_end)
-      : seconds_(seconds), at_end_(std::move(at_end)) {}
+  MacroKeys(char option, bool idle, double seconds, std::function<void()> at_end)
+      : option_(option), idle_(idle), seconds_(seconds), at_end_(std::move(at_end)) {}
   void attach(const Program& p) { program_ = &p; }
 
   void pump(const Deliver& deliver) override {
     const ProgramState& s = program_->state;
     if (step_ == 0) {
-      deliver("1");
+      deliver(std::string(1, option_));
       ++step_;
       return;
     }
     if (s.speed == 0) return;  // still in the menu
     if (step_ < 3) {
-      deliver(ordinary_key(6));
-      if (++step_ == 3) start_ = Clock::now();
+      if (idle_) {
+        step_ = 3;
+      } else {
+        deliver(ordinary_key(6));
+        ++step_;
+      }
+      if (step_ == 3) {
+        start_ = Clock::now();
+        if (on_start_) on_start_();
+      }
       return;
     }
     if (Clock::now() - start_ >= std::chrono::duration<double>(seconds_)) {
       at_end_();
       throw ScriptDone{};
     }
+    if (idle_) return;
     if (awaiting_ && s.queue.size() > size_at_press_) awaiting_ = false;
     if (!awaiting_ && s.queue.size() < kLowWater) {
       size_at_press_ = s.queue.size();
@@ -111,16 +125,92 @@ class MacroKeys : public KeyInput {
       deliver(extended_key(scan::kF2));
     }
   }
-  void wait(const WaitFor&) override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+  void wait(const WaitFor& what) override {
+    std::optional<Clock::time_point> until = what.until;
+    if (step_ >= 3) {
+      const auto end = start_ + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(seconds_));
+      if (!until || end < *until) until = end;
+    } else {
+      until = Clock::now() + std::chrono::milliseconds(2);
+    }
+    std::vector<int> fds = what.fds;
+    fds.push_back(termination_fd());
+    wait_for_readable(fds, until);
+  }
+  // Runs once the window starts (the option chosen, the fraction set).
+  void on_start(std::function<void()> f) { on_start_ = std::move(f); }
 
  private:
+  char option_;
+  bool idle_;
   double seconds_;
   std::function<void()> at_end_;
+  std::function<void()> on_start_;
   const Program* program_ = nullptr;
   int step_ = 0;
   Clock::time_point start_;
   bool awaiting_ = false;
   std::size_t size_at_press_ = 0;
+};
+
+// The processor time and wake-ups of the program's own threads: the
+// process's, less those of the benchmark's threads (the far end of the
+// port).
+class ThreadCost {
+ public:
+  void leave_out(pid_t tid, std::function<double()> cpu_seconds) {
+    left_out_.push_back({tid, std::move(cpu_seconds)});
+  }
+  void start() {
+    cpu0_ = cpu();
+    switches0_ = switches();
+    t0_ = Clock::now();
+  }
+  // Share of one core, and wake-ups per second, since start().
+  std::pair<double, double> since_start() const {
+    const double wall = std::chrono::duration<double>(Clock::now() - t0_).count();
+    return {100.0 * (cpu() - cpu0_) / wall, static_cast<double>(switches() - switches0_) / wall};
+  }
+
+ private:
+  struct LeftOut {
+    pid_t tid;
+    std::function<double()> cpu_seconds;
+  };
+  double cpu() const {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    double total = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    for (const LeftOut& l : left_out_) total -= l.cpu_seconds();
+    return total;
+  }
+  // Voluntary context switches of every thread not left out.
+  long switches() const {
+    long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const pid_t tid = std::atoi(e->d_name);
+      if (std::any_of(left_out_.begin(), left_out_.end(),
+                      [tid](const LeftOut& l) { return l.tid == tid; })) {
+        continue;
+      }
+      std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+      }
+    }
+    closedir(tasks);
+    return total;
+  }
+
+  std::vector<LeftOut> left_out_;
+  double cpu0_ = 0;
+  long switches0_ = 0;
+  Clock::time_point t0_;
 };
 
 // A directory of its own with the settings file, removed at the end.
@@ -183,42 +273,6 @@ class LeadProbe : public SerialHost {
   std::unique_ptr<SerialHost> inner_;
   std::function<uint64_t()> queued_;
   std::optional<Clock::time_point> last_return_;
-};
-
-// Watches a paced WAV output from a thread of its own: the longest the
-// writer ever went without writing a block (10 ms when on time). A writer
-// that wakes that late has let its source's queue wait as long.
-class WavLagMonitor {
- public:
-  // `frames` reads the frames written so far; any thread.
-  explicit WavLagMonitor(std::function<std::size_t()> frames)
-      : frames_(std::move(frames)), thread_([this] { watch(); }) {}
-  ~WavLagMonitor() {
-    stop_ = true;
-    thread_.join();
-  }
-  double max_lag_ms() const { return max_pause_ms_.load(); }
-
- private:
-  void watch() {
-    std::size_t frames = frames_();
-    Clock::time_point changed = Clock::now();
-    while (!stop_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const std::size_t now_frames = frames_();
-      const Clock::time_point now = Clock::now();
-      if (now_frames == frames) continue;
-      const double pause = std::chrono::duration<double, std::milli>(now - changed).count();
-      if (frames > 0 && pause > max_pause_ms_.load()) max_pause_ms_ = pause;
-      frames = now_frames;
-      changed = now;
-    }
-  }
-
-  std::function<std::size_t()> frames_;
-  std::atomic<bool> stop_{false};
-  std::atomic<double> max_pause_ms_{0};
-  std::thread thread_;
 };
 
 // The silences of a recording (runs of 1 ms frames whose RMS is below
@@ -314,40 +368,65 @@ Gaps gaps_between(const Silences& recorded, const std::vector<double>& sent_runs
 }
 
 struct Figures {
-  Gaps gaps;        // found in the WAV file
+  Gaps gaps;        // found in the WAV file or at the port's far end
   double slip = 0;  // s the WAV writer's timeline fell behind
   bool realtime = false;
   uint64_t underruns = 0;
   double max_gap_ms = 0;   // the program's longest time between two writes
-  double max_lag_ms = -1;  // the WAV writer's longest pause between two blocks
   double lead = 0;         // bytes (hellser) or seconds (hellspk)
-  double cpu_percent = 0;
+  double cpu_percent = 0;  // the program's own threads
+  double wakeups = 0;      // per second, the program's own threads
   double seconds = 0;
   uint64_t sent = 0;  // bytes or notes
 };
 
-Figures run_hellser(bool wav, double seconds, Realtime* realtime) {
+// What one window runs: the output, the option chosen (its speed) and
+// whether anything is sent.
+struct Window {
+  std::string output;
+  char option = '1';
+  bool idle = false;
+  double seconds = 0;
+  Realtime* realtime = nullptr;
+};
+
+// Option 1: speed 200, 2: 10, 3: 2, 4: 100, 5: 25, 6: 40 px/s.
+const std::string kHellserSettings =
+    crlf({kText, "CQ", "QRA", "- .", "200,3", "10,3", "2,3", "100,1", "25,2", "40,3", "1"});
+// Option 1: speed 100, 2: 10, 3: 2, 4: 25, 5: 40, 6: 200 px/s.
+const std::string kHellspkSettings = crlf({kText, "CQ", "QRA", "- .", "73", "100,50", "10,50",
+                                           "2,50", "25,20", "40,30", "200,50", "800", "1000"});
+
+Figures run_hellser(const Window& w) {
   WorkDir dir;
-  const std::string settings = dir.file(
-      "ORRY1_5.CFG",
-      crlf({kText, "CQ", "QRA", "- .", "200,3", "10,3", "2,3", "100,1", "25,2", "40,3", "1"}));
+  const std::string settings = dir.file("ORRY1_5.CFG", kHellserSettings);
+  const bool wav = w.output == "hellser-wav";
+  const bool port = w.output == "hellser-port";
   HellserOptions options;
   if (wav) options.wav_file = dir.file("line.wav");
-  options.capture_file = dir.file("line.bin");
+  if (!port) options.capture_file = dir.file("line.bin");
+  std::optional<PtyUart> uart;
+  if (port) uart.emplace(kLineByteRate);
   LeadProbe* probe = nullptr;
-  std::unique_ptr<WavLagMonitor> lag;
   SerialDriver driver([&](const DeviceString& d) {
-    // As the program opens them.
-    SerialOutputs outputs = open_hellser_outputs(options, d, {}, nullptr, realtime);
+    SerialOutputs outputs;
+    if (port) {
+      // As open_hellser_outputs opens a port, on the pseudo-terminal's calls.
+      KeyingTiming timing;
+      timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
+      outputs.host = std::make_unique<KeyingHost>(
+          std::make_unique<LinuxSerialHost>(
+              LinuxSerialOptions{uart->path(), "", false, true, nullptr}, uart->calls()),
+          nullptr, timing, steady_keying_clock());
+    } else {
+      outputs = open_hellser_outputs(options, d, {}, nullptr, w.realtime);
+    }
     const SerialHost* line = outputs.host.get();
     std::function<uint64_t()> queued = [line] {
       const std::optional<LineStats> s = line->stats();
       return s ? s->queued : 0;
     };
-    if (const std::optional<LineStats> s = line->stats(); s && s->frames_written) {
-      lag = std::make_unique<WavLagMonitor>(
-          [line] { return line->stats().value_or(LineStats{}).frames_written.value_or(0); });
-    }
+    if (port) queued = [&uart] { return uart->queued(); };
     auto wrapped = std::make_unique<LeadProbe>(std::move(outputs.host), queued);
     probe = wrapped.get();
     outputs.host = std::move(wrapped);
@@ -356,12 +435,11 @@ Figures run_hellser(bool wav, double seconds, Realtime* realtime) {
   SerialEdition edition(driver);
   Screen screen;
   Figures f;
-  double cpu0 = 0;
-  Clock::time_point t0;
-  MacroKeys keys(seconds, [&] {
-    f.cpu_percent =
-        100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
-    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  ThreadCost cost;
+  if (uart) cost.leave_out(uart->reader_tid(), [&uart] { return uart->reader_cpu_seconds(); });
+  MacroKeys keys(w.option, w.idle, w.seconds, [&] {
+    f.seconds = w.seconds;
+    std::tie(f.cpu_percent, f.wakeups) = cost.since_start();
     if (const std::optional<LineStats> s = probe->inner().stats()) {
       // The sound of the line keeps no lead of its own: the probe watches its queue.
       f.underruns = s->idle_slots.value_or(s->underruns);
@@ -369,21 +447,18 @@ Figures run_hellser(bool wav, double seconds, Realtime* realtime) {
     }
     f.sent = driver.bytes_written();
     f.max_gap_ms = probe->max_gap_ms;
-    if (lag) f.max_lag_ms = lag->max_lag_ms();
   });
-  if (realtime) f.realtime = realtime->request_for_this_thread();
+  keys.on_start([&] { cost.start(); });
+  if (w.realtime) f.realtime = w.realtime->request_for_this_thread();
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
   program.settings_path = settings;
   keys.attach(program);
-  cpu0 = cpu_seconds();
-  t0 = Clock::now();
   try {
     run_program(program);
   } catch (const ScriptDone&) {
   }
   driver.emergency_rts_off();
-  lag.reset();  // before the driver takes the WAV output with it
   // The transmission has ended: the writer's slip is final.
   if (const std::optional<LineStats> s = probe->inner().stats()) {
     f.slip = s->slip_seconds.value_or(0);
@@ -392,6 +467,12 @@ Figures run_hellser(bool wav, double seconds, Realtime* realtime) {
   if (wav) {
     f.gaps =
         gaps_between(silences_in(*options.wav_file), silences_in_bytes(*options.capture_file, '7'));
+  }
+  if (uart) {
+    const PtyUart::Gaps g = uart->gaps();
+    f.gaps.count = static_cast<int>(g.count);
+    f.gaps.longest_ms = g.longest_ms;
+    f.gaps.sounding_seconds = static_cast<double>(g.bytes) / kLineByteRate;
   }
   return f;
 }
@@ -426,36 +507,33 @@ class NoteLeadProbe : public Speaker {
   double queued_ticks_ = 0;
 };
 
-Figures run_hellspk(double seconds, Realtime* realtime) {
+Figures run_hellspk(const Window& w) {
   WorkDir dir;
-  const std::string settings =
-      dir.file("ORRY1_2.CFG", crlf({kText, "CQ", "QRA", "- .", "73", "100,50", "10,50", "2,50",
-                                    "25,20", "40,30", "200,50", "800", "1000"}));
+  const std::string settings = dir.file("ORRY1_2.CFG", kHellspkSettings);
   HellspkOptions options;
   options.wav_file = dir.file("sound.wav");
-  const HellspkSound sound = open_hellspk_sound(options, realtime);
+  const HellspkSound sound = open_hellspk_sound(options, w.realtime);
   SpeakerOutput speaker(*sound.output, Waveform::kSine, nullptr);
   Figures f;
-  if (realtime) f.realtime = realtime->request_for_this_thread();
+  if (w.realtime) f.realtime = w.realtime->request_for_this_thread();
   NoteLeadProbe probe(speaker, *sound.output);
   SpeakerEdition edition(probe, "bench");
   Screen screen;
-  double cpu0 = 0;
-  Clock::time_point t0;
-  MacroKeys keys(seconds, [&] {
-    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    f.cpu_percent = 100.0 * (cpu_seconds() - cpu0) / f.seconds;
+  ThreadCost cost;
+  MacroKeys keys(w.option, w.idle, w.seconds, [&] {
+    f.seconds = w.seconds;
+    std::tie(f.cpu_percent, f.wakeups) = cost.since_start();
     f.underruns = speaker.underruns();
     f.lead = probe.max_lead;
     f.sent = probe.notes;
   });
+  keys.on_start([&] { cost.start(); });
   Keyboard keyboard(keys);
+  keyboard.watch(speaker);
   Program program(edition, screen, keyboard);
   program.settings_path = settings;
   keys.attach(program);
   speaker.start();
-  cpu0 = cpu_seconds();
-  t0 = Clock::now();
   try {
     run_program(program);
   } catch (const ScriptDone&) {
@@ -465,7 +543,7 @@ Figures run_hellspk(double seconds, Realtime* realtime) {
   sound.output->stop();
   f.slip = sound.output->stats().slip_seconds.value_or(0);
   // The notes are tones back to back: the recording has no silence of its own.
-  f.gaps = gaps_between(silences_in(dir.file("sound.wav")), {});
+  if (!w.idle) f.gaps = gaps_between(silences_in(dir.file("sound.wav")), {});
   return f;
 }
 
@@ -483,42 +561,64 @@ std::string per_window(const std::vector<double>& values, int decimals) {
   return out;
 }
 
+// min / median / max of the windows.
+std::string spread(std::vector<double> v, int decimals, const std::string& unit) {
+  std::sort(v.begin(), v.end());
+  return fixed(v[v.size() / 2], decimals) + unit + " (min " + fixed(v.front(), decimals) +
+         ", max " + fixed(v.back(), decimals) + ")";
+}
+
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-int run(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellspk-wav SECONDS [WINDOWS] "
-                 "[realtime]\n";
-    return 2;
+// The name the figures give the output, e.g. "hellser --wav", "hellser on a pty port".
+std::string output_name(const std::string& output) {
+  if (output == "hellser-port") return "hellser on a pty port";
+  return output.substr(0, 7) + " --" + output.substr(8);
+}
+
+// The option of `speed` in the settings above; 0 where there is none.
+char option_of(const std::string& output, int speed) {
+  const bool serial = output.rfind("hellser", 0) == 0;
+  if (speed == 40) return serial ? '6' : '5';
+  if (speed == 200) return serial ? '1' : '6';
+  if (speed == 100 && !serial) return '1';
+  return 0;
+}
+
+void report_cost(const std::string& output, const std::string& mode, const std::string& grant,
+                 const std::vector<Figures>& runs, double seconds) {
+  std::vector<double> cpu, wakeups;
+  for (const Figures& f : runs) {
+    cpu.push_back(f.cpu_percent);
+    wakeups.push_back(f.wakeups);
   }
-  const std::string output = argv[1];
-  const double seconds = std::atof(argv[2]);
-  const int windows = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  const bool ask_realtime = argc > 4 && std::string(argv[4]) == "realtime";
-  Realtime realtime;
-  std::vector<Figures> runs;
-  for (int w = 0; w < windows; ++w) {
-    if (output == "hellser-capture" || output == "hellser-wav") {
-      runs.push_back(
-          run_hellser(output == "hellser-wav", seconds, ask_realtime ? &realtime : nullptr));
-    } else if (output == "hellspk-wav") {
-      runs.push_back(run_hellspk(seconds, ask_realtime ? &realtime : nullptr));
-    } else {
-      std::cerr << "bench_paced: no output \"" << output << "\"\n";
-      return 2;
-    }
+  const std::string name = output_name(output);
+  const std::string id = output.substr(0, 7) + "_" + output.substr(8);
+  const std::string conditions = std::to_string(runs.size()) + " runs of " + fixed(seconds, 0) +
+                                 " s in-process (no terminal), the program's own threads; " +
+                                 grant + "; median (min, max); " + load_note();
+  if (mode == "idle") {
+    const bool met = median_of(cpu) <= 0.1 && median_of(wakeups) <= 5;
+    report("cpu_idle_" + id, "CPU idle at the operating screen, " + name,
+           spread(cpu, 3, " %") + "; " + spread(wakeups, 1, " wake-ups/s"),
+           "<= 0.1 %, <= 5 wake-ups/s", met, conditions);
+    return;
   }
-  const bool granted =
-      std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.realtime; });
-  const std::string grant =
-      ask_realtime ? (granted ? "with the real-time grant" : "real-time asked for and refused")
-                   : "without the real-time grant";
+  const bool goal = mode == "40";
+  report("cpu_send_" + id + "_" + mode, "CPU while sending at " + mode + " px/s, " + name,
+         spread(cpu, 2, " %") + "; " + spread(wakeups, 0, " wake-ups/s"),
+         goal ? "<= 0.6 %" : "shown", !goal || median_of(cpu) <= 0.6,
+         "non-print 10 %, queue kept full by F2; " + conditions);
+}
+
+void report_load(const std::string& output, bool ask_realtime, const std::string& grant,
+                 const std::vector<Figures>& runs, double seconds) {
   const std::string id_suffix = ask_realtime ? "_rt" : "";
-  const std::string span = std::to_string(windows) + " windows of " + fixed(seconds / 60, 1) +
-                           " min under stress-ng, " + grant + "; " + load_note();
+  const std::string span = std::to_string(runs.size()) + " windows of " + fixed(seconds, 0) +
+                           " s under stress-ng, " + grant + "; " + load_note();
   std::vector<double> gaps, longest, slip, underruns, lead, cpu;
   double sounding = 0;
   uint64_t sent = 0;
@@ -534,44 +634,87 @@ int run(int argc, char** argv) {
   }
   const double total_gaps = std::accumulate(gaps.begin(), gaps.end(), 0.0);
   const double total_underruns = std::accumulate(underruns.begin(), underruns.end(), 0.0);
-  const std::string name = output.substr(0, 7) + " --" + output.substr(8);
+  const double worst = *std::max_element(longest.begin(), longest.end());
+  const std::string name = output_name(output);
+  const std::string id = output.substr(0, 7) + "_" + output.substr(8) + id_suffix;
   const std::string what_grant = ask_realtime ? " (real-time asked)" : "";
   if (output == "hellser-capture") {
-    report(
-        "gaps_hellser_capture" + id_suffix, "Empty-queue gaps, hellser --capture" + what_grant,
-        fixed(total_gaps + total_underruns, 0) + " (per window " + per_window(underruns, 0) + ")",
-        "0", total_underruns == 0,
-        "the paced line's own count (a capture holds no time); speed 200, non-print 10 %, " +
-            std::to_string(sent) + " bytes; " + span);
-  } else {
-    report("gaps_" + output.substr(0, 7) + "_wav" + id_suffix,
-           "Gaps in the WAV file, " + name + what_grant,
+    report("gaps_" + id, "Empty-queue gaps, " + name + what_grant,
+           fixed(total_underruns, 0) + " (per window " + per_window(underruns, 0) + ")", "0",
+           total_underruns == 0,
+           "the paced line's own count (a capture holds no time); speed 200, non-print 10 %, " +
+               std::to_string(sent) + " bytes; " + span);
+  } else if (output == "hellser-port") {
+    report("gaps_" + id, "Empty-queue gaps on the port path, " + name + what_grant,
            fixed(total_gaps, 0) + " (per window " + per_window(gaps, 0) + "; longest " +
-               fixed(*std::max_element(longest.begin(), longest.end()), 0) + " ms)",
+               fixed(worst, 1) + " ms)",
+           "0", total_gaps == 0,
+           "moments of more than 2 ms at which the far end, read at 16457 bytes/s, found no "
+           "byte while RTS was up; " +
+               fixed(sounding, 0) + " s of bytes; speed 200, non-print 10 %; " + span);
+  } else {
+    report("gaps_" + id, "Gaps in the WAV file, " + name + what_grant,
+           fixed(total_gaps, 0) + " (per window " + per_window(gaps, 0) + "; longest " +
+               fixed(worst, 0) + " ms)",
            "0", total_gaps == 0,
            "silences of 2 ms or more inside " + fixed(sounding, 0) + " s of keyed sound that the " +
                (output == "hellser-wav" ? "byte stream (the capture)" : "notes") +
                " do not have; " + span);
-    report("slip_" + output.substr(0, 7) + "_wav" + id_suffix,
-           "Slip of the WAV timeline, " + name + what_grant,
-           fixed(median_of(slip), 3) + " s (per window " + per_window(slip, 3) + ")", "shown", true,
-           "time the writer waited for late bytes or woke late, counted by WavOutput; " + span);
-    report("underruns_" + output.substr(0, 7) + "_wav" + id_suffix,
-           "Empty slots while keyed, " + name + what_grant, per_window(underruns, 0), "shown", true,
+    report(
+        "slip_" + id, "Slip of the WAV timeline, " + name + what_grant,
+        spread(slip, 3, " s") + " per window", "shown", true,
+        "time the writer waited for late bytes or woke late, counted by the WAV output; " + span);
+    report("underruns_" + id, "Empty slots while keyed, " + name + what_grant,
+           per_window(underruns, 0) + " per window", "shown", true,
            "the source's own count: the writer waits them out, so they leave no gap; " + span);
   }
   const bool bytes = output != "hellspk-wav";
   const double bound = bytes ? 512 : 32 * 0.01 + 0.01;
-  report("lead_" + output.substr(0, 7) + "_" + output.substr(8) + id_suffix,
-         "Lead, " + name + what_grant,
-         bytes ? fixed(*std::max_element(lead.begin(), lead.end()), 0) + " bytes"
-               : fixed(*std::max_element(lead.begin(), lead.end()), 3) + " s of notes",
-         bytes ? "<= 512 bytes" : "<= 32 notes (0.33 s)",
-         *std::max_element(lead.begin(), lead.end()) <= bound, "the largest; " + span);
-  report("cpu_inprocess_" + output.substr(0, 7) + "_" + output.substr(8) + id_suffix,
-         "CPU in-process under load, " + name + what_grant,
-         fixed(median_of(cpu), 2) + " % (per window " + per_window(cpu, 2) + ")", "shown", true,
-         "no terminal; " + span);
+  const double most = *std::max_element(lead.begin(), lead.end());
+  report("lead_" + id, "Lead, " + name + what_grant,
+         bytes ? fixed(most, 0) + " bytes" : fixed(most, 3) + " s of notes",
+         bytes ? "<= 512 bytes" : "<= 32 notes (0.33 s)", most <= bound, "the largest; " + span);
+  report("cpu_load_" + id, "CPU in-process under load, " + name + what_grant, spread(cpu, 2, " %"),
+         "shown", true, "the program's own threads, no terminal; median (min, max); " + span);
+}
+
+int run(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellser-port|hellspk-wav "
+                 "load|idle|40|200 SECONDS [WINDOWS] [realtime]\n";
+    return 2;
+  }
+  Window w;
+  w.output = argv[1];
+  const std::string mode = argv[2];
+  w.seconds = std::atof(argv[3]);
+  const int windows = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  const bool ask_realtime = argc > 5 && std::string(argv[5]) == "realtime";
+  Realtime realtime;
+  if (ask_realtime) w.realtime = &realtime;
+  const bool serial = w.output.rfind("hellser-", 0) == 0;
+  if (!serial && w.output != "hellspk-wav") {
+    std::cerr << "bench_paced: no output \"" << w.output << "\"\n";
+    return 2;
+  }
+  w.idle = mode == "idle";
+  w.option = mode == "load" ? '1' : w.idle ? '2' : option_of(w.output, std::atoi(mode.c_str()));
+  if (w.option == 0) {
+    std::cerr << "bench_paced: no mode \"" << mode << "\"\n";
+    return 2;
+  }
+  std::vector<Figures> runs;
+  for (int i = 0; i < windows; ++i) runs.push_back(serial ? run_hellser(w) : run_hellspk(w));
+  const bool granted =
+      std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.realtime; });
+  const std::string grant =
+      ask_realtime ? (granted ? "with the real-time grant" : "real-time asked for and refused")
+                   : "without the real-time grant";
+  if (mode == "load") {
+    report_load(w.output, ask_realtime, grant, runs, w.seconds);
+  } else {
+    report_cost(w.output, mode, grant, runs, w.seconds);
+  }
   return 0;
 }
 
