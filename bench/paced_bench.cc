@@ -440,10 +440,12 @@ Figures run_hellser(const Window& w) {
   MacroKeys keys(w.option, w.idle, w.seconds, [&] {
     f.seconds = w.seconds;
     std::tie(f.cpu_percent, f.wakeups) = cost.since_start();
+    // The sound of the line and a port keep no lead of their own: the probe
+    // watches their queue.
+    f.lead = static_cast<double>(probe->max_lead);
     if (const std::optional<LineStats> s = probe->inner().stats()) {
-      // The sound of the line keeps no lead of its own: the probe watches its queue.
       f.underruns = s->idle_slots.value_or(s->underruns);
-      f.lead = static_cast<double>(std::max(s->max_lead, probe->max_lead));
+      f.lead = std::max(f.lead, static_cast<double>(s->max_lead));
     }
     f.sent = driver.bytes_written();
     f.max_gap_ms = probe->max_gap_ms;
