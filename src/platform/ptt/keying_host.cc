@@ -5,11 +5,13 @@
 
 #include "core/program_end.h"
 #include "core/termination.h"
+#include "platform/os/wake_fd.h"
 
 namespace hell {
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(20);
+// Past the guard's moment by this much, so that the look it wakes for finds it passed.
+constexpr double kGuardMargin = 0.001;  // s
 
 class SteadyKeyingClock : public KeyingClock {
  public:
@@ -18,10 +20,13 @@ class SteadyKeyingClock : public KeyingClock {
         .count();
   }
   void sleep_until(double when) override {
+    const int fds[] = {termination_fd()};
     for (double left = when - now(); left > 0; left = when - now()) {
       throw_if_terminated();
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.005)));
+      wait_for_readable(fds, WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                                                    std::chrono::duration<double>(left)));
     }
+    throw_if_terminated();
   }
 };
 
@@ -55,8 +60,8 @@ void KeyingHost::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     // Asleep while unkeyed: only a keying gives the thread work.
-    if (keyed_ && !failure_) {
-      wake_.wait_for(lock, kTick);
+    if (const std::optional<double> left = next_tick_in()) {
+      wake_.wait_for(lock, std::chrono::duration<double>(*left));
     } else {
       wake_.wait(lock);
     }
@@ -114,6 +119,8 @@ void KeyingHost::apply_modem_lines(ModemLines lines) {
     if (timing_.tail > 0) {
       drop_pending_ = true;
       drop_at_ = now + timing_.tail;
+      lock.unlock();
+      wake_.notify_one();  // the tail's end is now the first moment
     } else {
       drive(false);
     }
@@ -162,6 +169,20 @@ void KeyingHost::drop_rts() noexcept {
 bool KeyingHost::keyed() const {
   std::lock_guard lock(mutex_);
   return keyed_;
+}
+
+std::optional<double> KeyingHost::time_to_next_tick() const {
+  std::lock_guard lock(mutex_);
+  return next_tick_in();
+}
+
+std::optional<double> KeyingHost::next_tick_in() const {
+  if (failure_ || !keyed_) return std::nullopt;
+  const double now = clock_.now();
+  if (drop_pending_) return std::max(0.0, drop_at_ - now);
+  const double guard =
+      fed_at_ + timing_.held + timing_.feed_grace + (lead_due_ ? timing_.lead : 0) + kGuardMargin;
+  return std::max(0.0, std::min(guard, watched_at_ + timing_.watch_period) - now);
 }
 
 void KeyingHost::tick() {

@@ -16,9 +16,9 @@
 //
 // Threads: the program's thread makes the SerialHost calls; a thread of its
 // own (or the test, through tick()) does the deferred drops, the guard and
-// the watch. One mutex serialises them. A caught signal drops `ptt` through
-// a PttGuard (its ioctl, or force_unkeyed() on the guard's thread: `ptt`
-// must then be safe beside the others, as SerializedPttLine is).
+// the watch, asleep until the first of them is due (never on a tick). One mutex serialises them. A
+// caught signal drops `ptt` through a PttGuard (its ioctl, or force_unkeyed() on the guard's
+// thread: `ptt` must then be safe beside the others, as SerializedPttLine is).
 #ifndef HELL_PLATFORM_PTT_KEYING_HOST_H_
 #define HELL_PLATFORM_PTT_KEYING_HOST_H_
 
@@ -43,7 +43,7 @@ class KeyingClock {
   virtual void sleep_until(double when) = 0;
 };
 
-// The steady clock; its sleeps look at the termination flag every 5 ms.
+// The steady clock; its sleeps end at once when a termination signal comes.
 KeyingClock& steady_keying_clock();
 
 struct KeyingTiming {
@@ -76,14 +76,19 @@ class KeyingHost : public SerialHost {
 
   // The thread's work once: a due tail drop, the guard, the watch.
   void tick();
+  // Seconds until tick() may act though nothing else changes (the tail's
+  // end, the guard, the next read-back); none while unkeyed or failed. The
+  // thread sleeps this long, or until a keying or a drop of RTS wakes it.
+  std::optional<double> time_to_next_tick() const;
   bool keyed() const;
   SerialHost& line() { return *line_; }
   PttLine* ptt() { return ptt_.get(); }
 
  private:
-  void drive(bool keyed);    // mutex held
-  void drop_all() noexcept;  // mutex held
-  void rethrow_failure();    // mutex held
+  void drive(bool keyed);                      // mutex held
+  void drop_all() noexcept;                    // mutex held
+  void rethrow_failure();                      // mutex held
+  std::optional<double> next_tick_in() const;  // mutex held
   void run();
 
   std::unique_ptr<SerialHost> line_;

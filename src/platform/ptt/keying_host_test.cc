@@ -141,6 +141,29 @@ TEST(KeyingHost, LeadDelaysTheFirstByteAndTailHoldsThePtt) {
   EXPECT_NEAR(rig.clock.t - 100, 0.66, 1e-9);  // a new lead after a drop
 }
 
+// The keying thread sleeps until the first moment it has work: the next
+// read-back or the guard while keyed, the tail's end once RTS drops; nothing
+// while unkeyed.
+TEST(KeyingHost, TheThreadSleepsUntilItsNextMoment) {
+  KeyingTiming timing;
+  timing.tail = 0.1;
+  timing.held = 0.03;
+  timing.feed_grace = 0.4;
+  timing.watch_period = 0.5;
+  Rig rig(timing);
+  EXPECT_EQ(rig.host->time_to_next_tick(), std::nullopt) << "unkeyed";
+  rig.rts(true);
+  rig.send(10);
+  EXPECT_NEAR(*rig.host->time_to_next_tick(), 0.431, 1e-9) << "the guard before the read-back";
+  rig.wait(0.2);
+  rig.send(10);
+  EXPECT_NEAR(*rig.host->time_to_next_tick(), 0.3, 1e-9) << "the read-back at 0.5 s";
+  rig.rts(false);
+  EXPECT_NEAR(*rig.host->time_to_next_tick(), 0.1, 1e-9) << "the tail's end";
+  rig.wait(0.1);
+  EXPECT_EQ(rig.host->time_to_next_tick(), std::nullopt) << "dropped";
+}
+
 TEST(KeyingHost, WithoutTimingFollowsRtsAtOnceAndKeysTheLinesOwnRtsWithoutAPtt) {
   Rig rig({}, false);
   rig.rts(true);
