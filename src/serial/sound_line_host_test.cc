@@ -78,7 +78,8 @@ TEST(TransmitQueue, AWriterWaitingForRoomIsWokenByTheReaderOnceItFits) {
   });
   const auto start = WakeClock::now();
   EXPECT_TRUE(q.wait_for_room(80, start + std::chrono::seconds(10)));
-  EXPECT_GE(taken.load(), 80) << "not woken before the room is there";
+  // The 80th byte's next_byte() wakes the writer before the reader counts it.
+  EXPECT_GE(taken.load(), 79) << "not woken before the room is there";
   EXPECT_LT(WakeClock::now() - start, std::chrono::seconds(5));
   reader.join();
   EXPECT_FALSE(q.wait_for_room(513 - 100 + 100, WakeClock::now() + std::chrono::milliseconds(20)))
