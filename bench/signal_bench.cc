@@ -38,6 +38,7 @@
 #include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/tone_synth.h"
+#include "testing/serial_test_rig.h"
 #include "testing/signal_measure.h"
 #include "testing/signal_reference.h"
 #include "testing/virtual_serial_line.h"
@@ -141,57 +142,34 @@ struct Worst {
 
 // hellser --------------------------------------------------------------------
 
+// The example file's six options, port COM1, no CW identifier.
+const std::string kSerialSettings =
+    serial_settings_text("10,1\r\n15,1\r\n20,2\r\n25,2\r\n30,3\r\n40,3\r\n", "1", "-");
+
 // The serial edition on a simulated line; each pixel's bytes as it sends them.
 class SerialPixels {
  public:
-  SerialPixels()
-      : driver_([this](const DeviceString&) {
-          SerialOutputs o;
-          auto line = std::make_unique<VirtualSerialLine>(clock_);
-          line_ = line.get();
-          o.host = std::move(line);
-          return o;
-        }),
-        edition_(driver_),
-        keyboard_(keys_),
-        program_(edition_, screen_, keyboard_) {
-    settings_ = "/tmp/hell-signal-" + std::to_string(getpid()) + ".CFG";
-    std::ofstream(settings_, std::ios::binary)
-        << "QBF\r\nCQ\r\nQRA\r\n-\r\n10,1\r\n15,1\r\n20,2\r\n25,2\r\n30,3\r\n40,3\r\n1\r\n";
-    program_.settings_path = settings_;
-    start_up(program_);
-  }
-  ~SerialPixels() { std::remove(settings_.c_str()); }
+  SerialPixels() : rig_(kSerialSettings) { start_up(rig_.p()); }
 
   void choose(float speed, float shift) {
-    program_.state.speed = speed;
-    program_.state.shift = shift;
-    program_.state.non_print = kNonPrint;
-    edition_.prepare_tones(program_);
+    rig_.p().state.non_print = kNonPrint;
+    rig_.choose(speed, shift);
   }
   std::string printed(int row) {
-    return capture([&] { edition_.send_printed_pixel(program_, row); });
+    return capture([&] { rig_.edition.send_printed_pixel(rig_.p(), row); });
   }
   std::string blank(int row) {
-    return capture([&] { edition_.send_blank_pixel(program_, row); });
+    return capture([&] { rig_.edition.send_blank_pixel(rig_.p(), row); });
   }
 
  private:
   std::string capture(const std::function<void()>& send) {
-    const std::size_t before = line_->bytes().size();
+    const std::size_t before = rig_.bytes().size();
     send();
-    return line_->bytes().substr(before);
+    return rig_.bytes().substr(before);
   }
 
-  VirtualClock clock_;
-  VirtualSerialLine* line_ = nullptr;
-  SerialDriver driver_;
-  SerialEdition edition_;
-  Screen screen_;
-  NoKeys keys_;
-  Keyboard keyboard_;
-  Program program_;
-  std::string settings_;
+  SerialRig rig_;
 };
 
 const std::string kSilence = ref::silence_string();

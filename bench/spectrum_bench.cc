@@ -41,6 +41,7 @@
 #include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/tone_synth.h"
+#include "testing/serial_test_rig.h"
 #include "testing/signal_measure.h"
 #include "testing/virtual_serial_line.h"
 
@@ -215,50 +216,30 @@ Spectrum hellspk_minute(SpeakerText& text, const Option& o, Waveform waveform, f
 
 // hellser ----------------------------------------------------------------------
 
+// The example file's six options, port COM1, no CW identifier.
+const std::string kSerialSettings =
+    serial_settings_text("10,1\r\n15,1\r\n20,2\r\n25,2\r\n30,3\r\n40,3\r\n", "1", "-");
+
+// The serial edition on a simulated line, sending whole characters.
 class SerialText {
  public:
-  SerialText()
-      : driver_([this](const DeviceString&) {
-          SerialOutputs o;
-          auto line = std::make_unique<VirtualSerialLine>(clock_);
-          line_ = line.get();
-          o.host = std::move(line);
-          return o;
-        }),
-        edition_(driver_),
-        keyboard_(keys_),
-        program_(edition_, screen_, keyboard_) {
-    settings_ = "/tmp/hell-spectrum-" + std::to_string(getpid()) + ".CFG";
-    std::ofstream(settings_, std::ios::binary)
-        << "QBF\r\nCQ\r\nQRA\r\n-\r\n10,1\r\n15,1\r\n20,2\r\n25,2\r\n30,3\r\n40,3\r\n1\r\n";
-    program_.settings_path = settings_;
-    start_up(program_);
-    program_.state.glyphs.load(kSerialGlyphData);
+  SerialText() : rig_(kSerialSettings) {
+    start_up(rig_.p());
+    rig_.p().state.glyphs.load(kSerialGlyphData);
   }
-  ~SerialText() { std::remove(settings_.c_str()); }
 
   void choose(const Option& o) {
-    program_.state.speed = o.speed;
-    program_.state.shift = o.shift;
-    program_.state.non_print = kNonPrint;
-    edition_.prepare_tones(program_);
+    rig_.p().state.non_print = kNonPrint;
+    rig_.choose(o.speed, o.shift);
   }
   std::string send(const std::string& text) {
-    const std::size_t before = line_->bytes().size();
-    for (const char c : text) send_character(program_, static_cast<unsigned char>(c));
-    return line_->bytes().substr(before);
+    const std::size_t before = rig_.bytes().size();
+    for (const char c : text) send_character(rig_.p(), static_cast<unsigned char>(c));
+    return rig_.bytes().substr(before);
   }
 
  private:
-  VirtualClock clock_;
-  VirtualSerialLine* line_ = nullptr;
-  SerialDriver driver_;
-  SerialEdition edition_;
-  Screen screen_;
-  NoKeys keys_;
-  Keyboard keyboard_;
-  Program program_;
-  std::string settings_;
+  SerialRig rig_;
 };
 
 // Transmissions of bytes, each followed by idle line.
