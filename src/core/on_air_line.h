@@ -30,8 +30,9 @@ inline constexpr int kOnAirTitleColumn = 40;
 // Pumps between two looks at the details (a countdown may change them).
 inline constexpr int kOnAirDetailPumps = 32;
 
-// What the line shows now, from `column` to column 80.
-std::string on_air_text(Program& p, int column);
+// What the line shows now, from `column` to column 80, the PTT keyed or not
+// as `on_air` says (Edition::on_air()).
+std::string on_air_text(Program& p, int column, bool on_air);
 // Dead air, as the on-air line and the report at the end say it: "ran dry
 // 1 time", "ran dry 3 times".
 std::string ran_dry_text(uint64_t times);
