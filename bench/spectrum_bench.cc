@@ -169,11 +169,13 @@ class SpeakerText {
 
 // A minute of words through the tone synth, the queue kept topped up as the
 // program keeps it.
-Spectrum hellspk_minute(SpeakerText& text, const Option& o, Waveform waveform, float glide_ms) {
+Spectrum hellspk_minute(SpeakerText& text, const Option& o, Waveform waveform, float glide_ms,
+                        Transition transition) {
   text.choose(o);
   NoteQueue queue;
   queue.set_background_mode();
-  ToneSynth synth(queue, kRate, waveform, NoteShaping{NoteShaping::kDefaultRampMs, glide_ms});
+  ToneSynth synth(queue, kRate, waveform,
+                  NoteShaping{NoteShaping::kDefaultRampMs, glide_ms, transition});
   std::vector<float> x;
   std::vector<Edges> edges;
   std::vector<float> block(480);
@@ -357,20 +359,31 @@ int main(int argc, char** argv) {
     struct Setting {
       Waveform waveform;
       float glide_ms;
+      Transition transition;
+      bool every_option;  // or option 6 only
       const char* name;
     };
-    const Setting settings[] = {{Waveform::kSine, 0, "sine, --shaping 0"},
-                                {Waveform::kSine, 2, "sine, --shaping 2 (default)"},
-                                {Waveform::kSine, 4, "sine, --shaping 4"},
-                                {Waveform::kSquare, 0, "square (default: no glide)"},
-                                {Waveform::kSquare, 2, "square, --shaping 2"}};
+    constexpr float kDefault = NoteShaping::kDefaultGlideMs;
+    const Setting settings[] = {
+        {Waveform::kSine, 0, Transition::kCrossFade, true, "sine, --shaping 0"},
+        {Waveform::kSine, 2, Transition::kCrossFade, true, "sine, --shaping 2"},
+        {Waveform::kSine, kDefault, Transition::kCrossFade, true, "sine, --shaping 3.5 (default)"},
+        {Waveform::kSine, 5, Transition::kCrossFade, true, "sine, --shaping 5"},
+        {Waveform::kSine, kDefault, Transition::kGlide, false,
+         "sine, a raised-cosine glide of 3.5 ms instead"},
+        {Waveform::kSquare, 0, Transition::kGlide, false, "square (default: no glide)"},
+        {Waveform::kSquare, kDefault, Transition::kGlide, false,
+         "square, --shaping 3.5 (a glide)"}};
     for (const Option& o : kSpeakerOptions) {
       for (const Setting& s : settings) {
-        if (s.waveform == Waveform::kSquare && o.speed != 40) continue;  // option 6 only
-        const Spectrum m = hellspk_minute(speaker, o, s.waveform, s.glide_ms);
+        if (!s.every_option && o.speed != 40) continue;
+        const Spectrum m = hellspk_minute(speaker, o, s.waveform, s.glide_ms, s.transition);
         table += row("hellspk", o, s.name, m);
         worst_speaker_step = std::max(worst_speaker_step, m.edge_step);
-        if (o.speed == 40 && s.waveform == Waveform::kSine && s.glide_ms == 2) option6 = m;
+        if (o.speed == 40 && s.waveform == Waveform::kSine && s.glide_ms == kDefault &&
+            s.transition == Transition::kCrossFade) {
+          option6 = m;
+        }
         std::cerr << "bench_spectrum: hellspk " << o.speed << " " << s.name << "\n";
       }
     }
@@ -393,7 +406,8 @@ int main(int argc, char** argv) {
     report("click_hellspk", "Largest step at the start or end of a transmission, hellspk",
            fixed(100 * worst_speaker_step, 3) + " % of full amplitude", "<= 1 %",
            worst_speaker_step <= 0.01,
-           "worst of the 6 example options, sine at shaping 0, 2 and 4 ms, square at 0 and 2; " +
+           "worst of the 6 example options, sine at shaping 0, 2, 3.5 and 5 ms, square at 0 and "
+           "3.5; " +
                conditions);
     report("click_hellser_filter",
            "Largest step at the start or end of a transmission, hellser --filter",
@@ -401,10 +415,10 @@ int main(int argc, char** argv) {
            worst_filter_step <= 0.01, "worst of the 6 example options; " + conditions);
     report("width40_hellspk", "-40 dB width, hellspk option 6 at the default shaping",
            fixed(option6.width[1], 0) + " Hz", "<= 1900 Hz", option6.width[1] <= 1900,
-           "speed 40, shift 40, sine, --shaping 2; " + conditions);
+           "speed 40, shift 40, sine, --shaping 3.5 (cross-fade); " + conditions);
     report("width60_hellspk", "-60 dB width, hellspk option 6 at the default shaping",
            fixed(option6.width[2], 0) + " Hz", "<= 2200 Hz", option6.width[2] <= 2200,
-           "speed 40, shift 40, sine, --shaping 2; " + conditions);
+           "speed 40, shift 40, sine, --shaping 3.5 (cross-fade); " + conditions);
     for (int set = 1; set <= 3; ++set) {
       const double h = worst_harmonic_db(static_cast<float>(set));
       report("harmonics_filter_set" + std::to_string(set),

@@ -32,8 +32,15 @@ double Glide::share(double s) const {
   return std::clamp(length * (integral(u1) - integral(u0)), 0.0, 1.0);
 }
 
+double Glide::abrupt_share(double s) const { return std::clamp(s + 1 - centre, 0.0, 1.0); }
+
+double Glide::fade_in(double s) const {
+  const double u = std::clamp((s + 0.5 - begin()) / length, 0.0, 1.0);
+  return u * u * u * (10 + u * (6 * u - 15));
+}
+
 double glide_length(double longest, double before, double after) {
-  return std::max(0.0, std::min({longest, before / 4, after / 4}));
+  return std::max(0.0, std::min({longest, before / 2, after / 2}));
 }
 
 }  // namespace hell

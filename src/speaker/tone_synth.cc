@@ -11,6 +11,9 @@ ToneSynth::ToneSynth(NoteQueue& queue, int sample_rate, Waveform waveform, NoteS
     : queue_(queue),
       sample_rate_(sample_rate),
       waveform_(waveform),
+      // A cross-fade of two square waves would leave the speaker's two
+      // levels; the square keeps them and glides.
+      transition_(waveform == Waveform::kSquare ? Transition::kGlide : shaping.transition),
       ramp_samples_(std::max(1.0, static_cast<double>(shaping.ramp_ms) / 1000 * sample_rate)),
       glide_samples_(std::max(0.0, static_cast<double>(shaping.glide_ms) / 1000 * sample_rate)) {}
 
@@ -119,10 +122,38 @@ double ToneSynth::step_at(int64_t s) const {
   const bool in = glide_in_ && glide_in_->touches(at);
   const bool out = glide_out_ && glide_out_->touches(at);
   if (!in && !out) return phase_step_;
+  // A cross-fade's own phase is that of an abrupt switch at the boundary;
+  // the tone on the far side of the boundary is reckoned from it (fade_tone).
+  const bool glide = transition_ == Transition::kGlide;
   double hz = note_.frequency;
-  if (in) hz -= (glide_in_->to_hz - glide_in_->from_hz) * (1 - glide_in_->share(at));
-  if (out) hz += (glide_out_->to_hz - glide_out_->from_hz) * glide_out_->share(at);
+  if (in) {
+    const double share = glide ? glide_in_->share(at) : glide_in_->abrupt_share(at);
+    hz -= (glide_in_->to_hz - glide_in_->from_hz) * (1 - share);
+  }
+  if (out) {
+    const double share = glide ? glide_out_->share(at) : glide_out_->abrupt_share(at);
+    hz += (glide_out_->to_hz - glide_out_->from_hz) * share;
+  }
   return hz / sample_rate_;
+}
+
+double ToneSynth::wave(double phase) const {
+  return waveform_ == Waveform::kSine ? kSineAmplitude * sine_(phase)
+         : phase < 0.5                ? kSquareAmplitude
+                                      : -kSquareAmplitude;
+}
+
+double ToneSynth::fade_tone(int64_t s, const Glide& fade) const {
+  const auto at = static_cast<double>(s);
+  // phase_ is the tone of the side of the boundary that sample s starts on;
+  // the other tone has run at its own frequency since the boundary, or will
+  // run at it up to the boundary, so it differs by the difference of the
+  // frequencies times the time from the boundary.
+  double other = phase_ + (fade.from_hz - fade.to_hz) * std::abs(at - fade.centre) / sample_rate_;
+  other -= std::floor(other);
+  const bool before = at < fade.centre;
+  const double g = fade.fade_in(at);
+  return (1 - g) * wave(before ? phase_ : other) + g * wave(before ? other : phase_);
 }
 
 void ToneSynth::fill_tone(float* out, std::size_t n) {
@@ -131,6 +162,7 @@ void ToneSynth::fill_tone(float* out, std::size_t n) {
     return;
   }
   const bool shaped = rise_ > 0 || fall_ > 0 || glide_in_ || glide_out_;
+  const bool fades = transition_ != Transition::kGlide;
   for (std::size_t i = 0; i < n; ++i) {
     float v = waveform_ == Waveform::kSine ? kSineAmplitude * static_cast<float>(sine_(phase_))
               : phase_ < 0.5               ? kSquareAmplitude
@@ -140,6 +172,12 @@ void ToneSynth::fill_tone(float* out, std::size_t n) {
       phase_ += phase_step_;
     } else {
       const int64_t s = position_ + static_cast<int64_t>(i);
+      const auto at = static_cast<double>(s);
+      if (fades && glide_in_ && glide_in_->touches(at)) {
+        v = static_cast<float>(fade_tone(s, *glide_in_));
+      } else if (fades && glide_out_ && glide_out_->touches(at)) {
+        v = static_cast<float>(fade_tone(s, *glide_out_));
+      }
       double gain = 1;
       if (rise_ > 0) gain *= ramp_gain(static_cast<double>(s - note_start_), rise_);
       if (fall_ > 0) gain *= ramp_gain(static_cast<double>(note_end_ - 1 - s), fall_);

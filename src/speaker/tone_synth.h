@@ -18,11 +18,15 @@
 //   note, and ends with the same fall inside its last note: no step at
 //   either end. A note is the last when the queue holds no tone after it
 //   once its fall is due (ramp_ms before its end, or the glide's start).
-// - Between two tones the frequency glides as a raised cosine centred on
-//   the exact boundary, for glide_ms or a quarter of the shorter note if
-//   that is less; the tone after it has the phase of an abrupt switch at
-//   the boundary. With glide_ms 0 the change is phase-continuous within
-//   one sample, as the sound was before shaping.
+// - Between two tones the sine cross-fades (NoteShaping::transition): both
+//   tones sound, each phase-continuous, the first fading out as the second
+//   fades in by a quintic smoothstep; the square wave instead glides, its
+//   frequency moving as a raised cosine, so it keeps its two levels. Either
+//   is centred on the exact boundary and lasts glide_ms, or half the
+//   shorter note if that is less (a quarter of each note at most); the tone
+//   after it has the phase of an abrupt switch at the boundary. With
+//   glide_ms 0 the change is phase-continuous within one sample, as the
+//   sound was before shaping.
 // The middle half of every note sounds at its exact frequency.
 //
 // Underruns: when a note ends and the queue holds no next one while the
@@ -72,11 +76,16 @@ class ToneSynth : public SampleSource {
   void fill_tone(float* out, std::size_t n);
   // Cycles the phase advances over sample s.
   double step_at(int64_t s) const;
+  // The waveform at `phase` (cycles, [0, 1)), at full level.
+  double wave(double phase) const;
+  // Sample s under the cross-fade `fade`: both tones, weighted.
+  double fade_tone(int64_t s, const Glide& fade) const;
   double length_of(const Note& n) const;  // samples, exact
 
   NoteQueue& queue_;
   const int sample_rate_;
   const Waveform waveform_;
+  const Transition transition_;
   const double ramp_samples_;
   const double glide_samples_;
   const SineTable sine_;

@@ -82,22 +82,35 @@ TEST_F(ToneSynthTest, TheSquareWaveHasTheSpeakersTwoLevelsAndTheNotesPitch) {
 
 TEST_F(ToneSynthTest, TheSineIsPhaseContinuousAcrossChangesOfNote) {
   const int rate = 48000;
-  ToneSynth synth(queue, rate);
   const std::vector<int> tones = {650, 1950, 700, 2000, 750, 2050, 800};
-  double sum = 0;
-  for (int f : tones) {
-    queue.play_tone(f, 0.37f);
-    sum += 0.37f;
-  }
-  const auto out = render(synth, static_cast<std::size_t>(sample_of(sum, rate)), {100, 33});
-  // No step larger than the steepest slope of the highest tone.
+  // No step larger than the steepest slope of the highest tone, and under a
+  // cross-fade what its gains add: the quintic's steepest, 15/8 per length,
+  // times the two tones' full swing.
   const double steepest = 2 * std::numbers::pi * 2050 / rate * ToneSynth::kSineAmplitude;
-  double largest = 0;
-  for (std::size_t i = 1; i < out.size(); ++i) {
-    largest = std::max(largest, static_cast<double>(std::abs(out[i] - out[i - 1])));
+  const double fade = NoteShaping::kDefaultGlideMs / 1000 * rate;
+  const struct {
+    NoteShaping shaping;
+    double bound;
+  } cases[] = {{NoteShaping{3, 0}, steepest},
+               {NoteShaping{3, NoteShaping::kDefaultGlideMs, Transition::kGlide}, steepest},
+               {NoteShaping{}, steepest + 15.0 / 8 / fade * 2 * ToneSynth::kSineAmplitude}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shaping.glide_ms);
+    ToneSynth synth(queue, rate, Waveform::kSine, c.shaping);
+    double sum = 0;
+    for (int f : tones) {
+      queue.play_tone(f, 0.37f);
+      sum += 0.37f;
+    }
+    const auto out = render(synth, static_cast<std::size_t>(sample_of(sum, rate)), {100, 33});
+    double largest = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      largest = std::max(largest, static_cast<double>(std::abs(out[i] - out[i - 1])));
+    }
+    EXPECT_LE(largest, c.bound * 1.0001);
+    EXPECT_GT(largest, steepest * 0.99);
+    EXPECT_EQ(queue.size(), 0u);
   }
-  EXPECT_LE(largest, steepest * 1.0001);
-  EXPECT_GT(largest, steepest * 0.99);
 }
 
 TEST_F(ToneSynthTest, AnHourOfNotesEndsWithinOneSampleOfItsSum) {
@@ -234,6 +247,7 @@ std::vector<Note> pixels(float speed, int count) {
 struct EdgeCase {
   Waveform waveform;
   float glide_ms;
+  Transition transition = Transition::kCrossFade;
 };
 
 class TransmissionEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
@@ -242,7 +256,7 @@ TEST_P(TransmissionEdgeTest, StartAndEndWithoutAStepAfterAnIdlePauseToo) {
   const EdgeCase& c = GetParam();
   NoteQueue queue;
   queue.set_background_mode();
-  ToneSynth synth(queue, kRate, c.waveform, NoteShaping{3, c.glide_ms});
+  ToneSynth synth(queue, kRate, c.waveform, NoteShaping{3, c.glide_ms, c.transition});
   const double amplitude =
       c.waveform == Waveform::kSine ? ToneSynth::kSineAmplitude : ToneSynth::kSquareAmplitude;
   std::vector<float> out;
@@ -288,11 +302,14 @@ TEST_P(TransmissionEdgeTest, StartAndEndWithoutAStepAfterAnIdlePauseToo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Waveforms, TransmissionEdgeTest,
-                         ::testing::Values(EdgeCase{Waveform::kSine, 0},
-                                           EdgeCase{Waveform::kSine, 2},
-                                           EdgeCase{Waveform::kSquare, 0},
-                                           EdgeCase{Waveform::kSquare, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Waveforms, TransmissionEdgeTest,
+    ::testing::Values(EdgeCase{Waveform::kSine, 0},
+                      EdgeCase{Waveform::kSine, NoteShaping::kDefaultGlideMs},
+                      EdgeCase{Waveform::kSine, 10},
+                      EdgeCase{Waveform::kSine, NoteShaping::kDefaultGlideMs, Transition::kGlide},
+                      EdgeCase{Waveform::kSquare, 0},
+                      EdgeCase{Waveform::kSquare, NoteShaping::kDefaultGlideMs}));
 
 // The sound before shaping, with the rise and fall of each transmission on
 // top: phase-continuous within a transmission, phase 0 at its start and
@@ -380,13 +397,28 @@ double off_tone(const std::vector<float>& x, std::size_t k, double hz) {
   return std::abs(static_cast<double>(x[k + 1]) + x[k - 1] - 2 * std::cos(w) * x[k]);
 }
 
-TEST_F(ToneSynthTest, GlidesKeepEveryBoundaryAndTheMiddleOfEveryNote) {
-  const double glide = 2.0 * kRate / 1000;
-  for (const float speed : {10.0f, 40.0f, 200.0f}) {
-    SCOPED_TRACE(speed);
+TEST_F(ToneSynthTest, TransitionsKeepEveryBoundaryAndTheMiddleOfEveryNote) {
+  const struct {
+    float ms;
+    Transition transition;
+    float speed;
+  } cases[] = {
+      {NoteShaping::kDefaultGlideMs, Transition::kCrossFade, 10},
+      {NoteShaping::kDefaultGlideMs, Transition::kCrossFade, 40},
+      {NoteShaping::kDefaultGlideMs, Transition::kCrossFade, 200},
+      {10, Transition::kCrossFade, 40},  // every transition as long as the notes allow
+      {2, Transition::kGlide, 10},
+      {NoteShaping::kDefaultGlideMs, Transition::kGlide, 40},
+      {10, Transition::kGlide, 200},
+  };
+  for (const auto& c : cases) {
+    const float speed = c.speed;
+    const double glide = c.ms * kRate / 1000;
+    SCOPED_TRACE(::testing::Message() << c.ms << " ms, speed " << speed << ", "
+                                      << (c.transition == Transition::kGlide ? "glide" : "fade"));
     NoteQueue q;
     q.set_background_mode();
-    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, 2});
+    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, c.ms, c.transition});
     const std::vector<Note> notes = pixels(speed, 28);
     std::vector<float> out;
     send(q, synth, notes, 0.05, out);
@@ -399,10 +431,11 @@ TEST_F(ToneSynthTest, GlidesKeepEveryBoundaryAndTheMiddleOfEveryNote) {
       const double length = end - begin;
       const auto hz = static_cast<double>(notes[i].frequency);
       // The middle half (clear of the first note's rise and the last one's
-      // fall) is the note's own sine.
+      // fall) is the note's own sine: the samples from its first to its
+      // last, each with both neighbours inside it.
       const double from = std::max(begin + length / 4, i == 0 ? kRamp + 2 : 0.0);
       const double to = std::min(end - length / 4, i + 1 == notes.size() ? end - kRamp - 2 : end);
-      for (auto k = static_cast<std::size_t>(std::ceil(from)); static_cast<double>(k) < to - 1;
+      for (auto k = static_cast<std::size_t>(std::ceil(from)) + 1; static_cast<double>(k) + 2 <= to;
            ++k) {
         ASSERT_LT(off_tone(out, k, hz), 1e-5) << "note " << i << " sample " << k;
       }
@@ -421,7 +454,7 @@ TEST_F(ToneSynthTest, GlidesKeepEveryBoundaryAndTheMiddleOfEveryNote) {
       // And the boundary lies where the rules put it: the tone after the
       // glide has the phase of an abrupt change there.
       const double next_length = static_cast<double>(notes[i + 1].ticks) * kRate / kTicksPerSecond;
-      const double g = std::min({glide, length / 4, next_length / 4});
+      const double g = std::min({glide, length / 2, next_length / 2});
       const double search = g / 2 + 3;
       const auto fit = static_cast<std::size_t>(std::min(length, next_length) / 2 - search);
       const double found = locate_frequency_change(out, kRate, hz, after, end, search, fit);
@@ -439,9 +472,10 @@ TEST_F(ToneSynthTest, GlidesKeepEveryBoundaryAndTheMiddleOfEveryNote) {
   }
 }
 
-TEST_F(ToneSynthTest, TheGlidesNarrowTheFastestExampleOption) {
+TEST_F(ToneSynthTest, TheShapingNarrowsTheFastestExampleOption) {
   // Speed 40, shift 40, centre 900 Hz, FSK offset 1000 Hz, non-print 30 %:
-  // blank pixels of 7.5 ms, so glides of 1.9 ms next to them. Each word is
+  // blank pixels of 7.5 ms, so transitions of 3.5 ms next to them (3.75 at
+  // most, half the blank pixel). Each word is
   // a transmission with 0.5 s idle after it, the queue kept topped up as the
   // program keeps it; the words of the example file's first macro, twice.
   const char* const words[] = {"THE ",  "QUICK ", "BROWN ", "FOX ", "JUMPS ",
@@ -449,10 +483,10 @@ TEST_F(ToneSynthTest, TheGlidesNarrowTheFastestExampleOption) {
   struct Widths {
     double at40, at60;  // Hz
   };
-  const auto widths = [&words](float glide_ms) {
+  const auto widths = [&words](float glide_ms, Transition transition) {
     NoteQueue q;
     q.set_background_mode();
-    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, glide_ms});
+    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, glide_ms, transition});
     std::vector<float> out;
     std::vector<float> block(480);
     for (int pass = 0; pass < 2; ++pass) {
@@ -480,12 +514,15 @@ TEST_F(ToneSynthTest, TheGlidesNarrowTheFastestExampleOption) {
     const auto [a60, b60] = p.width_at(60);
     return Widths{b40 - a40, b60 - a60};
   };
-  const Widths hard = widths(0);
-  const Widths glided = widths(NoteShaping::kDefaultGlideMs);
-  EXPECT_LE(glided.at40, 1900);
-  EXPECT_LT(glided.at40, 0.75 * hard.at40);
-  // At -60 dB hard switching spreads over more than one and a half times the glides' width.
-  EXPECT_GT(hard.at60, 1.5 * glided.at60);
+  const Widths hard = widths(0, Transition::kCrossFade);
+  const Widths faded = widths(NoteShaping::kDefaultGlideMs, Transition::kCrossFade);
+  const Widths glided = widths(NoteShaping::kDefaultGlideMs, Transition::kGlide);
+  EXPECT_LE(faded.at40, 1900);
+  EXPECT_LT(faded.at40, 0.75 * hard.at40);
+  // At -60 dB hard switching spreads over more than twice the cross-fades'
+  // width, and the glide of the same length is wider: why the sine fades.
+  EXPECT_GT(hard.at60, 2 * faded.at60);
+  EXPECT_LT(faded.at60, glided.at60 - 100);
 }
 
 }  // namespace

@@ -82,13 +82,14 @@ Other options:
   --notes FILE       also log every note queued, one line "FREQUENCY DURATION"
                      (Hz, and clock ticks of 1/18.2 s)
   --waveform W       sine (the default) or square, the PC speaker's own sound
-  --shaping MS       glide from one note to the next over MS milliseconds (0
-                     to 10; default 2 for the sine, 0 for the square wave), a
-                     raised cosine centred on the boundary and never longer
-                     than a quarter of the shorter note, so the signal stays
-                     narrow; 0 switches at once. Every transmission starts and
-                     ends with a 3 ms rise and fall inside its first and last
-                     note, whatever the shaping
+  --shaping MS       pass from one note to the next over MS milliseconds (0
+                     to 10; default 3.5 for the sine, 0 for the square wave),
+                     centred on the boundary and taking no more than a quarter
+                     of either note, so the signal stays narrow: the sine
+                     cross-fades from one tone to the other, the square wave
+                     glides in frequency; 0 switches at once. Every
+                     transmission starts and ends with a 3 ms rise and fall
+                     inside its first and last note, whatever the shaping
 )" + shell_options_usage("ORRY1_2.CFG") +
          "\n" + ptt_options_usage() +
          R"(  The PTT is keyed from the first note until the last one has been heard.

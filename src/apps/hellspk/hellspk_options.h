@@ -27,9 +27,10 @@ struct HellspkOptions : ShellOptions {      // --config, --help, --version
 // Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
 
-// The synth's shaping: the glide of --shaping, by default
-// NoteShaping::kDefaultGlideMs for the sine and none for the square wave,
-// which keeps its hard edges unless shaping is asked for.
+// The synth's shaping: the transition of --shaping (the sine's cross-fade,
+// the square wave's glide), by default NoteShaping::kDefaultGlideMs for the
+// sine and none for the square wave, which keeps its hard edges unless
+// shaping is asked for.
 NoteShaping note_shaping(const HellspkOptions& options);
 
 // The text of --help.
