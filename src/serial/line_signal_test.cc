@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/program_end.h"
+#include "testing/line_audio_reference.h"
 #include "testing/signal_measure.h"
 
 namespace hell {
@@ -591,6 +593,88 @@ TEST(LineAudio, SkippingTheFiltersOnIdleLineChangesNoSample) {
     }
   }
 }
+
+// A long and varied line: every tone string of every set, the silence
+// string, bytes of every value, idle stretches long enough for the idle
+// skip and shorter than the envelope's ramp, and underruns.
+void varied_script(ScriptedBytes& s, unsigned seed) {
+  std::mt19937 random(seed);
+  s.idle(500);
+  for (int set = 1; set <= 3; ++set) {
+    for (int row = 1; row <= 7; ++row) {
+      s.bytes(tone_string(set, row), 1 + static_cast<int>(random() % 6));
+      s.bytes(kSilence, static_cast<int>(random() % 2));
+      const unsigned gap = random() % 5;
+      if (gap == 0) s.idle(static_cast<int>(random() % 6000));    // up to 0.36 s: skipped
+      if (gap == 1) s.idle(1 + static_cast<int>(random() % 60));  // around one ramp, 49 slots
+      if (gap == 2) s.idle(1 + static_cast<int>(random() % 9), ScriptedBytes::kStarved);
+    }
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  s.bytes(every, 2).idle(4, ScriptedBytes::kStarved).bytes(every);
+  for (int i = 0; i < 300; ++i) {
+    s.bytes(std::string(1, static_cast<char>(random() % 256)));
+    if (random() % 8 == 0) s.idle(1 + static_cast<int>(random() % 3), ScriptedBytes::kStarved);
+  }
+  s.idle(8000);
+}
+
+struct GoldenCase {
+  int rate;
+  bool filter;
+};
+
+class LineAudioGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+// The renderer's fast paths give the same samples, bit for bit, as the
+// plain per-sample model of the same line, whatever the block sizes.
+TEST_P(LineAudioGoldenTest, RendersTheReferenceModelBitForBit) {
+  const GoldenCase& c = GetParam();
+  ScriptedBytes a, b;
+  varied_script(a, 11);
+  varied_script(b, 11);
+  LineAudioSource line(a, c.rate, LineSignalOptions{.filter = c.filter});
+  ref::LineAudioReference golden(b, c.rate, c.filter);
+  EXPECT_EQ(line.delay_seconds(), golden.delay_seconds());
+  EXPECT_EQ(line.peak_bound(), golden.peak_bound());
+
+  const auto total =
+      static_cast<std::size_t>(static_cast<double>(a.size()) / LineAudioSource::kSlotRate * c.rate);
+  std::vector<float> x(total), y(total);
+  golden.render(y.data(), total);
+  std::mt19937 random(static_cast<unsigned>(c.rate));
+  std::size_t done = 0;
+  while (done < total) {
+    const std::size_t n = std::min<std::size_t>(total - done, random() % 1500);
+    line.render(x.data() + done, n);
+    done += n;
+  }
+  std::size_t differing = 0, first = total;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (std::bit_cast<std::uint32_t>(x[i]) != std::bit_cast<std::uint32_t>(y[i])) {
+      if (differing++ == 0) first = i;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << x[first] << " against "
+                           << y[first];
+  EXPECT_GT(peak_level(y), 0.2);
+  EXPECT_EQ(line.slots(), golden.slots());
+  EXPECT_EQ(line.bytes_sent(), golden.bytes_sent());
+  EXPECT_EQ(line.underruns(), golden.underruns());
+  EXPECT_EQ(line.dry_spells(), golden.dry_spells());
+  EXPECT_GT(golden.dry_spells(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineAudioGoldenTest,
+                         ::testing::Values(GoldenCase{48000, false}, GoldenCase{48000, true},
+                                           GoldenCase{44100, false}, GoldenCase{44100, true},
+                                           GoldenCase{8000, false}, GoldenCase{8000, true},
+                                           GoldenCase{96000, false}, GoldenCase{22050, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rate) +
+                                  (info.param.filter ? "Filtered" : "");
+                         });
 
 }  // namespace
 }  // namespace hell
