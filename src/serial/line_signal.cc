@@ -86,19 +86,62 @@ std::pair<double, double> tone_band() {
           4 * LineAudioSource::kSlotRate / static_cast<double>(shortest)};
 }
 
-// Dot product in four chains, so that it pipelines without reassociation
-// licence from the compiler.
-float dot(const float* a, const float* b, std::size_t n) {
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+// Four floats: a dot product runs in four chains of additions, the lanes of
+// one vector. Lane c adds the products of taps c, c + 4, c + 8 ... in turn;
+// a tail of fewer than four goes to lane 0; the chains are totalled as
+// (0 + 1) + (2 + 3). The float sums are fixed by that order alone (no
+// reassociation), whatever the vector width of the machine.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+float chains_total(Lanes s) { return (s[0] + s[1]) + (s[2] + s[3]); }
+
+// The dot products of `taps` with the 8 windows at once (n a multiple of
+// 4): eight independent vectors of chains keep the adders busy where one
+// would wait on each of its additions in turn.
+// The dot products of a[k] and b[k], n long, for the 4 pairs at once.
+void dot4(const float* const* a, const float* const* b, std::size_t n, float* out) {
+  Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
+    s0 += load(a[0] + i) * load(b[0] + i);
+    s1 += load(a[1] + i) * load(b[1] + i);
+    s2 += load(a[2] + i) * load(b[2] + i);
+    s3 += load(a[3] + i) * load(b[3] + i);
   }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
+  for (; i < n; ++i) {
+    s0[0] += a[0][i] * b[0][i];
+    s1[0] += a[1][i] * b[1][i];
+    s2[0] += a[2][i] * b[2][i];
+    s3[0] += a[3][i] * b[3][i];
+  }
+  out[0] = chains_total(s0);
+  out[1] = chains_total(s1);
+  out[2] = chains_total(s2);
+  out[3] = chains_total(s3);
+}
+
+void dot8(const float* taps, const float* const* w, std::size_t n, float* out) {
+  // Named, not an array, so that all eight stay in registers.
+  Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+  for (std::size_t i = 0; i < n; i += 4) {
+    const Lanes t = load(taps + i);
+    s0 += t * load(w[0] + i);
+    s1 += t * load(w[1] + i);
+    s2 += t * load(w[2] + i);
+    s3 += t * load(w[3] + i);
+    s4 += t * load(w[4] + i);
+    s5 += t * load(w[5] + i);
+    s6 += t * load(w[6] + i);
+    s7 += t * load(w[7] + i);
+  }
+  const Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+  for (int k = 0; k < 8; ++k) out[k] = chains_total(sums[k]);
 }
 
 }  // namespace
@@ -122,7 +165,12 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   const auto h1 =
       windowed_sinc(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
-  bit_history_.assign(2 * kLowpassTaps, 1.0f);  // idle at mark
+  static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
+  bit_line_.assign(kLowpassTaps + kDecimation * kBatch, 1.0f);  // idle at mark
+  bit_end_ = kLowpassTaps;
+  window_end_.assign(kBatch, 0);
+  levels_.assign(kBatch + 8, 0.0f);
+  mids_.assign(kBatch, 0.0f);
 
   const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
   const double pass = std::min(kResamplerPassHz, stop - 1000);
@@ -140,7 +188,8 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
           static_cast<float>(up_ * h2[p + k * up_]);
     }
   }
-  mid_history_.assign(2 * taps_per_phase_, 0.0f);
+  mid_line_.assign(taps_per_phase_ + kBatch, 0.0f);
+  mid_end_ = taps_per_phase_;
   zero_run_ = taps_per_phase_;
   if (options_.filter) {
     const auto [lowest, highest] = tone_band();
@@ -148,8 +197,11 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   }
 
   // The blocker's past as if the line had idled for ever: output exactly 0.
-  const std::int64_t idle = std::llrint(
-      static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
+  const float* all_mark[8];
+  std::fill(std::begin(all_mark), std::end(all_mark), bit_line_.data());
+  float idle_level[8];
+  dot8(lowpass_.data(), all_mark, kLowpassTaps, idle_level);
+  const std::int64_t idle = std::llrint(static_cast<double>(idle_level[0]) * kFixedPoint);
   level_history_.assign(kLevelRing, idle);
   sum1_ = idle * kAverage;
   sum1_history_.assign(kLevelRing, sum1_);
@@ -172,20 +224,31 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
     if (delay_slots_ < 2 * ramp_slots_ + 2) {
       throw FatalError("the line filter's envelope needs a longer delay than the filters give");
     }
-    // Every stretch with the idle after it takes more than a ramp of slots.
-    stretches_.resize(static_cast<std::size_t>((delay_slots_ + ramp_slots_) / ramp_slots_) + 4);
+    // Every stretch with the idle after it takes more than a ramp of slots;
+    // a batch of 9600 Hz samples pulls up to its length ahead of the output.
+    const double ahead = delay_slots_ + static_cast<double>(kBatch * kDecimation) / kBitsPerSlot;
+    stretches_.resize(static_cast<std::size_t>((ahead + ramp_slots_) / ramp_slots_) + 4);
   }
 }
 
+namespace {
+
+// Counters written by the output's thread alone: no locked add needed.
+void bump(std::atomic<std::uint64_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void LineAudioSource::next_slot() {
   slot_position_ = 0;
-  slots_.fetch_add(1, std::memory_order_relaxed);
+  bump(slots_);
   std::uint8_t byte;
   const bool has_byte = bytes_.next_byte(byte);
   if (filter_) track_stretches(has_byte);
   slot_idle_ = !has_byte;
   if (has_byte) {
-    bytes_sent_.fetch_add(1, std::memory_order_relaxed);
+    bump(bytes_sent_);
     slot_bits_[0] = -1.0f;
     for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
     slot_bits_[6] = 1.0f;
@@ -193,48 +256,42 @@ void LineAudioSource::next_slot() {
   } else {
     std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
     const bool starved = bytes_.starved();
-    if (starved) underruns_.fetch_add(1, std::memory_order_relaxed);
-    if (starved && !starved_) dry_spells_.fetch_add(1, std::memory_order_relaxed);
+    if (starved) bump(underruns_);
+    if (starved && !starved_) bump(dry_spells_);
     starved_ = starved;
   }
 }
 
-float LineAudioSource::next_bit() {
-  if (slot_position_ == kBitsPerSlot) next_slot();
-  return slot_bits_[slot_position_++];
-}
-
-float LineAudioSource::next_decimated() {
+bool LineAudioSource::take_bits() {
+  const bool skip = options_.skip_idle;
   int bits = kDecimation;
-  if (options_.skip_idle && mark_run_ >= mark_run_skip_) {
-    // Steady mark so far: idle slots are taken whole while they last.
-    while (bits > 0) {
-      if (slot_position_ == kBitsPerSlot) next_slot();
-      if (!slot_idle_) break;  // a byte: bit by bit from here on
-      const int take = std::min(bits, kBitsPerSlot - slot_position_);
-      slot_position_ += take;
-      mark_run_ += static_cast<std::uint64_t>(take);
-      bits -= take;
-    }
-    if (bits == 0) return 0.0f;
-  }
-  for (int i = 0; i < bits; ++i) {
-    const float bit = next_bit();
-    if (bit > 0) {
+  while (bits > 0) {
+    if (slot_position_ == kBitsPerSlot) next_slot();
+    const int take = std::min(bits, kBitsPerSlot - slot_position_);
+    if (slot_idle_) {
       // Past mark_run_skip_ the window holds only mark: nothing to write.
-      if (options_.skip_idle && mark_run_ >= mark_run_skip_) continue;
-      ++mark_run_;
+      if (!skip || mark_run_ < mark_run_skip_) {
+        std::fill_n(bit_line_.data() + bit_end_, take, 1.0f);
+        bit_end_ += static_cast<std::size_t>(take);
+      }
+      mark_run_ += static_cast<std::uint64_t>(take);
     } else {
-      mark_run_ = 0;
+      // Inside a byte's slot: its start bit (space) came first, so the run
+      // of mark is counted afresh from it.
+      for (int k = slot_position_; k < slot_position_ + take; ++k) {
+        const float bit = slot_bits_[k];
+        mark_run_ = bit > 0 ? mark_run_ + 1 : 0;
+        bit_line_[bit_end_++] = bit;
+      }
     }
-    bit_history_[bit_write_] = bit;
-    bit_history_[bit_write_ + kLowpassTaps] = bit;
-    bit_write_ = (bit_write_ + 1) % kLowpassTaps;
+    slot_position_ += take;
+    bits -= take;
   }
   // Steady mark: the blocker's output is exactly 0 and its state unchanged.
-  if (options_.skip_idle && mark_run_ >= mark_run_skip_) return 0.0f;
-  const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
+  return !skip || mark_run_ < mark_run_skip_;
+}
 
+float LineAudioSource::block_dc(float level) {
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
   const std::size_t now = level_write_;
   const std::size_t ago_m = (now + kLevelRing - kAverage) % kLevelRing;
@@ -243,7 +300,7 @@ float LineAudioSource::next_decimated() {
   level_history_[now] = q;
   sum2_ += sum1_ - sum1_history_[ago_m];
   sum1_history_[now] = sum1_;
-  level_write_ = (now + 1) % kLevelRing;
+  level_write_ = now + 1 == kLevelRing ? 0 : now + 1;
   constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
   const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
   const auto v = static_cast<float>(static_cast<double>(blocked) /
@@ -251,33 +308,98 @@ float LineAudioSource::next_decimated() {
   return filter_ ? filter_->process(v) : v;
 }
 
+void LineAudioSource::make_mids(std::size_t count) {
+  // Keep the last window's bits, oldest first, and make room for a batch.
+  std::copy(bit_line_.begin() + static_cast<std::ptrdiff_t>(bit_end_ - kLowpassTaps),
+            bit_line_.begin() + static_cast<std::ptrdiff_t>(bit_end_), bit_line_.begin());
+  bit_end_ = kLowpassTaps;
+  // The bits first (they pull the slots in the order the line sends them),
+  // then the windows' sums side by side, then the blocker in order.
+  const float* windows[kBatch + 8];
+  std::size_t summed = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    window_end_[j] = take_bits() ? bit_end_ : 0;
+    if (window_end_[j] != 0) windows[summed++] = bit_line_.data() + bit_end_ - kLowpassTaps;
+  }
+  // Whole eights: the last one filled up with copies of a window, whose
+  // sums fall past the batch's (levels_ has room for them).
+  for (std::size_t k = summed; k % 8 != 0; ++k) windows[k] = windows[0];
+  for (std::size_t k = 0; k < summed; k += 8)
+    dot8(lowpass_.data(), windows + k, kLowpassTaps, &levels_[k]);
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < count; ++j)
+    mids_[j] = window_end_[j] != 0 ? block_dc(levels_[k++]) : 0.0f;
+}
+
 void LineAudioSource::render(float* out, std::size_t n) {
   const std::size_t taps = taps_per_phase_;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (; pending_inputs_ > 0; --pending_inputs_) {
-      const float v = next_decimated();
-      if (v == 0.0f && options_.skip_idle) {
-        if (zero_run_ >= taps) continue;  // the ring holds only zeros
-        ++zero_run_;
-      } else {
-        zero_run_ = 0;
+  const bool skip = options_.skip_idle;
+  while (n > 0) {
+    // The outputs of this batch and the 9600 Hz samples they take.
+    std::size_t outputs = 0, count = 0;
+    for (int phase = phase_, pending = pending_inputs_;
+         outputs < n && outputs < kBatch && count + static_cast<std::size_t>(pending) <= kBatch;
+         ++outputs) {
+      count += static_cast<std::size_t>(pending);
+      pending = advance_phase(phase);
+    }
+    make_mids(count);
+
+    // Keep the last window of 9600 Hz samples, oldest first; then each
+    // output's window is the `taps` samples up to its moment.
+    std::copy(mid_line_.begin() + static_cast<std::ptrdiff_t>(mid_end_ - taps),
+              mid_line_.begin() + static_cast<std::ptrdiff_t>(mid_end_), mid_line_.begin());
+    mid_end_ = taps;
+    const float* rows[kBatch + 4];
+    const float* windows[kBatch + 4];
+    std::size_t targets[kBatch];
+    double envelopes[kBatch];
+    std::size_t summed = 0, next = 0;
+    for (std::size_t o = 0; o < outputs; ++o) {
+      for (; pending_inputs_ > 0; --pending_inputs_) {
+        const float v = mids_[next++];
+        if (v == 0.0f && skip) {
+          if (zero_run_ < taps) ++zero_run_;  // at `taps` the window holds only zeros
+        } else {
+          zero_run_ = 0;
+        }
+        mid_line_[mid_end_++] = v;
       }
-      mid_history_[mid_write_] = v;
-      mid_history_[mid_write_ + taps] = v;
-      mid_write_ = (mid_write_ + 1) % taps;
+      const double envelope_gain = filter_ ? envelope() : 1.0;
+      if ((skip && zero_run_ >= taps) || envelope_gain == 0) {
+        out[o] = 0.0f;
+      } else {
+        rows[summed] = phases_.data() + static_cast<std::size_t>(phase_) * taps;
+        windows[summed] = mid_line_.data() + mid_end_ - taps;
+        targets[summed] = o;
+        envelopes[summed] = envelope_gain;
+        ++summed;
+      }
+      pending_inputs_ = advance_phase(phase_);
     }
-    const double envelope_gain = filter_ ? envelope() : 1.0;
-    if ((options_.skip_idle && zero_run_ >= taps) || envelope_gain == 0) {
-      out[i] = 0.0f;
-    } else {
-      const float v = gain_ * dot(phases_.data() + static_cast<std::size_t>(phase_) * taps,
-                                  mid_history_.data() + mid_write_, taps);
-      out[i] = envelope_gain == 1 ? v : static_cast<float>(v * envelope_gain);
+    // Whole fours, the last filled up with copies whose sums are dropped.
+    for (std::size_t k = summed; k % 4 != 0; ++k) {
+      rows[k] = rows[0];
+      windows[k] = windows[0];
     }
-    phase_ += down_;
-    pending_inputs_ = phase_ / up_;
-    phase_ %= up_;
+    float sums[kBatch + 4];
+    for (std::size_t k = 0; k < summed; k += 4) dot4(rows + k, windows + k, taps, sums + k);
+    for (std::size_t k = 0; k < summed; ++k) {
+      const float v = gain_ * sums[k];
+      out[targets[k]] = envelopes[k] == 1 ? v : static_cast<float>(v * envelopes[k]);
+    }
+    out += outputs;
+    n -= outputs;
   }
+}
+
+int LineAudioSource::advance_phase(int& phase) const {
+  // The phase steps by down_ / up_ of a 9600 Hz sample; down_ < 2 up_ for
+  // every rate of 8000 Hz or more, so this takes at most two steps.
+  phase += down_;
+  int inputs = 0;
+  for (; phase >= up_; phase -= up_) ++inputs;
+  return inputs;
 }
 
 void LineAudioSource::track_stretches(bool byte) {
@@ -307,6 +429,11 @@ void LineAudioSource::track_stretches(bool byte) {
 }
 
 double LineAudioSource::envelope() {
+  // No stretch heard or to come: silence, and the time is not needed.
+  if (stretch_count_ == 0) {
+    ++out_index_;
+    return 0;
+  }
   // The line's time that this output sample sounds, in slots.
   const double t = static_cast<double>(out_index_++) * kSlotRate / sample_rate_ - delay_slots_;
   while (stretch_count_ > 0) {

@@ -103,9 +103,21 @@ class LineAudioSource : public SampleSource {
   std::uint64_t dry_spells() const { return dry_spells_.load(std::memory_order_relaxed); }
 
  private:
-  float next_decimated();  // one 9600 Hz sample, band-limited and DC-free
-  float next_bit();
-  void next_slot();  // pulls the next slot from `bytes_`
+  // 9600 Hz samples made at once: their low-pass windows are summed side by
+  // side, so the float sums run in parallel instead of one after another.
+  static constexpr std::size_t kBatch = 64;
+
+  // The next `count` (<= kBatch) 9600 Hz samples, band-limited and DC-free,
+  // into mids_.
+  void make_mids(std::size_t count);
+  // Takes the bits of one 9600 Hz sample off the line into bit_line_; false
+  // while the line idles steadily (the sample is exactly 0).
+  bool take_bits();
+  float block_dc(float level);  // one 9600 Hz sample through the blocker
+  void next_slot();             // pulls the next slot from `bytes_`
+  // Steps `phase` on by one output sample; returns the 9600 Hz samples the
+  // next output takes first.
+  int advance_phase(int& phase) const;
   void compute_peak_bound();
   void track_stretches(bool byte);  // at every slot pulled
   double envelope();                // for the next output sample
@@ -144,8 +156,15 @@ class LineAudioSource : public SampleSource {
 
   // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
   std::vector<float> lowpass_;
-  std::vector<float> bit_history_;  // doubled ring, so every window is contiguous
-  std::size_t bit_write_ = 0;
+  // The bits written, oldest first: the low-pass window of the last ones
+  // and a batch of bits after it; moved to the front at every batch.
+  std::vector<float> bit_line_;
+  std::size_t bit_end_ = 0;
+  // Per 9600 Hz sample of the batch: one past the last bit of its window,
+  // or 0 for a sample of steady idle; then its low-pass output.
+  std::vector<std::size_t> window_end_;
+  std::vector<float> levels_;
+  std::vector<float> mids_;
 
   // DC blocker on the 9600 Hz samples, in fixed point so it never drifts.
   std::vector<std::int64_t> level_history_;  // input, for the delayed copy and S1
@@ -156,9 +175,10 @@ class LineAudioSource : public SampleSource {
   // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
   int up_ = 1, down_ = 1;
   std::size_t taps_per_phase_ = 0;
-  std::vector<float> phases_;       // up_ rows of taps_per_phase_, reversed
-  std::vector<float> mid_history_;  // doubled ring of 9600 Hz samples
-  std::size_t mid_write_ = 0;
+  std::vector<float> phases_;  // up_ rows of taps_per_phase_, reversed
+  // The 9600 Hz samples, oldest first: the last window and a batch after it.
+  std::vector<float> mid_line_;
+  std::size_t mid_end_ = 0;
   int phase_ = 0;
   int pending_inputs_ = 1;
 
