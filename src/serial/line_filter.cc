@@ -8,6 +8,15 @@
 namespace hell {
 namespace {
 
+// Four floats: the sums of four consecutive outputs, one a lane.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 60; ++k) {
@@ -53,7 +62,7 @@ LineFilter::LineFilter(double lowest_hz, double highest_hz, double sample_rate)
 
   half_.resize(delay() + 1);
   for (std::size_t i = 0; i <= delay(); ++i) half_[i] = static_cast<float>(taps_[i]);
-  history_.assign(2 * n, 0.0f);
+  line_.assign(n - 1 + kBlock, 0.0f);
   zeros_ = n;
 }
 
@@ -66,27 +75,53 @@ double LineFilter::response_db(double hz) const {
 }
 
 float LineFilter::process(float x) {
+  process(&x, 1);
+  return x;
+}
+
+void LineFilter::process(float* x, std::size_t count) {
   const std::size_t n = taps_.size();
-  if (x == 0.0f) {
-    if (zeros_ >= n) return 0.0f;  // the whole window holds zeros
-    ++zeros_;
-  } else {
-    zeros_ = 0;
-  }
-  history_[write_] = x;
-  history_[write_ + n] = x;
-  write_ = (write_ + 1) % n;
-  // The window, oldest first; the taps are symmetric, so fold it.
-  const float* w = history_.data() + write_;
   const std::size_t m = delay();
-  float s0 = 0, s1 = 0;
-  std::size_t k = 0;
-  for (; k + 2 <= m; k += 2) {
-    s0 += half_[k] * (w[k] + w[n - 1 - k]);
-    s1 += half_[k + 1] * (w[k + 1] + w[n - 2 - k]);
+  const float* h = half_.data();
+  while (count > 0) {
+    const std::size_t take = std::min(count, kBlock);
+    // The window of output i is line_[i .. i + n), oldest first; the taps
+    // are symmetric, so it is folded.
+    float* line = line_.data();
+    std::copy(x, x + take, line + n - 1);
+    bool silent[kBlock];
+    for (std::size_t i = 0; i < take; ++i) {
+      silent[i] = x[i] == 0.0f && zeros_ >= n;  // the whole window holds zeros
+      zeros_ = x[i] == 0.0f ? std::min(zeros_ + 1, n) : 0;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= take; i += 4) {
+      const float* w = line + i;  // lane j: the window of output i + j
+      Lanes s0 = {}, s1 = {};
+      std::size_t k = 0;
+      for (; k + 2 <= m; k += 2) {
+        s0 += h[k] * (load(w + k) + load(w + n - 1 - k));
+        s1 += h[k + 1] * (load(w + k + 1) + load(w + n - 2 - k));
+      }
+      for (; k < m; ++k) s0 += h[k] * (load(w + k) + load(w + n - 1 - k));
+      const Lanes y = (s0 + s1) + h[m] * load(w + m);
+      for (std::size_t j = 0; j < 4; ++j) x[i + j] = silent[i + j] ? 0.0f : y[j];
+    }
+    for (; i < take; ++i) {
+      const float* w = line + i;
+      float s0 = 0, s1 = 0;
+      std::size_t k = 0;
+      for (; k + 2 <= m; k += 2) {
+        s0 += h[k] * (w[k] + w[n - 1 - k]);
+        s1 += h[k + 1] * (w[k + 1] + w[n - 2 - k]);
+      }
+      for (; k < m; ++k) s0 += h[k] * (w[k] + w[n - 1 - k]);
+      x[i] = silent[i] ? 0.0f : (s0 + s1) + h[m] * w[m];
+    }
+    std::copy(line + take, line + take + n - 1, line);
+    x += take;
+    count -= take;
   }
-  for (; k < m; ++k) s0 += half_[k] * (w[k] + w[n - 1 - k]);
-  return (s0 + s1) + half_[m] * w[m];
 }
 
 }  // namespace hell

@@ -36,15 +36,20 @@ class LineFilter {
   double response_db(double hz) const;
 
   // One sample in, one out; no allocation. While its input has been 0 for
-  // the filter's length the output is exactly 0 and costs nothing.
+  // the filter's length the output is exactly 0.
   float process(float x);
+  // `n` samples in place, as many calls of process(x) would give them, to
+  // the bit; no allocation. Consecutive outputs are summed side by side in
+  // vector lanes, each in the two chains of process(x).
+  void process(float* x, std::size_t n);
 
  private:
   double sample_rate_;
   std::vector<double> taps_;
-  std::vector<float> half_;     // taps 0 .. delay(), as float
-  std::vector<float> history_;  // doubled ring, so every window is contiguous
-  std::size_t write_ = 0;
+  std::vector<float> half_;                  // taps 0 .. delay(), as float
+  static constexpr std::size_t kBlock = 64;  // samples summed per pass
+  // The last length() - 1 inputs, oldest first, then a block's.
+  std::vector<float> line_;
   std::size_t zeros_ = 0;  // inputs of exactly 0 in a row
 };
 

@@ -305,7 +305,7 @@ float LineAudioSource::block_dc(float level) {
   const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
   const auto v = static_cast<float>(static_cast<double>(blocked) /
                                     (static_cast<double>(kSquare) * kFixedPoint));
-  return filter_ ? filter_->process(v) : v;
+  return v;
 }
 
 void LineAudioSource::make_mids(std::size_t count) {
@@ -326,9 +326,10 @@ void LineAudioSource::make_mids(std::size_t count) {
   for (std::size_t k = summed; k % 8 != 0; ++k) windows[k] = windows[0];
   for (std::size_t k = 0; k < summed; k += 8)
     dot8(lowpass_.data(), windows + k, kLowpassTaps, &levels_[k]);
+  for (std::size_t j = 0; j < summed; ++j) levels_[j] = block_dc(levels_[j]);
+  if (filter_) filter_->process(levels_.data(), summed);
   std::size_t k = 0;
-  for (std::size_t j = 0; j < count; ++j)
-    mids_[j] = window_end_[j] != 0 ? block_dc(levels_[k++]) : 0.0f;
+  for (std::size_t j = 0; j < count; ++j) mids_[j] = window_end_[j] != 0 ? levels_[k++] : 0.0f;
 }
 
 void LineAudioSource::render(float* out, std::size_t n) {
