@@ -72,11 +72,12 @@ struct Glide {
   double fade_in(double s) const;
 };
 
-// The transition (glide or cross-fade) of the boundary between notes of
-// `before` and `after` samples when the synth may take `longest` samples. Centred on the boundary,
-// it takes half its length from each note, and that may be no more than a
-// quarter of the note: so the whole glide is at most half the shorter note,
-// and the middle half of every note keeps its tone.
+// The length in samples of the transition (glide or cross-fade) of the
+// boundary between notes of `before` and `after` samples when the synth may
+// take `longest` samples. Centred on the boundary, it takes half its length
+// from each note, and that may be no more than a quarter of the note: so the
+// whole transition is at most half the shorter note, and the middle half of
+// every note keeps its tone.
 double glide_length(double longest, double before, double after);
 
 }  // namespace hell

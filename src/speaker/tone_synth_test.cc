@@ -80,6 +80,22 @@ TEST_F(ToneSynthTest, TheSquareWaveHasTheSpeakersTwoLevelsAndTheNotesPitch) {
   EXPECT_EQ(rising, 999);  // the first cycle starts high, at sample 0
 }
 
+TEST_F(ToneSynthTest, TheSquareWaveKeepsItsTwoLevelsThroughShapedTransitions) {
+  // Shaping asked for (a cross-fade for the sine): the square glides instead,
+  // so between its rise and its fall it never leaves the speaker's levels.
+  ToneSynth synth(queue, 48000, Waveform::kSquare, NoteShaping{3, 10, Transition::kCrossFade});
+  double sum = 0;
+  for (const int f : {700, 1900, 800, 1700, 650}) {
+    queue.play_tone(f, 0.5f);
+    sum += 0.5f;
+  }
+  const auto out = render(synth, static_cast<std::size_t>(sample_of(sum, 48000)));
+  const std::size_t ramp = 48000 * 3 / 1000;
+  for (std::size_t i = ramp; i < out.size() - ramp; ++i) {
+    ASSERT_EQ(std::abs(out[i]), ToneSynth::kSquareAmplitude) << i;
+  }
+}
+
 TEST_F(ToneSynthTest, TheSineIsPhaseContinuousAcrossChangesOfNote) {
   const int rate = 48000;
   const std::vector<int> tones = {650, 1950, 700, 2000, 750, 2050, 800};
