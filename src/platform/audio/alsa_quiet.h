@@ -7,7 +7,8 @@
 namespace hell {
 
 // Installs an ALSA error handler that drops every message. Call before
-// PortAudio starts. Idempotent; does nothing where ALSA is not built in.
+// PortAudio starts. Idempotent; does nothing where ALSA is not built in or
+// libasound cannot be opened (it is opened by the first call).
 void silence_alsa_messages();
 
 // Whether ALSA's messages are being dropped (never, without ALSA).

@@ -1,13 +1,12 @@
 #include "platform/audio/audio_devices.h"
 
-#include <portaudio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "core/program_end.h"
 #include "platform/audio/alsa_quiet.h"
+#include "platform/audio/portaudio_api.h"
 
 namespace hell {
 namespace {
@@ -18,30 +17,39 @@ std::string lower(std::string s) {
   return s;
 }
 
+const PortAudioApi& open_portaudio() {
+  try {
+    return portaudio_api();
+  } catch (const FatalError& e) {
+    throw FatalError(std::string(e.what()) + ", or use --wav FILE to write the sound to a file");
+  }
+}
+
 }  // namespace
 
-PortAudioSession::PortAudioSession() {
+PortAudioSession::PortAudioSession() : api_(open_portaudio()) {
   silence_alsa_messages();
-  const PaError error = Pa_Initialize();
+  const PaError error = api_.Initialize();
   if (error != paNoError) {
-    throw FatalError(std::string("cannot start the sound system: ") + Pa_GetErrorText(error) +
+    throw FatalError(std::string("cannot start the sound system: ") + api_.GetErrorText(error) +
                      "; use --wav FILE to write the sound to a file");
   }
 }
 
-PortAudioSession::~PortAudioSession() { Pa_Terminate(); }
+PortAudioSession::~PortAudioSession() { api_.Terminate(); }
 
-std::vector<AudioDevice> output_devices(const PortAudioSession&) {
+std::vector<AudioDevice> output_devices(const PortAudioSession& session) {
+  const PortAudioApi& pa = session.api();
   std::vector<AudioDevice> devices;
-  const PaDeviceIndex count = Pa_GetDeviceCount();
-  const PaDeviceIndex default_output = Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = pa.GetDeviceCount();
+  const PaDeviceIndex default_output = pa.GetDefaultOutputDevice();
   for (PaDeviceIndex i = 0; i < count; ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    const PaDeviceInfo* info = pa.GetDeviceInfo(i);
     if (!info || info->maxOutputChannels <= 0) continue;
     AudioDevice d;
     d.index = i;
     d.name = info->name ? info->name : "";
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    const PaHostApiInfo* api = pa.GetHostApiInfo(info->hostApi);
     d.host_api = api && api->name ? api->name : "";
     d.max_output_channels = info->maxOutputChannels;
     d.default_sample_rate = info->defaultSampleRate;

@@ -20,14 +20,22 @@ struct AudioDevice {
   bool is_default = false;
 };
 
+struct PortAudioApi;  // platform/audio/portaudio_api.h
+
 // Keeps PortAudio initialised while it lives, with ALSA's messages silenced
-// first. Main thread only. Throws FatalError when PortAudio cannot start.
+// first; the first session opens libportaudio. Main thread only. Throws
+// FatalError when PortAudio cannot be opened or cannot start.
 class PortAudioSession {
  public:
   PortAudioSession();
   ~PortAudioSession();
   PortAudioSession(const PortAudioSession&) = delete;
   PortAudioSession& operator=(const PortAudioSession&) = delete;
+
+  const PortAudioApi& api() const { return api_; }
+
+ private:
+  const PortAudioApi& api_;
 };
 
 // Every device that can play sound, in PortAudio's order.

@@ -1,10 +1,9 @@
 #include "platform/audio/portaudio_input.h"
 
-#include <portaudio.h>
-
 #include <cstdio>
 
 #include "core/program_end.h"
+#include "platform/audio/portaudio_api.h"
 
 namespace hell {
 namespace {
@@ -20,17 +19,18 @@ int record_callback(const void* input, void*, unsigned long frames, const PaStre
 
 }  // namespace
 
-std::vector<AudioDevice> input_devices(const PortAudioSession&) {
+std::vector<AudioDevice> input_devices(const PortAudioSession& session) {
+  const PortAudioApi& pa = session.api();
   std::vector<AudioDevice> devices;
-  const PaDeviceIndex count = Pa_GetDeviceCount();
-  const PaDeviceIndex default_input = Pa_GetDefaultInputDevice();
+  const PaDeviceIndex count = pa.GetDeviceCount();
+  const PaDeviceIndex default_input = pa.GetDefaultInputDevice();
   for (PaDeviceIndex i = 0; i < count; ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    const PaDeviceInfo* info = pa.GetDeviceInfo(i);
     if (!info || info->maxInputChannels <= 0) continue;
     AudioDevice d;
     d.index = i;
     d.name = info->name ? info->name : "";
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    const PaHostApiInfo* api = pa.GetHostApiInfo(info->hostApi);
     d.host_api = api && api->name ? api->name : "";
     d.max_output_channels = info->maxInputChannels;
     d.default_sample_rate = info->defaultSampleRate;
@@ -55,6 +55,7 @@ std::vector<std::string> list_input_devices() {
 }
 
 PortAudioInput::PortAudioInput(const std::string& name) {
+  const PortAudioApi& pa = session_.api();
   const std::vector<AudioDevice> devices = input_devices(session_);
   if (devices.empty()) {
     throw FatalError("no recording device found; use --wav FILE to show a recording");
@@ -71,26 +72,28 @@ PortAudioInput::PortAudioInput(const std::string& name) {
   ring_.assign(static_cast<std::size_t>(kRingSeconds * sample_rate_), 0.0f);
   PaStream* stream = nullptr;
   const PaError error =
-      Pa_OpenStream(&stream, &p, nullptr, sample_rate_, paFramesPerBufferUnspecified, paClipOff,
+      pa.OpenStream(&stream, &p, nullptr, sample_rate_, paFramesPerBufferUnspecified, paClipOff,
                     record_callback, this);
   if (error != paNoError) {
-    throw FatalError("cannot record from " + device_name_ + ": " + Pa_GetErrorText(error) +
+    throw FatalError("cannot record from " + device_name_ + ": " + pa.GetErrorText(error) +
                      "; choose another with --audio (--list-audio shows them) or use --wav FILE");
   }
   stream_ = stream;
 }
 
 PortAudioInput::~PortAudioInput() {
+  const PortAudioApi& pa = session_.api();
   if (stream_ != nullptr) {
-    Pa_StopStream(static_cast<PaStream*>(stream_));
-    Pa_CloseStream(static_cast<PaStream*>(stream_));
+    pa.StopStream(static_cast<PaStream*>(stream_));
+    pa.CloseStream(static_cast<PaStream*>(stream_));
   }
 }
 
 void PortAudioInput::start() {
-  const PaError error = Pa_StartStream(static_cast<PaStream*>(stream_));
+  const PortAudioApi& pa = session_.api();
+  const PaError error = pa.StartStream(static_cast<PaStream*>(stream_));
   if (error != paNoError) {
-    throw FatalError("cannot start recording from " + device_name_ + ": " + Pa_GetErrorText(error));
+    throw FatalError("cannot start recording from " + device_name_ + ": " + pa.GetErrorText(error));
   }
 }
 

@@ -1,12 +1,11 @@
 #include "platform/audio/portaudio_output.h"
 
-#include <portaudio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "core/program_end.h"
+#include "platform/audio/portaudio_api.h"
 
 namespace hell {
 namespace {
@@ -63,6 +62,7 @@ bool StreamWatchdog::stalled(std::int64_t now_ns) const {
 }
 
 PortAudioOutput::PortAudioOutput(const PortAudioOptions& options) {
+  const PortAudioApi& pa = session_.api();
   device_ = choose_output_device(output_devices(session_), options.device);
   const double latency = std::max(options.latency_seconds, 0.0);
 
@@ -75,7 +75,7 @@ PortAudioOutput::PortAudioOutput(const PortAudioOptions& options) {
     for (double rate : rates) {
       if (rate < 8000) continue;
       const PaStreamParameters p = parameters(device_, channels, latency);
-      if (Pa_IsFormatSupported(nullptr, &p, rate) == paFormatIsSupported) {
+      if (pa.IsFormatSupported(nullptr, &p, rate) == paFormatIsSupported) {
         channels_ = channels;
         sample_rate_ = static_cast<int>(std::lround(rate));
         found = true;
@@ -95,22 +95,23 @@ PortAudioOutput::PortAudioOutput(const PortAudioOptions& options) {
   const auto frames =
       static_cast<unsigned long>(std::max(64.0, std::round(options.buffer_seconds * sample_rate_)));
   PaStream* stream = nullptr;
-  const PaError error = Pa_OpenStream(&stream, nullptr, &p, sample_rate_, frames, paClipOff,
+  const PaError error = pa.OpenStream(&stream, nullptr, &p, sample_rate_, frames, paClipOff,
                                       &PortAudioCallbacks::play, this);
   if (error != paNoError) {
     throw FatalError("cannot open the sound device " + device_.name + ": " +
-                     Pa_GetErrorText(error) +
+                     pa.GetErrorText(error) +
                      "; is another program using it? (--list-audio shows the devices)");
   }
   stream_ = stream;
-  Pa_SetStreamFinishedCallback(stream, &PortAudioCallbacks::finished);
-  const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+  pa.SetStreamFinishedCallback(stream, &PortAudioCallbacks::finished);
+  const PaStreamInfo* info = pa.GetStreamInfo(stream);
   latency_ = info ? info->outputLatency : latency;
 }
 
 PortAudioOutput::~PortAudioOutput() {
+  const PortAudioApi& pa = session_.api();
   stop();
-  if (stream_) Pa_CloseStream(static_cast<PaStream*>(stream_));
+  if (stream_) pa.CloseStream(static_cast<PaStream*>(stream_));
 }
 
 void PortAudioOutput::play(float* out, std::size_t frames, bool underflow) {
@@ -120,35 +121,38 @@ void PortAudioOutput::play(float* out, std::size_t frames, bool underflow) {
 }
 
 void PortAudioOutput::start(SampleSource& source) {
+  const PortAudioApi& pa = session_.api();
   if (running_.load()) return;
   source_.store(&source, std::memory_order_release);
   finished_.store(false);
   watchdog_.started(now_ns());
-  const PaError error = Pa_StartStream(static_cast<PaStream*>(stream_));
+  const PaError error = pa.StartStream(static_cast<PaStream*>(stream_));
   if (error != paNoError) {
     watchdog_.stopped();
     source_.store(nullptr);
     throw FatalError("the sound device " + device_.name + " does not start: " +
-                     Pa_GetErrorText(error) + "; check it, or use --wav FILE");
+                     pa.GetErrorText(error) + "; check it, or use --wav FILE");
   }
   running_.store(true);
 }
 
 void PortAudioOutput::stop() {
+  const PortAudioApi& pa = session_.api();
   if (!running_.exchange(false)) return;
   watchdog_.stopped();
   auto* stream = static_cast<PaStream*>(stream_);
-  if (finished_.load() || Pa_IsStreamActive(stream) != 1) {
-    Pa_AbortStream(stream);
+  if (finished_.load() || pa.IsStreamActive(stream) != 1) {
+    pa.AbortStream(stream);
   } else {
-    Pa_StopStream(stream);
+    pa.StopStream(stream);
   }
   source_.store(nullptr);
 }
 
 void PortAudioOutput::check() {
+  const PortAudioApi& pa = session_.api();
   if (!running_.load()) return;
-  const bool lost = finished_.load() || Pa_IsStreamActive(static_cast<PaStream*>(stream_)) != 1 ||
+  const bool lost = finished_.load() || pa.IsStreamActive(static_cast<PaStream*>(stream_)) != 1 ||
                     watchdog_.stalled(now_ns());
   if (lost) {
     throw FatalError("the sound device " + device_.name +

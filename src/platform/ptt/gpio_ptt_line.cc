@@ -4,12 +4,33 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/program_end.h"
+#include "platform/os/shared_library.h"
 
 namespace hell {
 
 namespace {
+
+// The functions of libgpiod (1.x) that a GPIO PTT line calls, typed by its header.
+struct GpiodApi {
+  SharedLibrary library{{HELL_GPIOD_SONAME, HELL_GPIOD_PACKAGE, "PTT on a GPIO line"}};
+  decltype(&gpiod_chip_open_lookup) open_lookup =
+      library.function<decltype(gpiod_chip_open_lookup)>("gpiod_chip_open_lookup");
+  decltype(&gpiod_chip_get_line) get_line =
+      library.function<decltype(gpiod_chip_get_line)>("gpiod_chip_get_line");
+  decltype(&gpiod_line_request_output) request_output =
+      library.function<decltype(gpiod_line_request_output)>("gpiod_line_request_output");
+  decltype(&gpiod_chip_close) chip_close =
+      library.function<decltype(gpiod_chip_close)>("gpiod_chip_close");
+  decltype(&gpiod_line_set_value) set_value =
+      library.function<decltype(gpiod_line_set_value)>("gpiod_line_set_value");
+  decltype(&gpiod_line_get_value) get_value =
+      library.function<decltype(gpiod_line_get_value)>("gpiod_line_get_value");
+  decltype(&gpiod_line_release) release =
+      library.function<decltype(gpiod_line_release)>("gpiod_line_release");
+};
 
 struct SystemLine : GpioCalls::Line {
   SystemLine(gpiod_chip* c, gpiod_line* l) : chip(c), line(l) {}
@@ -19,37 +40,43 @@ struct SystemLine : GpioCalls::Line {
 
 gpiod_line* line_of(GpioCalls::Line* line) { return static_cast<SystemLine*>(line)->line; }
 
+// libgpiod is opened by the first request_output(), while the PTT wiring is
+// opened at start-up; the other calls come only after one that succeeded.
 class SystemGpioCalls : public GpioCalls {
  public:
   Line* request_output(const std::string& chip, int offset, const std::string& consumer,
                        int value) override {
-    gpiod_chip* c = gpiod_chip_open_lookup(chip.c_str());
+    if (!api_) api_ = std::make_unique<GpiodApi>();
+    gpiod_chip* c = api_->open_lookup(chip.c_str());
     if (c == nullptr) return nullptr;
-    gpiod_line* l = gpiod_chip_get_line(c, static_cast<unsigned>(offset));
-    if (l == nullptr || gpiod_line_request_output(l, consumer.c_str(), value) != 0) {
+    gpiod_line* l = api_->get_line(c, static_cast<unsigned>(offset));
+    if (l == nullptr || api_->request_output(l, consumer.c_str(), value) != 0) {
       const int e = errno;
-      gpiod_chip_close(c);
+      api_->chip_close(c);
       errno = e;
       return nullptr;
     }
     return new SystemLine(c, l);
   }
-  int set_value(Line* line, int value) override {
-    return gpiod_line_set_value(line_of(line), value);
-  }
-  int get_value(Line* line) override { return gpiod_line_get_value(line_of(line)); }
+  int set_value(Line* line, int value) override { return api_->set_value(line_of(line), value); }
+  int get_value(Line* line) override { return api_->get_value(line_of(line)); }
   void release(Line* line) noexcept override {
     auto* l = static_cast<SystemLine*>(line);
-    gpiod_line_release(l->line);
-    gpiod_chip_close(l->chip);
+    api_->release(l->line);
+    api_->chip_close(l->chip);
     delete l;
   }
+
+ private:
+  std::unique_ptr<GpiodApi> api_;
 };
 
 }  // namespace
 
 GpioCalls& system_gpio_calls() {
-  static SystemGpioCalls calls;
+  // Never destroyed, so never closed: a line still held at exit is released
+  // by the kernel, and libgpiod's code must stay mapped until then.
+  static SystemGpioCalls& calls = *new SystemGpioCalls;
   return calls;
 }
 
@@ -58,8 +85,8 @@ GpioPttLine::GpioPttLine(const PttWiring& wiring, GpioCalls& calls, const std::s
   line_ = calls_.request_output(wiring_.device, wiring_.gpio, consumer, level(false));
   if (line_ != nullptr) return;
   const int e = errno;
-  const std::string head = "--ptt " + wiring_.text + ": line " + std::to_string(wiring_.gpio) + " of " +
-                           wiring_.device + ": " + std::strerror(e) + "; ";
+  const std::string head = "--ptt " + wiring_.text + ": line " + std::to_string(wiring_.gpio) +
+                           " of " + wiring_.device + ": " + std::strerror(e) + "; ";
   if (e == EACCES || e == EPERM) {
     throw FatalError(head +
                      "GPIO chips need read and write access: add your user to the gpio group");

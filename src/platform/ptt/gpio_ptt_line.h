@@ -25,7 +25,9 @@ class GpioCalls {
 
   virtual ~GpioCalls() = default;
   // Opens `chip` (a name, a path or a number), requests `offset` as an
-  // output at `value` for `consumer`; nullptr with errno set on failure.
+  // output at `value` for `consumer`; nullptr with errno set on failure. The
+  // system's calls open libgpiod on the first call, and throw FatalError
+  // saying which package to install when it cannot be opened.
   virtual Line* request_output(const std::string& chip, int offset, const std::string& consumer,
                                int value) = 0;
   virtual int set_value(Line* line, int value) = 0;  // 0, or -1 with errno set

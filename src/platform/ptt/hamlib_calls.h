@@ -1,6 +1,8 @@
 // The few calls of hamlib (the rig control library) that CAT PTT uses, as an
 // interface, so that tests can make a chosen call fail or watch what is sent.
-// The real calls are those of hamlib 4.5's C API; its debug output is off.
+// The real calls are those of hamlib 4.5's C API, in libhamlib opened by the
+// first init() (so that runs without CAT PTT never map it); its debug output
+// is off.
 //
 // Not thread-safe: one rig is used from one thread at a time.
 #ifndef HELL_PLATFORM_PTT_HAMLIB_CALLS_H_
@@ -19,7 +21,8 @@ class HamlibCalls {
   struct Rig;  // an opaque handle (hamlib's RIG)
 
   virtual ~HamlibCalls() = default;
-  // rig_init; nullptr when hamlib has no such model.
+  // rig_init; nullptr when hamlib has no such model. The system's calls throw
+  // FatalError when libhamlib cannot be opened, saying which package to install.
   virtual Rig* init(int model) = 0;
   // rig_set_conf by the parameter's name ("rig_pathname", "serial_speed",
   // "ptt_type", "timeout", "retry"). These and the calls below return

@@ -50,6 +50,7 @@ class PtyRun {
   termios modes() const;
 
   bool send_signal(int signal) const;
+  pid_t pid() const { return pid_; }
   // The exit status once the program has ended: its own, or 128 + the
   // signal that ended it.
   std::optional<int> wait_exit(Timeout timeout = kDefaultTimeout);
