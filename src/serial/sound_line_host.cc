@@ -30,9 +30,11 @@ bool carries_the_line(const LineFormat& f) {
 }  // namespace
 
 AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
-                                 std::string description, LineSignalOptions line)
+                                 std::string description, LineSignalOptions line,
+                                 RoomWaitHooks hooks)
     : output_(std::move(output)),
       sleep_(std::move(sleep)),
+      hooks_(std::move(hooks)),
       source_(queue_, output_->sample_rate(), line),
       feed_(queue_, source_),
       description_(std::move(description)) {
@@ -92,25 +94,38 @@ void AudioSerialLine::reassert_modem_lines() {
   queue_.set_sending(true);
 }
 
-void AudioSerialLine::wait_for_room(std::size_t bytes) {
+RoomWait AudioSerialLine::wait_for_room(std::size_t bytes, int input_fd) {
   output_->check();
   throw_if_terminated();
-  if (sleep_) {
-    sleep_(
-        std::clamp(static_cast<double>(bytes) / LineAudioSource::kSlotRate, kMinSleep, kMaxSleep));
-  } else {
-    queue_.wait_for_room(bytes, WakeClock::now() + kWatchdog);
-  }
+  if (!sleep_) return queue_.wait_for_room(bytes, WakeClock::now() + kWatchdog, input_fd);
+  const std::size_t missing = bytes - std::min(bytes, queue_.room());
+  sleep_(
+      std::clamp(static_cast<double>(missing) / LineAudioSource::kSlotRate, kMinSleep, kMaxSleep));
+  return queue_.room() >= bytes ? RoomWait::kRoom : RoomWait::kEnded;
 }
 
 void AudioSerialLine::transmit(std::string_view bytes) {
   if (!carries_the_line(format_)) {
     throw FatalError("the simulated interface sends only 5-bit frames at 115200 bit/s");
   }
+  bytes.remove_prefix(queue_.push(bytes));
+  bool key_came = false;
   while (!bytes.empty()) {
-    const std::size_t n = queue_.push(bytes);
-    bytes.remove_prefix(n);
-    if (!bytes.empty()) wait_for_room(std::min(bytes.size(), TransmitQueue::kCapacity));
+    // Once asleep, until the low-water mark: the writes after this one fit.
+    // The queue's wait lasts until then in one sleep, unless the output asks
+    // for more bytes than are queued or a key comes first (then only room
+    // for these bytes, so that the key is read within a tick); a test's
+    // sleep is short steps.
+    const std::size_t wanted = key_came ? std::min(bytes.size(), TransmitQueue::kCapacity)
+                                        : room_to_wait_for(bytes.size());
+    if (hooks_.before_sleep) hooks_.before_sleep();
+    do {
+      // The input stays readable until the program reads it: watched once.
+      if (wait_for_room(wanted, key_came ? -1 : hooks_.input_fd) == RoomWait::kInput) {
+        key_came = true;
+      }
+    } while (sleep_ && queue_.room() < wanted);
+    bytes.remove_prefix(queue_.push(bytes));
   }
 }
 

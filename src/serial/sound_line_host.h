@@ -28,8 +28,10 @@ class AudioSerialLine : public SerialHost {
   // thread wakes it), or, when a test gives `sleep`, calls that instead.
   // `description` is the title screen's notice; empty: the output's own.
   // `line`: the line's sound as the interface makes it, or filtered.
+  // `hooks` serve the operator around a wait for the low-water mark.
   explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
-                           std::string description = "", LineSignalOptions line = {});
+                           std::string description = "", LineSignalOptions line = {},
+                           RoomWaitHooks hooks = {});
   ~AudioSerialLine() override;  // stops the output
   AudioSerialLine(const AudioSerialLine&) = delete;
   AudioSerialLine& operator=(const AudioSerialLine&) = delete;
@@ -40,8 +42,9 @@ class AudioSerialLine : public SerialHost {
   void apply_modem_lines(ModemLines lines) override;
   // Keyed again after a stop: the slots the line idled while stopped were no dead air.
   void reassert_modem_lines() override;
-  // Waits, asleep, for room; checks the output (FatalError when it failed)
-  // and termination signals while waiting.
+  // Puts what fits; waits, asleep, for room_to_wait_for() the rest (the
+  // low-water mark), then puts that; checks the output (FatalError when it
+  // failed) and termination signals while waiting.
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override {
     rts_ = false;
@@ -62,7 +65,7 @@ class AudioSerialLine : public SerialHost {
   std::optional<LineStats> stats() const override;
 
  private:
-  void wait_for_room(std::size_t bytes);
+  RoomWait wait_for_room(std::size_t bytes, int input_fd = -1);
 
   class Feed : public SampleSource {
    public:
@@ -85,6 +88,7 @@ class AudioSerialLine : public SerialHost {
 
   std::unique_ptr<AudioOutput> output_;
   Sleep sleep_;
+  RoomWaitHooks hooks_;
   TransmitQueue queue_;
   LineAudioSource source_;
   Feed feed_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,13 +78,42 @@ TEST(TransmitQueue, AWriterWaitingForRoomIsWokenByTheReaderOnceItFits) {
     }
   });
   const auto start = WakeClock::now();
-  EXPECT_TRUE(q.wait_for_room(80, start + std::chrono::seconds(10)));
+  EXPECT_EQ(q.wait_for_room(80, start + std::chrono::seconds(10)), RoomWait::kRoom);
   // The 80th byte's next_byte() wakes the writer before the reader counts it.
   EXPECT_GE(taken.load(), 79) << "not woken before the room is there";
   EXPECT_LT(WakeClock::now() - start, std::chrono::seconds(5));
   reader.join();
-  EXPECT_FALSE(q.wait_for_room(513 - 100 + 100, WakeClock::now() + std::chrono::milliseconds(20)))
+  EXPECT_EQ(q.wait_for_room(513 - 100 + 100, WakeClock::now() + std::chrono::milliseconds(20)),
+            RoomWait::kEnded)
       << "more than the queue holds never fits";
+}
+
+// A writer waiting for the low-water mark gives way to a reader short of
+// bytes (it may want more than the mark leaves) and to a key typed.
+TEST(TransmitQueue, AWaitForRoomEndsWhenTheReaderWantsMoreOrAKeyComes) {
+  TransmitQueue q;
+  ASSERT_EQ(q.push(std::string(kTransmitQueueBytes, 'A')), kTransmitQueueBytes);
+  std::uint8_t b = 0;
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(q.next_byte(b));
+  const std::size_t mark = room_to_wait_for(66);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    q.arm_for_more();
+  });
+  EXPECT_EQ(q.wait_for_room(mark, WakeClock::now() + std::chrono::seconds(10)), RoomWait::kEnded);
+  reader.join();
+  EXPECT_EQ(q.wait_for_room(mark, WakeClock::now() + std::chrono::seconds(10)), RoomWait::kEnded)
+      << "the reader still waits: no sleep";
+  q.disarm();
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "k", 1), 1);
+  EXPECT_EQ(q.wait_for_room(mark, WakeClock::now() + std::chrono::seconds(10), keys[0]),
+            RoomWait::kInput);
+  EXPECT_EQ(q.wait_for_room(200, WakeClock::now() + std::chrono::seconds(10), keys[0]),
+            RoomWait::kRoom);
+  ::close(keys[0]);
+  ::close(keys[1]);
 }
 
 TEST(TransmitQueue, AReaderArmedForMoreIsToldOfBytesAndOfTheTransmission) {
@@ -140,6 +170,22 @@ TEST_F(AudioSerialLineTest, TheOutputsClockDrainsTheQueue) {
   EXPECT_EQ(line->source().bytes_sent(), 8000u);
   EXPECT_EQ(line->source().underruns(), 0u);
   EXPECT_EQ(line->description(), "Test sound output");
+}
+
+// A write into a full queue waits until the low-water mark; the writes
+// after it fit without waiting.
+TEST_F(AudioSerialLineTest, AWriteThatWaitsWaitsUntilTheLowWaterMark) {
+  line->apply_format(k115200);
+  line->transmit(std::string(kTransmitQueueBytes, '7'));
+  EXPECT_EQ(slept, 0);
+  line->transmit(std::string(66, '7'));
+  EXPECT_GT(slept, 0);
+  EXPECT_LE(line->queued(), kTransmitLowWaterBytes + 66);
+  const double slept_before = slept;
+  for (int i = 0; i < 4; ++i) line->transmit(std::string(66, '7'));
+  EXPECT_EQ(slept, slept_before);
+  line->drain();
+  EXPECT_EQ(line->source().bytes_sent(), kTransmitQueueBytes + 5 * 66);
 }
 
 TEST_F(AudioSerialLineTest, RefusesBytesInAnotherFormat) {

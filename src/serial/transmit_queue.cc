@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/termination.h"
+
 namespace hell {
 
 std::size_t TransmitQueue::size() const {
@@ -43,15 +45,33 @@ void TransmitQueue::wake_reader() {
 
 std::size_t TransmitQueue::arm_for_more() {
   reader_waiting_.store(true, std::memory_order_seq_cst);
+  // A reader short of bytes ends the writer's wait for more room than it
+  // has: the writer puts what fits (the reader may want more than the
+  // low-water mark leaves, e.g. a whole block of sound).
+  if (room_wanted_.load(std::memory_order_seq_cst) != 0 &&
+      room_wanted_.exchange(0, std::memory_order_seq_cst) != 0) {
+    room_wake_.notify();
+  }
   return static_cast<std::size_t>(head_.load(std::memory_order_seq_cst) -
                                   tail_.load(std::memory_order_relaxed));
 }
 
-bool TransmitQueue::wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until) {
+RoomWait TransmitQueue::wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until,
+                                      int input_fd) {
   room_wanted_.store(n, std::memory_order_seq_cst);
-  if (room() < n) room_wake_.wait_until(until);
+  bool input = false;
+  // Sequentially consistent with arm_for_more(): either the reader sees this
+  // writer waiting and wakes it, or this sees the reader waiting and puts
+  // what fits instead of sleeping.
+  if (room() < n && !reader_waiting_.load(std::memory_order_seq_cst) && termination_signal() == 0) {
+    const int fds[] = {room_wake_.fd(), termination_fd(), input_fd};
+    const int woken = wait_for_readable(fds, until);
+    if (woken == 0) room_wake_.clear();
+    input = woken == 2;
+  }
   room_wanted_.store(0, std::memory_order_relaxed);
-  return room() >= n;
+  if (room() >= n) return RoomWait::kRoom;
+  return input ? RoomWait::kInput : RoomWait::kEnded;
 }
 
 bool TransmitQueue::next_byte(std::uint8_t& byte) {

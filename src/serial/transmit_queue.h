@@ -19,6 +19,13 @@
 
 namespace hell {
 
+// How a writer's wait for room ended.
+enum class RoomWait {
+  kRoom,   // the room is there
+  kInput,  // the input named became readable first
+  kEnded,  // anything else: the deadline, a termination signal, wake(), the reader
+};
+
 class TransmitQueue : public ByteSource {
  public:
   static constexpr std::size_t kCapacity = kTransmitQueueBytes;
@@ -33,14 +40,16 @@ class TransmitQueue : public ByteSource {
   // first byte are not: the program is about to write it.
   void set_sending(bool sending);
   // Writer: sleeps until `n` bytes fit, a termination signal comes, wake()
-  // is called or `until` passes; true when they fit.
-  bool wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until);
+  // is called, the reader arms for more, `input_fd` (>= 0) is readable or
+  // `until` passes. Returns at once while the reader waits for more.
+  RoomWait wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until,
+                         int input_fd = -1);
   // Any thread: ends a wait_for_room() now.
   void wake() noexcept { room_wake_.notify(); }
 
   // Reader: from now until more_fd() is readable, a push() or set_sending()
-  // makes it readable (until disarm()). Returns the bytes queued, looked at
-  // after arming.
+  // makes it readable (until disarm()). Ends a wait_for_room(). Returns the
+  // bytes queued, looked at after arming.
   std::size_t arm_for_more();
   void disarm() { reader_waiting_.store(false, std::memory_order_relaxed); }
   int more_fd() const { return more_wake_.fd(); }
@@ -58,7 +67,7 @@ class TransmitQueue : public ByteSource {
   std::atomic<std::uint64_t> head_{0};  // bytes ever pushed
   std::atomic<std::uint64_t> tail_{0};  // bytes ever taken
   std::atomic<bool> sending_{false};
-  std::atomic<std::uint64_t> keyed_at_{0};  // head_ when RTS was keyed
+  std::atomic<std::uint64_t> keyed_at_{0};   // head_ when RTS was keyed
   std::atomic<std::size_t> room_wanted_{0};  // bytes the sleeping writer waits for; 0: none
   std::atomic<bool> reader_waiting_{false};
   WakeFd room_wake_;

@@ -173,4 +173,13 @@ void FakeSerialDevice::sleep(double seconds) {
   clock += seconds;
 }
 
+bool FakeSerialDevice::sleep_or_input(double seconds, int fd) {
+  if (fd < 0 || input_at >= clock + seconds) {
+    sleep(seconds);
+    return false;
+  }
+  sleep(std::max(input_at - clock, 0.0));
+  return true;
+}
+
 }  // namespace hell

@@ -58,6 +58,8 @@ class FakeSerialDevice : public SerialDeviceCalls {
   double slept = 0;  // s
   double clock = 0;  // s
   std::size_t largest_queue = 0;
+  // When the input a sleep may watch becomes readable (it stays so), s.
+  double input_at = 1e9;
 
   int open(const std::string& path) override;
   int close(int fd) override;
@@ -76,6 +78,7 @@ class FakeSerialDevice : public SerialDeviceCalls {
   int flush_output(int fd) override;
   double now() override { return clock; }
   void sleep(double seconds) override;
+  bool sleep_or_input(double seconds, int fd) override;
 
   std::size_t queued() const;
 

@@ -43,7 +43,8 @@ int run(const HellserOptions& options) {
   realtime.request_for_this_thread();
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
-        options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime);
+        options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
+        RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook()});
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

@@ -22,7 +22,8 @@ std::string simulated_description(const HellserOptions& o) {
 
 std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d,
                                       const std::function<void()>& while_waiting,
-                                      const AudioSerialLine::Sleep& sleep, Realtime* realtime) {
+                                      const AudioSerialLine::Sleep& sleep, Realtime* realtime,
+                                      const RoomWaitHooks& hooks) {
   const std::string com = "COM" + std::to_string(d.port);
   switch (line_kind(o)) {
     case LineKind::kSoundCard: {
@@ -31,7 +32,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       auto output = std::make_unique<PortAudioOutput>(sound);
       const std::string description = "Simulated " + com + " heard on the " + output->description();
       return std::make_unique<AudioSerialLine>(std::move(output), sleep, description,
-                                               LineSignalOptions{.filter = o.filter});
+                                               LineSignalOptions{.filter = o.filter}, hooks);
     }
     case LineKind::kWavFile: {
       WavOptions wav;
@@ -39,10 +40,10 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       wav.realtime = realtime;
       return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
                                                "Writing the line to " + *o.wav_file,
-                                               LineSignalOptions{.filter = o.filter});
+                                               LineSignalOptions{.filter = o.filter}, hooks);
     }
     case LineKind::kSimulated:
-      return std::make_unique<PacedSerialLine>(simulated_description(o));
+      return std::make_unique<PacedSerialLine>(simulated_description(o), hooks);
     case LineKind::kSerialPort:
       break;
   }
@@ -50,7 +51,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       // "(COM1)" in messages only where the settings file chose the port.
       LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)),
                          o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring,
-                         while_waiting},
+                         while_waiting, hooks},
       system_serial_calls());
 }
 
@@ -60,7 +61,8 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
-                                   const AudioSerialLine::Sleep& sleep, Realtime* realtime) {
+                                   const AudioSerialLine::Sleep& sleep, Realtime* realtime,
+                                   const RoomWaitHooks& hooks) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
@@ -77,8 +79,9 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  outputs.host = std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime),
-                                              std::move(ptt), timing, steady_keying_clock());
+  outputs.host =
+      std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
+                                   std::move(ptt), timing, steady_keying_clock());
   return outputs;
 }
 

@@ -25,10 +25,11 @@ std::string com_device_path(int port);
 // room. `sleep` is what a write to the sound of the line waits with while
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
+// `hooks` serve the operator around a write's wait for the low-water mark.
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
                                    const AudioSerialLine::Sleep& sleep = nullptr,
-                                   Realtime* realtime = nullptr);
+                                   Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {});
 
 }  // namespace hell
 

@@ -1,6 +1,7 @@
 #include "platform/serial/paced_serial_line.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/termination.h"
@@ -11,14 +12,26 @@ namespace {
 
 // Absorbs the rounding of times computed as run start + bytes / rate.
 constexpr double kByteEpsilon = 1e-6;
-// Sleeps `seconds` in one ppoll that a termination signal ends at once.
-void sleep_or_terminate(double seconds) {
-  const int fds[] = {termination_fd()};
-  wait_for_readable(fds, WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
-                                                std::chrono::duration<double>(seconds)));
-}
+
+class SteadyPacedClock : public PacedClock {
+ public:
+  double now() override {
+    return std::chrono::duration<double>(WakeClock::now().time_since_epoch()).count();
+  }
+  bool sleep(double seconds, int input_fd) override {
+    const int fds[] = {termination_fd(), input_fd};
+    return wait_for_readable(fds,
+                             WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                                                    std::chrono::duration<double>(seconds))) == 1;
+  }
+};
 
 }  // namespace
+
+PacedClock& steady_paced_clock() {
+  static SteadyPacedClock clock;
+  return clock;
+}
 
 uint64_t LinePacer::sent(double now) const {
   if (now <= run_start_) return 0;
@@ -53,12 +66,8 @@ void LinePacer::set_rate(double now, double bytes_per_second) {
   rate_ = bytes_per_second;
 }
 
-PacedSerialLine::PacedSerialLine(std::string description)
-    : description_(std::move(description)), start_(std::chrono::steady_clock::now()) {}
-
-double PacedSerialLine::now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-}
+PacedSerialLine::PacedSerialLine(std::string description, RoomWaitHooks hooks, PacedClock& clock)
+    : description_(std::move(description)), hooks_(std::move(hooks)), clock_(clock) {}
 
 void PacedSerialLine::apply_format(const LineFormat& format) {
   pacer_.set_rate(now(), format.character_rate());
@@ -77,12 +86,17 @@ void PacedSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
+    bool key_came = false;
     for (;;) {
       const double t = now();
-      const double wait = pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) - t;
-      if (wait <= 0) break;
+      if (pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) <= t) break;
+      const std::size_t wanted = key_came ? chunk.size() : room_to_wait_for(chunk.size());
+      if (hooks_.before_sleep) hooks_.before_sleep();
       throw_if_terminated();
-      sleep_or_terminate(wait);
+      // The input stays readable until the program reads it: watched once.
+      key_came = clock_.sleep(pacer_.room_at(t, wanted, kTransmitQueueBytes) - t,
+                              key_came ? -1 : hooks_.input_fd) ||
+                 key_came;
     }
     const double t = now();
     const std::optional<double> idle_since = pacer_.add(t, chunk.size());
@@ -96,7 +110,7 @@ std::string PacedSerialLine::description() const { return description_; }
 void PacedSerialLine::drain() {
   for (double t = now(); t < pacer_.idle_at(); t = now()) {
     throw_if_terminated();
-    sleep_or_terminate(pacer_.idle_at() - t);
+    clock_.sleep(pacer_.idle_at() - t, -1);
   }
 }
 

@@ -5,7 +5,6 @@
 #ifndef HELL_PLATFORM_SERIAL_PACED_SERIAL_LINE_H_
 #define HELL_PLATFORM_SERIAL_PACED_SERIAL_LINE_H_
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,12 +40,27 @@ class LinePacer {
   uint64_t run_bytes_ = 0;
 };
 
-// A line paced by the steady clock: a write sleeps until its bytes fit, in
-// one sleep that a termination signal ends at once.
+// The clock a paced line runs on, and its sleep.
+class PacedClock {
+ public:
+  virtual ~PacedClock() = default;
+  virtual double now() = 0;  // s, 0 or later
+  // Sleeps `seconds` in one wait that a termination signal ends at once, and
+  // so does `input_fd` (>= 0) once readable; true when the input ended it.
+  virtual bool sleep(double seconds, int input_fd) = 0;
+};
+
+// The steady clock, with a ppoll for the sleep.
+PacedClock& steady_paced_clock();
+
+// A line paced by a clock: a write that finds no room sleeps until the
+// low-water mark (room_to_wait_for), in one sleep that a termination signal
+// ends at once, served by `hooks` (RoomWaitHooks).
 class PacedSerialLine : public SerialHost {
  public:
   // `description` is the title screen's notice of this line.
-  explicit PacedSerialLine(std::string description);
+  explicit PacedSerialLine(std::string description, RoomWaitHooks hooks = {},
+                           PacedClock& clock = steady_paced_clock());
 
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
@@ -65,14 +79,16 @@ class PacedSerialLine : public SerialHost {
     LineStats s;
     s.underruns = static_cast<uint64_t>(underruns_);
     s.max_lead = max_lead_;
+    s.queued = pacer_.queued(clock_.now());
     return s;
   }
 
  private:
-  double now() const;
+  double now() const { return clock_.now(); }
 
   std::string description_;
-  std::chrono::steady_clock::time_point start_;
+  RoomWaitHooks hooks_;
+  PacedClock& clock_;
   LinePacer pacer_;
   bool rts_ = false;
   double keyed_since_ = 0;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
+
+#include "core/program_end.h"
+#include "core/termination.h"
+#include "testing/low_water_check.h"
 
 namespace hell {
 namespace {
@@ -31,6 +36,59 @@ TEST(PacedSerialLine, CountsTheLineRunningDryWhileKeyedButNotAStop) {
   std::this_thread::sleep_for(20ms);
   line.transmit(tick);
   EXPECT_EQ(line.stats()->underruns, 1u) << "unkeyed: nothing on the air";
+}
+
+// A clock that moves only in sleeps; the input becomes readable at `input_at`.
+class FakePacedClock : public PacedClock {
+ public:
+  double now() override { return t; }
+  bool sleep(double seconds, int input_fd) override {
+    ++sleeps;
+    if (raise_in_sleep) std::raise(SIGTERM);
+    if (raise_in_sleep) return false;  // ended at once, like the ppoll
+    if (input_fd >= 0 && input_at < t + seconds) {
+      t = std::max(t, input_at);
+      return true;
+    }
+    t += seconds;
+    return false;
+  }
+  double t = 0;
+  double input_at = 1e9;
+  int sleeps = 0;
+  bool raise_in_sleep = false;
+};
+
+TEST(PacedSerialLine, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
+  for (const LowWaterCase& c : kLowWaterCases) {
+    SCOPED_TRACE(c.what);
+    FakePacedClock clock;
+    if (c.key_typed) clock.input_at = 0;
+    int served = 0;
+    PacedSerialLine line("test line", {7, [&] { ++served; }}, clock);
+    line.apply_format({115200, 5, 'N', 2});
+    expect_low_water(c, line,
+                     {[&] { return clock.sleeps; }, [&] { return line.stats()->queued; }, &served});
+  }
+}
+
+TEST(PacedSerialLineDeathTest, ATerminationSignalEndsTheWaitAtOnce) {
+  EXPECT_EXIT(
+      {
+        install_termination_handlers();
+        FakePacedClock clock;
+        clock.raise_in_sleep = true;
+        PacedSerialLine line("test line", {}, clock);
+        line.apply_format({115200, 5, 'N', 2});
+        line.transmit(std::string(kTransmitQueueBytes, '7'));
+        try {
+          line.transmit("7");
+        } catch (const Terminated&) {
+          std::_Exit(clock.sleeps == 1 && clock.t == 0 ? 0 : 2);
+        }
+        std::_Exit(3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -83,11 +83,13 @@ class SystemSerialCalls : public SerialDeviceCalls {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
   }
-  void sleep(double seconds) override {
+  void sleep(double seconds) override { sleep_or_input(seconds, -1); }
+  bool sleep_or_input(double seconds, int fd) override {
     // One ppoll, ended at once by a termination signal.
-    const int fds[] = {termination_fd()};
-    wait_for_readable(fds, WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
-                                                  std::chrono::duration<double>(seconds)));
+    const int fds[] = {termination_fd(), fd};
+    return wait_for_readable(fds,
+                             WakeClock::now() + std::chrono::duration_cast<WakeClock::duration>(
+                                                    std::chrono::duration<double>(seconds))) == 1;
   }
 };
 
@@ -353,11 +355,16 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
     std::size_t last_queued = SIZE_MAX;
     const double waiting_since = calls_.now();
     double draining_since = waiting_since;
+    // Room for the chunk ends the wait only before it began; once asleep,
+    // the wait lasts until the low-water mark, unless a key comes.
+    std::size_t wanted = chunk.size();
+    bool key_came = false;
     for (;;) {
       const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
       if (first_look && queued == 0 && written_while_keyed_) ++underruns_;
       first_look = false;
-      if (queued + chunk.size() <= kTransmitQueueBytes) break;
+      if (queued + wanted <= kTransmitQueueBytes) break;
+      if (!key_came) wanted = room_to_wait_for(chunk.size());
       const double now = calls_.now();
       if (queued < last_queued) {
         last_queued = queued;
@@ -370,15 +377,24 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
                          "the line (CTS), that the adapter is plugged in and working, or use "
                          "--audio to send through the sound card)");
       }
-      const double wait = static_cast<double>(queued + chunk.size() - kTransmitQueueBytes) / rate;
+      // Not past the moment the queue counts as stalled.
+      const double wait =
+          std::min(static_cast<double>(queued + wanted - kTransmitQueueBytes) / rate,
+                   draining_since + kStallSeconds - now);
       throw_if_terminated();
       // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
       // a line that drains never sees a command between its bytes.
       if (options_.while_waiting && now - waiting_since >= kServeAfterSeconds) {
         options_.while_waiting();
       }
-      // Asleep until the room is there: one sleep a write.
-      calls_.sleep(std::max(wait, kMinSleep));
+      // Asleep until the low-water mark: one sleep per batch of writes.
+      // The input stays readable until the program reads it: watched once.
+      if (options_.hooks.before_sleep) options_.hooks.before_sleep();
+      if (calls_.sleep_or_input(std::max(wait, kMinSleep),
+                                key_came ? -1 : options_.hooks.input_fd)) {
+        key_came = true;
+        wanted = chunk.size();
+      }
     }
     write_fully(chunk);
     written_while_keyed_ = keyed_;

@@ -58,6 +58,11 @@ class SerialDeviceCalls {
   virtual double now() = 0;              // monotonic seconds
   // Sleeps `seconds`, or less once a termination signal has come.
   virtual void sleep(double seconds) = 0;
+  // Sleeps like sleep(), ended also once `fd` (>= 0) is readable; true then.
+  virtual bool sleep_or_input(double seconds, int /*fd*/) {
+    sleep(seconds);
+    return false;
+  }
 };
 
 // The real calls.
@@ -91,6 +96,8 @@ struct LinuxSerialOptions {
   // Runs between the sleeps of a wait for room in the queue (serves the
   // program's keys and events); may throw to end the wait.
   std::function<void()> while_waiting = nullptr;
+  // Serve the operator around a wait for the low-water mark.
+  RoomWaitHooks hooks = {};
 };
 
 class LinuxSerialHost : public SerialHost {
@@ -111,8 +118,9 @@ class LinuxSerialHost : public SerialHost {
   // runs (with RTS dropped), unless switched off.
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
-  // Waits, asleep, until the kernel's queue (TIOCOUTQ) and the bytes fit in
-  // 512, then writes them; a wait past kServeAfterSeconds serves
+  // Writes at once what fits in 512 beside the kernel's queue (TIOCOUTQ);
+  // else waits, asleep, until it has drained to room_to_wait_for() the
+  // bytes (the low-water mark), then writes them; a wait past kServeAfterSeconds serves
   // while_waiting between sleeps. A failed write, or a queue that has not
   // drained for kStallSeconds ("the port stopped sending"), throws FatalError.
   // A queue found empty while RTS is keyed, after bytes were written since

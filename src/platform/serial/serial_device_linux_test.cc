@@ -18,6 +18,7 @@
 
 #include "core/program_end.h"
 #include "testing/fake_serial_device.h"
+#include "testing/low_water_check.h"
 
 namespace hell {
 namespace {
@@ -202,12 +203,44 @@ TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
   }
   EXPECT_EQ(dev.written.size(), 8000u);
   EXPECT_GT(dev.largest_queue, kTransmitQueueBytes - 80);
-  // Time passed only in sleeps, about as long as the line needed.
-  EXPECT_NEAR(dev.slept, (8000.0 - 512) / (115200.0 / 7), 0.002);
-  EXPECT_LE(dev.sleeps, 100) << "one sleep a write that waits, however long it waits";
+  // Time passed only in sleeps, as long as the line needed for all but the
+  // last queue: at least its 512 bytes were left, at most the low-water
+  // mark and the write that waited for it.
+  const double rate = 115200.0 / 7;
+  EXPECT_GE(dev.slept, (8000.0 - kTransmitQueueBytes) / rate - 1e-9);
+  EXPECT_LE(dev.slept, (8000.0 - kTransmitLowWaterBytes - 80) / rate + 1e-9);
+  // 94 writes that did not fit at once, four or five a batch.
+  EXPECT_LE(dev.sleeps, 25) << "one sleep per batch of writes, however long it waits";
   int queue_reads = 0;
   for (const std::string& c : dev.calls) queue_reads += c == "output_queue";
   EXPECT_LE(queue_reads, 100 + dev.sleeps);
+}
+
+TEST_F(LinuxSerialHostTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
+  for (const LowWaterCase& c : kLowWaterCases) {
+    SCOPED_TRACE(c.what);
+    FakeSerialDevice d;
+    if (c.key_typed) d.input_at = 0;
+    int served = 0;
+    LinuxSerialOptions options{d.path, "COM1", false};
+    options.hooks = {7, [&] { ++served; }};
+    LinuxSerialHost host(options, d);
+    host.apply_format(k115200);
+    const std::string sent =
+        expect_low_water(c, host, {[&] { return d.sleeps; }, [&] { return d.queued(); }, &served});
+    EXPECT_EQ(d.written, sent);
+  }
+}
+
+TEST_F(LinuxSerialHostTest, ATerminationBeforeTheSleepEndsTheWriteAtOnce) {
+  LinuxSerialOptions options{dev.path, "COM1", false};
+  options.hooks.before_sleep = [] { throw Terminated{SIGTERM}; };
+  LinuxSerialHost host(options, dev);
+  host.apply_format(k115200);
+  host.transmit(std::string(kTransmitQueueBytes, 'A'));
+  EXPECT_THROW(host.transmit("B"), Terminated);
+  EXPECT_EQ(dev.sleeps, 0);
+  EXPECT_EQ(dev.written.size(), kTransmitQueueBytes);
 }
 
 // Dead air: the queue found empty while keyed, after bytes since the
@@ -378,8 +411,9 @@ TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItW
   EXPECT_THAT(message, HasSubstr("flow control"));
   EXPECT_THAT(message, HasSubstr("--audio"));
   EXPECT_NEAR(dev.clock - stalled_at, LinuxSerialHost::kStallSeconds, 0.01);
-  // Served between the sleeps once the wait outlasted a drained queue.
-  EXPECT_GT(served, 100);
+  // Served between the sleeps (each 23 ms, for the low-water mark) once the
+  // wait outlasted a drained queue.
+  EXPECT_GT(served, 30);
   EXPECT_EQ(dev.written.size(), 400u);  // the stalled bytes were never written
 }
 

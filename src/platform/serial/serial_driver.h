@@ -32,6 +32,24 @@ namespace hell {
 // Bytes a write may run ahead of the line: 31.1 ms at 16457.14 characters/s.
 inline constexpr std::size_t kTransmitQueueBytes = 512;
 
+// The low-water mark: a write that finds too little room waits until the
+// queue has drained to this many bytes (7.8 ms of the line at 16457.14
+// characters/s), then puts its bytes; the writes after it fit without waiting
+// until the queue is full again. So the program wakes once per 384 bytes (six
+// ticks at 40 px/s) instead of once per 66-byte tick: a wake-up with its
+// system calls costs ~100 us on a virtual machine. 7.8 ms is the lead the
+// line has left when the writer wakes: the writer's scheduling delay (well
+// under 1 ms with the real-time grant) must stay below it.
+inline constexpr std::size_t kTransmitLowWaterBytes = kTransmitQueueBytes / 4;
+
+// The room a write of `n` more bytes that did not fit waits for: room for its
+// bytes (at most a queue of them), and at least down to the low-water mark.
+constexpr std::size_t room_to_wait_for(std::size_t n) {
+  const std::size_t bytes = n < kTransmitQueueBytes ? n : kTransmitQueueBytes;
+  const std::size_t to_mark = kTransmitQueueBytes - kTransmitLowWaterBytes;
+  return bytes > to_mark ? bytes : to_mark;
+}
+
 // What a device string asks for. Time-outs in ms; 0 ignores the line.
 struct DeviceString {
   int port = 1;  // COMn
@@ -43,6 +61,16 @@ struct DeviceString {
   int cts_timeout_ms = 1000;
   int dsr_timeout_ms = 1000;
   int cd_timeout_ms = 0;
+};
+
+// What the program gives a host's wait for the low-water mark, so that the
+// longer sleep does not keep the operator waiting: the display is brought up
+// to date before the sleep (a key just handled shows at once), and readable
+// input (the terminal's keys) ends it; the write then waits only for room
+// for its bytes, so that the key is read within a tick.
+struct RoomWaitHooks {
+  int input_fd = -1;                   // -1: none
+  std::function<void()> before_sleep;  // may be empty; may throw to end the write
 };
 
 // Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep
@@ -75,7 +103,10 @@ class SerialHost {
   virtual void apply_format(const LineFormat& format) = 0;
   virtual void apply_modem_lines(ModemLines lines) = 0;
   // Returns once every byte is in the host's queue of kTransmitQueueBytes,
-  // waiting (asleep) only for room in it. Bytes go out unchanged.
+  // waiting (asleep) only for room in it. Bytes go out unchanged. A write
+  // that must wait sleeps until there is room_to_wait_for() the bytes left,
+  // the low-water mark, not just room for them: one wake-up per batch of
+  // writes.
   virtual void transmit(std::string_view bytes) = 0;
   // Drops RTS at once; never throws. For every abnormal end.
   virtual void drop_rts() noexcept = 0;

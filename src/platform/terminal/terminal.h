@@ -48,6 +48,8 @@ class Terminal : public KeyInput {
   // Keys are read from `input_fd`, the display is drawn on `output_fd`; both
   // must be the same terminal and outlive the Terminal.
   explicit Terminal(Screen& screen, int input_fd = 0, int output_fd = 1);
+  // Where the keys come from: readable when one has been typed.
+  int input_fd() const { return input_fd_; }
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -1,0 +1,63 @@
+// The low-water rule of SerialHost::transmit, checked alike on every host
+// with a fake clock: a write into a full queue sleeps once, until the
+// low-water mark (or, once a key has been typed, until its bytes fit); the
+// writes after it fit without a sleep until the queue is full again.
+#ifndef HELL_TESTING_LOW_WATER_CHECK_H_
+#define HELL_TESTING_LOW_WATER_CHECK_H_
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/serial/serial_driver.h"
+
+namespace hell {
+
+inline constexpr std::size_t kLowWaterTick = 66;  // bytes: one tick at 40 px/s
+
+struct LowWaterCase {
+  const char* what;
+  bool key_typed;       // the input is readable from the start
+  int sleeps;           // for the first write that waits
+  std::size_t queued;   // after it
+  int writes_that_fit;  // after it, without a sleep
+};
+
+inline const LowWaterCase kLowWaterCases[] = {
+    {"no key", false, 1, kTransmitLowWaterBytes + kLowWaterTick, 4},
+    {"a key typed", true, 2, kTransmitQueueBytes, 0},
+};
+
+// What a host under test shows of itself.
+struct LowWaterProbe {
+  std::function<int()> sleeps;
+  std::function<std::size_t()> queued;
+  const int* served;  // calls of RoomWaitHooks::before_sleep
+};
+
+// Writes a full queue, then ticks; returns the bytes written, in order.
+inline std::string expect_low_water(const LowWaterCase& c, SerialHost& host,
+                                    const LowWaterProbe& probe) {
+  std::string sent;
+  auto write = [&](std::size_t n, char c) {
+    host.transmit(std::string(n, c));
+    sent += std::string(n, c);
+  };
+  write(kTransmitQueueBytes, 'A');
+  EXPECT_EQ(probe.sleeps(), 0);
+  write(kLowWaterTick, 'B');
+  EXPECT_EQ(probe.sleeps(), c.sleeps);
+  EXPECT_EQ(*probe.served, c.sleeps) << "the display is brought up to date before each sleep";
+  EXPECT_EQ(probe.queued(), c.queued);
+  for (int i = 0; i < c.writes_that_fit; ++i) write(kLowWaterTick, static_cast<char>('C' + i));
+  EXPECT_EQ(probe.sleeps(), c.sleeps);
+  write(kLowWaterTick, 'Z');
+  EXPECT_GT(probe.sleeps(), c.sleeps) << "the queue is full again";
+  return sent;
+}
+
+}  // namespace hell
+
+#endif  // HELL_TESTING_LOW_WATER_CHECK_H_
