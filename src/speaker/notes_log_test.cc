@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/program_end.h"
@@ -70,19 +72,120 @@ TEST_F(NotesLogTest, LogsEveryNoteAndPlaysIt) {
   EXPECT_NEAR(clock.now(), (9.1f + static_cast<double>(2.73f)) / kTicksPerSecond, 1e-6);
 }
 
+// write(2), counted.
+int g_writes = 0;
+ssize_t counted_write(int fd, const void* data, size_t size) {
+  ++g_writes;
+  return ::write(fd, data, size);
+}
+
+TEST_F(NotesLogTest, LinesReachTheFileTogetherWithinTheFlushInterval) {
+  using namespace std::chrono_literals;
+  g_writes = 0;
+  WakeSource::Clock::time_point now{};
+  NotesLog log(speaker, path, counted_write, [&now] { return now; });
+  log.begin();
+  EXPECT_FALSE(log.next_change().has_value()) << "nothing to write";
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    log.play_tone(700 + 50 * i, 9.1f);
+    expected += NotesLog::format_line(700 + 50 * i, 9.1f);
+    now += 9ms;
+  }
+  EXPECT_EQ(g_writes, 0) << "90 ms: still gathered";
+  ASSERT_TRUE(log.next_change().has_value());
+  EXPECT_EQ(*log.next_change(), WakeSource::Clock::time_point{} + NotesLog::kFlushInterval);
+  log.seen();
+  EXPECT_EQ(g_writes, 0) << "idle before the moment: nothing written";
+  now += 10ms;  // 100 ms after the first line
+  log.play_tone(1200, 9.1f);
+  expected += NotesLog::format_line(1200, 9.1f);
+  EXPECT_EQ(g_writes, 1) << "the note past the moment writes all eleven at once";
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_FALSE(log.next_change().has_value());
+
+  // Idle: the program's wait ends at the moment, and seen() writes.
+  log.play_tone(1250, 9.1f);
+  expected += NotesLog::format_line(1250, 9.1f);
+  EXPECT_EQ(*log.next_change(), now + NotesLog::kFlushInterval);
+  now += NotesLog::kFlushInterval;
+  log.seen();
+  EXPECT_EQ(g_writes, 2);
+  EXPECT_EQ(read_file(path), expected);
+}
+
+TEST_F(NotesLogTest, ABufferFullIsWrittenAtOnce) {
+  g_writes = 0;
+  WakeSource::Clock::time_point now{};
+  NotesLog log(speaker, path, counted_write, [&now] { return now; });
+  std::size_t bytes = 0;
+  int notes = 0;
+  while (bytes < NotesLog::kBufferBytes) {
+    EXPECT_EQ(g_writes, 0) << bytes;
+    log.play_tone(1000 + notes % 100, 9.1f);
+    bytes += NotesLog::format_line(1000 + notes % 100, 9.1f).size();
+    ++notes;
+  }
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(std::filesystem::file_size(path), bytes);
+}
+
+// The lines gathered reach the file at every end: the orderly one, the
+// wind-down of a fatal error or a termination signal, and the destructor.
+TEST_F(NotesLogTest, EveryEndWritesTheLinesGathered) {
+  struct Case {
+    const char* what;
+    void (*end)(std::optional<NotesLog>& log);
+  };
+  const Case cases[] = {
+      {"the orderly end", [](std::optional<NotesLog>& log) { log->finish(); }},
+      {"a fatal error's or a signal's wind-down",
+       [](std::optional<NotesLog>& log) { log->flush_at_end(); }},
+      {"the destructor", [](std::optional<NotesLog>& log) { log.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_writes = 0;
+    WakeSource::Clock::time_point now{};
+    std::optional<NotesLog> log;
+    log.emplace(speaker, path, counted_write, [&now] { return now; });
+    log->play_tone(700, 9.1f);
+    log->play_tone(750, 2.73f);
+    EXPECT_EQ(g_writes, 0);
+    c.end(log);
+    EXPECT_EQ(g_writes, 1);
+    EXPECT_EQ(read_file(path), "700 9.10000038\n750 2.73000002\n");
+  }
+}
+
 TEST_F(NotesLogTest, ADiskThatFillsUpEndsWithAnErrorAndTheWholeLinesBeforeIt) {
   g_room = 2 * 15 + 6;  // two lines of 15 bytes, then 6 bytes of the third
   NotesLog log(speaker, path, filling_write);
   log.play_tone(700, 9.1f);
   log.play_tone(750, 9.1f);
+  log.play_tone(800, 9.1f);
+  log.play_tone(850, 9.1f);
   try {
-    log.play_tone(800, 9.1f);
+    log.flush();
     FAIL() << "no error";
   } catch (const FatalError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
   }
   EXPECT_EQ(read_file(path), "700 9.10000038\n750 9.10000038\n");
+  // The lines that did not fit are gone: the end writes nothing more.
+  g_room = 1000;
+  log.flush_at_end();
+  EXPECT_EQ(read_file(path), "700 9.10000038\n750 9.10000038\n");
+}
+
+TEST_F(NotesLogTest, ADiskFullAtTheEndKeepsTheWholeLinesUnsaid) {
+  g_room = 20;  // one line of 15 bytes and 5 of the next
+  NotesLog log(speaker, path, filling_write);
+  log.play_tone(700, 9.1f);
+  log.play_tone(750, 9.1f);
+  log.flush_at_end();
+  EXPECT_EQ(read_file(path), "700 9.10000038\n");
 }
 
 TEST_F(NotesLogTest, AFileThatCannotBeCreatedIsAFatalError) {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -375,16 +376,17 @@ TEST(SpeakerOutputTest, APttLineFailingInItsOwnThreadEndsTheRunForcedDown) {
   EXPECT_EQ(ptt.seen().find('U'), std::string::npos);
 }
 
-// The notes log's disk fills up at its 20th line, part of which is written.
-int g_writes = 0;
+// The notes log's disk fills up after 300 bytes, in the middle of a line
+// (lines are 6 to 16 bytes): the write that passes it is cut short there.
+long g_room = 0;
 ssize_t filling_write(int fd, const void* data, size_t size) {
-  ++g_writes;
-  if (g_writes == 20) return ::write(fd, data, 3);
-  if (g_writes > 20) {
+  if (g_room <= 0) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, data, size);
+  const auto n = static_cast<size_t>(std::min<long>(g_room, static_cast<long>(size)));
+  g_room -= static_cast<long>(n);
+  return ::write(fd, data, n);
 }
 
 TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKept) {
@@ -395,7 +397,11 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   speaker.start();
   const std::string path = dir.file("notes.txt");
   Recorder played(speaker);
-  NotesLog log(played, path, filling_write);
+  g_room = 300;
+  // 10 ms a note: the log writes every tenth note, while the run sends.
+  NotesLog log(played, path, filling_write, [t = WakeSource::Clock::time_point{}]() mutable {
+    return t += std::chrono::milliseconds(10);
+  });
   Hellspk run(log, dir);
   run.session.keys.type("2HELLO");
   std::ostringstream err;
@@ -403,12 +409,11 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   EXPECT_NE(err.str().find("hellspk: cannot write the notes log " + path), std::string::npos)
       << err.str();
   EXPECT_EQ(ptt.seen(), "KF");
-  ASSERT_EQ(played.notes.size(), 20u);  // the 20th was queued, its line failed
-  std::string expected;
-  for (std::size_t i = 0; i < 19; ++i) {
-    expected += NotesLog::format_line(played.notes[i].frequency, played.notes[i].ticks);
-  }
-  EXPECT_EQ(read_file(path), expected);
+  std::string all;
+  for (const auto& note : played.notes) all += NotesLog::format_line(note.frequency, note.ticks);
+  ASSERT_GT(all.size(), 300u);
+  ASSERT_NE(all[299], '\n') << "the fixture cuts a line";
+  EXPECT_EQ(read_file(path), all.substr(0, all.rfind('\n', 299) + 1));
 }
 
 TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {

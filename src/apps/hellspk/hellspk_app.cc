@@ -111,8 +111,15 @@ int run(const HellspkOptions& o) {
   p.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
   console.keyboard().watch(*speaker);
+  if (notes) console.keyboard().watch(*notes);
   return console.run(p, [&] {
     speaker->stop();
+    if (notes) {
+      // A fatal error's or a signal's end: the lines gathered go to the file
+      // (the orderly end's finish() has written them already).
+      console.keyboard().unwatch(*notes);
+      notes->flush_at_end();
+    }
     EndNotes notes;
     note_dead_air(notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
