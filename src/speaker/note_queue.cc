@@ -1,5 +1,7 @@
 #include "speaker/note_queue.h"
 
+#include <algorithm>
+
 #include "core/termination.h"
 
 namespace hell {
@@ -48,6 +50,8 @@ void NoteQueue::pop_front() {
   // either it sees this note gone, or this sees it waiting.
   const uint64_t read = read_.fetch_add(1, std::memory_order_seq_cst) + 1;
   if (producer_waiting_.load(std::memory_order_seq_cst) &&
+      written_.load(std::memory_order_acquire) - read <=
+          producer_wake_at_.load(std::memory_order_relaxed) &&
       producer_waiting_.exchange(false, std::memory_order_seq_cst)) {
     room_.notify();
   }
@@ -65,8 +69,13 @@ void NoteQueue::wait_until_at_most(std::size_t notes) {
       while_waiting_();
       if (size() < before) continue;
     }
+    // Room for one note is room for many once the consumer has come down to
+    // the low-water mark: the producer wakes then, not at every note played.
+    const std::size_t wake_at = std::min(notes, kLowWater);
+    producer_wake_at_.store(wake_at, std::memory_order_relaxed);
     producer_waiting_.store(true, std::memory_order_seq_cst);
-    if (read_.load(std::memory_order_seq_cst) + notes < written_.load(std::memory_order_relaxed)) {
+    if (read_.load(std::memory_order_seq_cst) + wake_at <
+        written_.load(std::memory_order_relaxed)) {
       room_.wait_until(WakeClock::now() + kWatchdog);
     }
     producer_waiting_.store(false, std::memory_order_relaxed);

@@ -5,9 +5,11 @@
 // until it has ended, so a full queue gets room when a playing note ends.
 // One producer (the program thread: play_tone, drain, set_transmitting) and
 // one consumer (the audio thread: front, pop_front). The consumer side never
-// blocks, locks or allocates; a producer waiting for room sleeps until the
-// consumer ends a note (one eventfd write, only while the producer waits);
-// a thread waiting for the end of the sound sleeps until the last note ends.
+// blocks, locks or allocates; a producer that finds the queue full sleeps
+// until the consumer has played it down to kLowWater notes (one eventfd
+// write, only while the producer waits), and then fills it again without a
+// sleep: one wake-up per kCapacity - kLowWater notes, not one per note; a
+// thread waiting for the end of the sound sleeps until the last note ends.
 #ifndef HELL_SPEAKER_NOTE_QUEUE_H_
 #define HELL_SPEAKER_NOTE_QUEUE_H_
 
@@ -31,6 +33,10 @@ struct Note {
 class NoteQueue {
  public:
   static constexpr std::size_t kCapacity = 32;
+  // A producer waiting for room sleeps until no more than this many notes
+  // are left: at 40 px/s (a note a pixel) they last 0.4 s, ample time to wake
+  // before the queue runs dry.
+  static constexpr std::size_t kLowWater = kCapacity / 2;
   // Longest sleep of a waiting producer before it looks at the output again,
   // for an output that fails without saying so (a sound card that stops
   // calling back). A termination signal and wake() end the sleep at once.
@@ -44,8 +50,8 @@ class NoteQueue {
 
   // Producer side.
   void set_background_mode() { background_ = true; }
-  // Appends a note, waiting while the queue is full; in foreground mode also
-  // waits until it has been played.
+  // Appends a note, waiting while the queue is full (then until kLowWater
+  // notes are left); in foreground mode also waits until it has been played.
   void play_tone(int frequency, float ticks);
   // Waits until every queued note has been played.
   void drain();
@@ -96,6 +102,7 @@ class NoteQueue {
   std::atomic<uint64_t> read_{0};
   std::atomic<uint32_t> transmission_{0};
   std::atomic<bool> producer_waiting_{false};
+  std::atomic<std::size_t> producer_wake_at_{0};  // notes left that end its wait
   std::atomic<bool> consumer_waiting_{false};
   std::atomic<bool> empty_waiting_{false};
   WakeFd room_;

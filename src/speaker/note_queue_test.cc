@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -33,7 +34,7 @@ TEST(NoteQueueTest, KeepsTheOrderAndHoldsThePlayingNoteUntilItEnds) {
   EXPECT_EQ(queue.size(), 2u);
 }
 
-TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilAPlayingNoteEnds) {
+TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilItIsDownToTheLowWaterMark) {
   NoteQueue queue;
   queue.set_background_mode();
   ToneSynth synth(queue, kRate);
@@ -43,14 +44,42 @@ TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilAPlayingNoteEnds) {
   auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
   EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
 
-  std::vector<float> out(100);
+  std::vector<float> out(100 * NoteQueue::kCapacity);
   synth.render(out.data(), 99);  // the first note has one sample to go
-  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout);
   synth.render(out.data(), 1);
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "room for one note";
+  // Down to one note above the mark: still asleep.
+  synth.render(out.data(), 100 * (NoteQueue::kCapacity - NoteQueue::kLowWater - 2));
+  ASSERT_EQ(queue.size(), NoteQueue::kLowWater + 1);
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout);
+  synth.render(out.data(), 100);
   ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
   blocked.get();
-  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
-  EXPECT_EQ(queue.front()->frequency, 501);
+  EXPECT_EQ(queue.size(), NoteQueue::kLowWater + 1);
+  EXPECT_EQ(queue.front()->frequency, 500 + static_cast<int>(NoteQueue::kLowWater));
+}
+
+// A producer that keeps the queue full sleeps once per kCapacity - kLowWater
+// notes played, not once per note.
+TEST(NoteQueueTest, AProducerKeepingTheQueueFullWaitsOncePerHalfAQueue) {
+  std::atomic<int> waits{0};
+  NoteQueue queue([&waits] { ++waits; });
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> out(50);
+    while (!stop) synth.render(out.data(), out.size());
+  });
+  constexpr int kNotes = 500;
+  fill(queue, kNotes);
+  queue.drain();
+  stop = true;
+  audio.join();
+  // 468 notes found the queue full: a wait each, were the producer woken at every note.
+  EXPECT_LE(waits.load(), 60);
+  EXPECT_GE(waits.load(), 1);
 }
 
 TEST(NoteQueueTest, ForegroundModeReturnsWhenTheNoteHasPlayed) {

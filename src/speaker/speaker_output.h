@@ -38,6 +38,13 @@ class SpeakerOutput : public Speaker, public WakeSource {
   // Beyond the output's latency, the PTT stays keyed this long after the
   // last rendered note: up to one buffer of it may still be in the device.
   static constexpr double kPttMargin = 0.05;  // seconds
+  // How far ahead an output that paces itself (a WAV file) may pull the
+  // sound: the note queue runs up to NoteQueue::kCapacity notes ahead, so a
+  // block of 40 ms lets the writer wake 25 times a second instead of 100.
+  // Within the margin: the PTT, timed from the render of the last note,
+  // still outlasts the block it ends in.
+  static constexpr double kPullSeconds = 0.04;
+  static_assert(kPullSeconds <= kPttMargin);
 
   // `output` and `ptt` (may be null) outlive this object. `before_wait` runs
   // each time the program is about to sleep on a full queue (the terminal
@@ -107,6 +114,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
     void render(float* out, std::size_t n) override { synth_.render(out, n); }
     Flow flow(std::size_t n) override;
     int more_fd() const override { return queue_.more_fd(); }
+    double max_pull_seconds() const override { return kPullSeconds; }
     void output_stopped() noexcept override { queue_.wake(); }
 
    private:

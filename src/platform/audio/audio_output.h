@@ -33,6 +33,12 @@ class SampleSource {
     return Flow::kSound;
   }
   virtual int more_fd() const { return -1; }
+  // The longest stretch (s) an output that paces itself (a WAV file) may
+  // pull in one render(), that is how far ahead of their time samples may be
+  // asked for: a source whose producer keeps well ahead (a queue of notes)
+  // lets the output wake less often; one fed just in time keeps the default.
+  static constexpr double kDefaultPullSeconds = 0.010;
+  virtual double max_pull_seconds() const { return kDefaultPullSeconds; }
   // Called once by an output that will pull no more (it failed), so that a
   // producer waiting for room wakes and sees the failure. Any thread.
   virtual void output_stopped() noexcept {}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,6 +25,10 @@ struct SndfileWriter::Handle {
   // Past this length (bytes) the file goes on as RF64.
   std::uint64_t plain_limit = kPlainWavLimit;
   std::uint64_t frames = 0;
+  // Bytes in front of the samples, learnt from the file's size after the
+  // first write (the header keeps its size from there on): the file's length
+  // is then known without asking the system at every write.
+  std::optional<std::uint64_t> header_bytes;
   std::unique_ptr<Rf64Tail> tail;
 };
 
@@ -83,13 +88,15 @@ std::size_t SndfileWriter::write(const float* samples, std::size_t n) {
     error_ = "the file is closed";
     return 0;
   }
+  const std::uint64_t frame_bytes = wav_frame_bytes(file_->encoding);
   if (!file_->tail) {
-    struct stat st {};
-    const std::uint64_t bytes = n * wav_frame_bytes(file_->encoding);
-    if (::fstat(file_->fd, &st) == 0 &&
-        static_cast<std::uint64_t>(st.st_size) + bytes >= file_->plain_limit && !go_on_as_rf64()) {
-      return 0;
+    std::optional<std::uint64_t> length;
+    if (file_->header_bytes) {
+      length = *file_->header_bytes + file_->frames * frame_bytes;
+    } else if (struct stat st{}; ::fstat(file_->fd, &st) == 0) {
+      length = static_cast<std::uint64_t>(st.st_size);
     }
+    if (length && *length + n * frame_bytes >= file_->plain_limit && !go_on_as_rf64()) return 0;
   }
   if (file_->tail) {
     const std::size_t done = file_->tail->append(samples, n);
@@ -103,6 +110,12 @@ std::size_t SndfileWriter::write(const float* samples, std::size_t n) {
     error_ = errno != 0 ? std::strerror(errno) : sf_strerror(file_->file);
   }
   if (done > 0) file_->frames += static_cast<std::uint64_t>(done);
+  if (done > 0 && !file_->header_bytes) {
+    if (struct stat st{}; ::fstat(file_->fd, &st) == 0) {
+      const auto length = static_cast<std::uint64_t>(st.st_size);
+      file_->header_bytes = length - std::min(length, file_->frames * frame_bytes);
+    }
+  }
   return done > 0 ? static_cast<std::size_t>(done) : 0;
 }
 
@@ -140,7 +153,6 @@ WavOutput::WavOutput(std::string path, std::unique_ptr<SampleFileWriter> writer,
   if (options_.block_frames == 0 || options_.sample_rate <= 0) {
     throw std::invalid_argument("a WAV output needs a block size and a sample rate");
   }
-  block_.resize(options_.block_frames);
 }
 
 WavOutput::~WavOutput() { stop(); }
@@ -182,7 +194,14 @@ bool WavOutput::put(const float* data, std::size_t n) {
   return true;
 }
 
+bool WavOutput::put_batch() {
+  const std::size_t n = batched_;
+  batched_ = 0;
+  return n == 0 || put(batch_.data(), n);
+}
+
 bool WavOutput::put_silence_up_to(std::size_t frames) {
+  if (!put_batch()) return false;
   if (options_.max_frames != 0) frames = std::min(frames, options_.max_frames);
   while (written_.load() < frames) {
     if (silence_.empty()) silence_.assign(static_cast<std::size_t>(options_.sample_rate), 0.0f);
@@ -197,7 +216,16 @@ void WavOutput::run(SampleSource* source) {
   SteadyWavClock steady;
   WavClock& clock = options_.clock != nullptr ? *options_.clock : steady;
   const auto rate = static_cast<long long>(options_.sample_rate);
-  const auto block_time = nanoseconds(static_cast<long long>(block_.size()) * 1'000'000'000 / rate);
+  // The block asked for first, and the least one, asked for when the source
+  // has not the larger one ready.
+  const std::size_t least_block = options_.block_frames;
+  const std::size_t block = std::max(
+      least_block, static_cast<std::size_t>(std::nearbyint(
+                       static_cast<double>(rate) * std::max(0.0, source->max_pull_seconds()))));
+  batch_.assign(std::max(block, static_cast<std::size_t>(
+                                    std::nearbyint(static_cast<double>(rate) * kBatchSeconds))),
+                0.0f);
+  batched_ = 0;
   auto start = clock.now();
   // When frame `frames` is due, from whole frames: no drift.
   auto due_of = [&](std::size_t frames) {
@@ -223,11 +251,18 @@ void WavOutput::run(SampleSource* source) {
       std::unique_lock lock(mutex_);
       if (stop_requested_) break;
     }
-    const std::size_t written = written_.load();
-    if (options_.max_frames != 0 && written >= options_.max_frames) break;
-    std::size_t n = block_.size();
-    if (options_.max_frames != 0) n = std::min(n, options_.max_frames - written);
-    const SampleSource::Flow flow = options_.paced ? source->flow(n) : SampleSource::Flow::kSound;
+    // The frames of the timeline so far: in the file, or gathered for it.
+    const std::size_t pulled = written_.load() + batched_;
+    if (options_.max_frames != 0 && pulled >= options_.max_frames) break;
+    const std::size_t left =
+        options_.max_frames != 0 ? options_.max_frames - pulled : std::size_t{block};
+    std::size_t n = std::min(block, left);
+    SampleSource::Flow flow = options_.paced ? source->flow(n) : SampleSource::Flow::kSound;
+    if (flow == SampleSource::Flow::kStarved && n > least_block) {
+      // Not that much ready: as much as an output of the least block would pull.
+      n = std::min(least_block, left);
+      flow = source->flow(n);
+    }
     const int fds[] = {stop_fd, source->more_fd()};
     if (flow == SampleSource::Flow::kSilence && fds[1] >= 0) {
       if (!silent) last_silence_write = clock.now();
@@ -246,32 +281,37 @@ void WavOutput::run(SampleSource* source) {
       continue;
     }
     if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) {
+      // The file is not left behind for the length of the wait.
+      if (!put_batch()) break;
       const auto asked = clock.now();
       if (clock.sleep_until(asked + kLazyWrite, fds)) clear_wake_fd(fds[1]);
       // Waited past the next block's moment: the timeline slips by as much.
       const auto now = clock.now();
-      const auto due = due_of(written);
+      const auto due = due_of(pulled);
       if (now > due) slip(duration_cast<nanoseconds>(now - due));
       continue;
     }
-    source->render(block_.data(), n);
-    if (!put(block_.data(), n)) break;
+    if (batched_ + n > batch_.size() && !put_batch()) break;
+    source->render(batch_.data() + batched_, n);
+    batched_ += n;
+    if (batched_ == batch_.size() && !put_batch()) break;
     if (options_.paced) {
-      auto due = due_of(written + n);
+      auto due = due_of(pulled + n);
       // Woken more than a block late, the timeline slips rather than catching
       // up: a burst of blocks would pull the source faster than real time and
       // run a producer's short queue dry, a gap in the recorded sound.
       const auto now = clock.now();
       if (due < now) {
-        slip(duration_cast<nanoseconds>(now + block_time - due));
-        due = due_of(written + n);
+        slip(duration_cast<nanoseconds>(now - due) + duration_cast<nanoseconds>(due_of(n) - start));
+        due = due_of(pulled + n);
       }
       const int stop_only[] = {stop_fd};
       clock.sleep_until(due, stop_only);
     }
   }
-  // The silence up to the end belongs to the file's timeline too.
-  if (silent && failure_text().empty()) put_silence_up_to(frames_at(clock.now()));
+  // The sound gathered, and the silence up to the end, belong to the file's
+  // timeline too.
+  if (failure_text().empty() && put_batch() && silent) put_silence_up_to(frames_at(clock.now()));
   std::lock_guard lock(mutex_);
   running_ = false;
   wake_.notify_all();

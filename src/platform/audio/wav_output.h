@@ -1,10 +1,17 @@
 // The sound written to a WAV file instead of a sound card (`--wav FILE`, and
 // hellspk.wav where there is no sound device).
 //
-// A thread of its own pulls the source in blocks (10 ms by default) and
-// writes them, paced by the steady clock as a sound card would play them:
-// block k is pulled at start + k blocks, sleeping in between, so whatever
-// queue feeds the source drains at the real rate. Woken late (the machine
+// A thread of its own pulls the source in blocks (10 ms by default; as long
+// as the source's max_pull_seconds() allows, while the source has that much
+// ready) and writes them, paced by the steady clock as a sound card would
+// play them: a block is pulled when its first sample is due, sleeping in
+// between, so whatever queue feeds the source drains at the real rate. The
+// blocks rendered go to the file together, in writes of up to kBatchSeconds
+// (the file at most that far behind the sound, libsndfile's header update
+// and our look at the file's size once a write instead of once a block),
+// and whatever is gathered is written before any silence, before a wait for
+// a starved source, when the output ends by itself, at stop() and at a
+// failure. Woken late (the machine
 // busy), it lets its timeline slip instead of pulling the missed blocks back
 // to back, which would drain such a queue faster than real time. Unpaced, it renders as
 // fast as it can up to a given length (for tests). On a failed write it
@@ -66,7 +73,8 @@ class SampleFileWriter {
 };
 
 // A mono WAV file through libsndfile. Its header is brought up to date after
-// every write, so that even a killed program leaves a playable file. The
+// every write, so that even a killed program leaves a playable file (short
+// of the batch not yet written, at most WavOutput::kBatchSeconds). The
 // write that would take the file to `plain_limit` bytes (4 GiB, where a plain
 // WAV's sizes end) and every later one go on as RF64 (rf64_tail.h); a file
 // that stays shorter is a plain WAV.
@@ -104,6 +112,7 @@ struct WavOptions {
   int sample_rate = 48000;
   WavEncoding encoding = WavEncoding::kPcm16;
   bool paced = true;
+  // The least block pulled; larger as the source's max_pull_seconds() allows.
   std::size_t block_frames = 480;
   // Ends the output by itself after this many frames; 0 is no limit, which an
   // unpaced output must not have.
@@ -119,6 +128,10 @@ struct WavOptions {
 
 class WavOutput : public AudioOutput {
  public:
+  // The longest write of rendered sound (s), and so how far the file may be
+  // behind the sound rendered.
+  static constexpr double kBatchSeconds = 0.1;
+
   // Creates the file (or, with create_at_start, start() does); throws
   // FatalError when it cannot, std::invalid_argument for an unpaced output
   // without max_frames.
@@ -132,7 +145,9 @@ class WavOutput : public AudioOutput {
   // Ends the thread within one block and closes the file. A failure to close
   // is reported by check(). Idempotent; never throws.
   void stop() override;
-  // One block: a sample is pulled up to one block before its time.
+  // One block of the options: a sample is pulled up to one block before its
+  // time. A source that allows larger blocks (max_pull_seconds()) is pulled
+  // up to that much before its time: it has said it can be.
   double latency_seconds() const override;
   // Throws FatalError("writing FILE failed: REASON; the sound up to here is
   // kept") after a failed write or close.
@@ -142,13 +157,14 @@ class WavOutput : public AudioOutput {
   // Blocks until the thread has ended by itself (max_frames reached, or a
   // failure); returns at once if it was never started.
   void wait_until_done();
+  // Frames in the file so far (the batch being gathered not yet among them).
   std::size_t frames_written() const { return written_.load(); }
   OutputStats stats() const override { return {frames_written(), slip_seconds()}; }
   const std::string& path() const { return path_; }
   // Seconds the timeline has fallen behind real time: waits for a starved
   // source and late wake-ups. Any thread.
   double slip_seconds() const { return static_cast<double>(slip_ns_.load()) * 1e-9; }
-  // Calls of the writer so far (a block, or a stretch of silence each).
+  // Calls of the writer so far (a batch of blocks, or a stretch of silence each).
   std::size_t writes() const { return writes_.load(); }
 
  private:
@@ -157,13 +173,16 @@ class WavOutput : public AudioOutput {
   std::string failure_text() const;
   // Writes `n` samples of `data`; false (and the output failed) when short.
   bool put(const float* data, std::size_t n);
-  // Writes zeros up to `frames` in all; false on a failure.
+  // Writes the blocks gathered in batch_; false on a failure.
+  bool put_batch();
+  // Writes what is gathered, then zeros up to `frames` in all; false on a failure.
   bool put_silence_up_to(std::size_t frames);
 
   std::string path_;
   WavOptions options_;
   std::unique_ptr<SampleFileWriter> writer_;
-  std::vector<float> block_;
+  std::vector<float> batch_;  // blocks rendered, not yet written: batched_ frames
+  std::size_t batched_ = 0;
   std::vector<float> silence_;  // a second of zeros, made at the first silence
   WakeFd stop_wake_;
   std::thread thread_;

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -523,6 +526,123 @@ TEST_F(WavOutputTest, LatencyIsOneBlock) {
   WavOutput out(file("x.wav"), options);
   EXPECT_DOUBLE_EQ(out.latency_seconds(), 0.02);
   EXPECT_EQ(out.sample_rate(), 48000);
+}
+
+// A sine that lets the output pull `pull_seconds` at once, while it has
+// `ready_frames` ready (kStarved for more); remembers the size of each
+// render().
+class PullSource : public SineSource {
+ public:
+  PullSource(double pull_seconds, std::size_t ready_frames)
+      : SineSource(700, 48000), pull_seconds_(pull_seconds), ready_frames_(ready_frames) {}
+  void render(float* out, std::size_t n) override {
+    pulls.push_back(n);
+    SineSource::render(out, n);
+  }
+  Flow flow(std::size_t n) override { return n <= ready_frames_ ? Flow::kSound : Flow::kStarved; }
+  int more_fd() const override { return more_.fd(); }
+  double max_pull_seconds() const override { return pull_seconds_; }
+  std::vector<std::size_t> pulls;
+
+ private:
+  double pull_seconds_;
+  std::size_t ready_frames_;
+  WakeFd more_;
+};
+
+// The writer asks the source for as much as it says it can give, in writes
+// of a batch of blocks (at most 100 ms), and the file holds the same samples.
+TEST_F(WavOutputTest, BlocksAsLargeAsTheSourceAllowsGoToTheFileInBatches) {
+  struct Case {
+    const char* what;
+    double pull_seconds;
+    std::size_t ready_frames;
+    std::size_t block;  // frames a render
+    int writes;         // of the 0.5 s (24017 frames) run
+  };
+  const Case cases[] = {
+      {"a source fed just in time: 10 ms", SampleSource::kDefaultPullSeconds, 1u << 30, 480, 6},
+      {"a note queue: 40 ms", 0.04, 1u << 30, 1920, 7},
+      {"less than the output's block: the block", 0.001, 1u << 30, 480, 6},
+      {"40 ms allowed, 25 ms ready: 10 ms", 0.04, 1200, 480, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file("pulled.wav");
+    VirtualWavClock clock;
+    PullSource source(c.pull_seconds, c.ready_frames);
+    auto writer = std::make_unique<CountingWriter>(path);
+    CountingWriter* counted = writer.get();
+    WavOptions options;
+    options.encoding = WavEncoding::kFloat;
+    options.max_frames = 24017;
+    options.clock = &clock;
+    WavOutput out(path, std::move(writer), options);
+    out.start(source);
+    out.wait_until_done();
+    out.check();
+    const int writes = counted->writes;
+    const std::size_t largest = counted->largest;
+    out.stop();
+    ASSERT_FALSE(source.pulls.empty());
+    EXPECT_EQ(source.pulls.front(), c.block);
+    EXPECT_TRUE(std::all_of(source.pulls.begin(), source.pulls.end() - 1,
+                            [&](std::size_t n) { return n == c.block; }));
+    EXPECT_EQ(source.pulls.back(), 24017 - c.block * (source.pulls.size() - 1)) << "the rest";
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_LE(largest, 4800u) << "at most 100 ms a write";
+    EXPECT_EQ(read_wav(path).samples, source.rendered);
+    EXPECT_EQ(out.slip_seconds(), 0);
+  }
+}
+
+// Time that stands still after `virtual_sleeps` sleeps: the next sleep is a
+// real wait on the writer's descriptors (its stop), with `blocked` set.
+class HaltingWavClock : public WavClock {
+ public:
+  explicit HaltingWavClock(int virtual_sleeps) : left_(virtual_sleeps) {}
+  TimePoint now() override { return now_; }
+  bool sleep_until(TimePoint until, std::span<const int> fds) override {
+    if (left_-- > 0) {
+      now_ = std::max(now_, until);
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      blocked_ = true;
+    }
+    halted_.notify_all();
+    return wait_for_readable(fds, std::nullopt) >= 0;
+  }
+  void wait_until_halted() {
+    std::unique_lock lock(mutex_);
+    halted_.wait(lock, [this] { return blocked_; });
+  }
+
+ private:
+  int left_;
+  TimePoint now_{};
+  std::mutex mutex_;
+  std::condition_variable halted_;
+  bool blocked_ = false;
+};
+
+TEST_F(WavOutputTest, TheBatchGatheredIsWrittenAtStop) {
+  const std::string path = file("batch.wav");
+  HaltingWavClock clock(2);  // three blocks rendered (30 ms), then the clock halts
+  SineSource sine(440, 48000);
+  WavOptions options;
+  options.encoding = WavEncoding::kFloat;
+  options.clock = &clock;
+  WavOutput out(path, options);
+  out.start(sine);
+  clock.wait_until_halted();
+  EXPECT_EQ(out.frames_written(), 0u) << "30 ms gathered, none written yet";
+  EXPECT_EQ(sine.rendered.size(), 3u * 480);
+  out.stop();
+  out.check();
+  EXPECT_EQ(out.frames_written(), 3u * 480);
+  EXPECT_EQ(read_wav(path).samples, sine.rendered);
 }
 
 }  // namespace
