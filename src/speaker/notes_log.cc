@@ -31,6 +31,11 @@ void NotesLog::play_tone(int frequency, float ticks) {
   if (buffer_.size() >= kBufferBytes || now - oldest_ >= kFlushInterval) flush();
 }
 
+void NotesLog::set_transmitting(bool on) {
+  inner_.set_transmitting(on);
+  if (!on) flush();
+}
+
 void NotesLog::finish() {
   inner_.finish();
   flush();

@@ -8,8 +8,10 @@
 // together, a write a few times a second instead of one per note: they
 // reach the file at most kFlushInterval after the first of them was queued
 // (at the next note past that moment, or, while the program is idle, the
-// flush it publishes as a WakeSource), when kBufferBytes have gathered, at
-// the orderly end (finish()) and at every other end (flush_at_end(), which
+// flush it publishes as a WakeSource), when kBufferBytes have gathered, when
+// the TRANSMIT indicator goes off (the text sent, or ESC: a reader of the
+// file finds every note of the transmission there), at the orderly end
+// (finish()) and at every other end (flush_at_end(), which
 // the program's wind-down runs at a fatal error and a termination signal
 // alike, and the destructor). A reader that stops reading (a FIFO) never
 // holds the program past a termination signal. A write that fails (disk
@@ -59,7 +61,8 @@ class NotesLog : public Speaker, public WakeSource {
   void set_background_mode() override { inner_.set_background_mode(); }
   // Plays the note, then logs it.
   void play_tone(int frequency, float ticks) override;
-  void set_transmitting(bool on) override { inner_.set_transmitting(on); }
+  // Off: the inner speaker's, then every line gathered to the file.
+  void set_transmitting(bool on) override;
   // The inner speaker's end, then every line gathered to the file.
   void finish() override;
   void emergency_stop() noexcept override { inner_.emergency_stop(); }

@@ -130,14 +130,17 @@ TEST_F(NotesLogTest, ABufferFullIsWrittenAtOnce) {
   EXPECT_EQ(std::filesystem::file_size(path), bytes);
 }
 
-// The lines gathered reach the file at every end: the orderly one, the
-// wind-down of a fatal error or a termination signal, and the destructor.
+// The lines gathered reach the file when the indicator goes off and at
+// every end: the orderly one, the wind-down of a fatal error or a
+// termination signal, and the destructor.
 TEST_F(NotesLogTest, EveryEndWritesTheLinesGathered) {
   struct Case {
     const char* what;
     void (*end)(std::optional<NotesLog>& log);
   };
   const Case cases[] = {
+      {"the indicator going off",
+       [](std::optional<NotesLog>& log) { log->set_transmitting(false); }},
       {"the orderly end", [](std::optional<NotesLog>& log) { log->finish(); }},
       {"a fatal error's or a signal's wind-down",
        [](std::optional<NotesLog>& log) { log->flush_at_end(); }},
@@ -151,6 +154,7 @@ TEST_F(NotesLogTest, EveryEndWritesTheLinesGathered) {
     log.emplace(speaker, path, counted_write, [&now] { return now; });
     log->play_tone(700, 9.1f);
     log->play_tone(750, 2.73f);
+    log->set_transmitting(true);
     EXPECT_EQ(g_writes, 0);
     c.end(log);
     EXPECT_EQ(g_writes, 1);
