@@ -23,11 +23,12 @@ struct LowWaterCase {
   int sleeps;           // for the first write that waits
   std::size_t queued;   // after it
   int writes_that_fit;  // after it, without a sleep
+  int quiet_sleeps;     // of its sleeps, those that watched the input and found none
 };
 
 inline const LowWaterCase kLowWaterCases[] = {
-    {"no key", false, 1, kTransmitLowWaterBytes + kLowWaterTick, 4},
-    {"a key typed", true, 2, kTransmitQueueBytes, 0},
+    {"no key", false, 1, kTransmitLowWaterBytes + kLowWaterTick, 4, 1},
+    {"a key typed", true, 2, kTransmitQueueBytes, 0, 0},
 };
 
 // What a host under test shows of itself.
@@ -35,6 +36,7 @@ struct LowWaterProbe {
   std::function<int()> sleeps;
   std::function<std::size_t()> queued;
   const int* served;  // calls of RoomWaitHooks::before_sleep
+  const int* quiet;   // calls of RoomWaitHooks::input_quiet
 };
 
 // Writes a full queue, then ticks; returns the bytes written, in order.
@@ -50,6 +52,7 @@ inline std::string expect_low_water(const LowWaterCase& c, SerialHost& host,
   write(kLowWaterTick, 'B');
   EXPECT_EQ(probe.sleeps(), c.sleeps);
   EXPECT_EQ(*probe.served, c.sleeps) << "the display is brought up to date before each sleep";
+  EXPECT_EQ(*probe.quiet, c.quiet_sleeps);
   EXPECT_EQ(probe.queued(), c.queued);
   for (int i = 0; i < c.writes_that_fit; ++i) write(kLowWaterTick, static_cast<char>('C' + i));
   EXPECT_EQ(probe.sleeps(), c.sleeps);

@@ -44,7 +44,8 @@ int run(const HellserOptions& options) {
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
-        RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook()});
+        RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
+                      [&console] { console.terminal().note_input_quiet(); }});
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

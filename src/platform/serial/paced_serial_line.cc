@@ -94,9 +94,10 @@ void PacedSerialLine::transmit(std::string_view bytes) {
       if (hooks_.before_sleep) hooks_.before_sleep();
       throw_if_terminated();
       // The input stays readable until the program reads it: watched once.
-      key_came = clock_.sleep(pacer_.room_at(t, wanted, kTransmitQueueBytes) - t,
-                              key_came ? -1 : hooks_.input_fd) ||
-                 key_came;
+      const int watched = key_came ? -1 : hooks_.input_fd;
+      key_came =
+          clock_.sleep(pacer_.room_at(t, wanted, kTransmitQueueBytes) - t, watched) || key_came;
+      if (watched >= 0 && !key_came && hooks_.input_quiet) hooks_.input_quiet();
     }
     const double t = now();
     const std::optional<double> idle_since = pacer_.add(t, chunk.size());

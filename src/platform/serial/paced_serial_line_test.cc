@@ -65,10 +65,12 @@ TEST(PacedSerialLine, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
     FakePacedClock clock;
     if (c.key_typed) clock.input_at = 0;
     int served = 0;
-    PacedSerialLine line("test line", {7, [&] { ++served; }}, clock);
+    int quiet = 0;
+    PacedSerialLine line("test line", {7, [&] { ++served; }, [&] { ++quiet; }}, clock);
     line.apply_format({115200, 5, 'N', 2});
-    expect_low_water(c, line,
-                     {[&] { return clock.sleeps; }, [&] { return line.stats()->queued; }, &served});
+    expect_low_water(
+        c, line,
+        {[&] { return clock.sleeps; }, [&] { return line.stats()->queued; }, &served, &quiet});
   }
 }
 

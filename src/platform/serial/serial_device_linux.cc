@@ -390,10 +390,12 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
       // Asleep until the low-water mark: one sleep per batch of writes.
       // The input stays readable until the program reads it: watched once.
       if (options_.hooks.before_sleep) options_.hooks.before_sleep();
-      if (calls_.sleep_or_input(std::max(wait, kMinSleep),
-                                key_came ? -1 : options_.hooks.input_fd)) {
+      const int watched = key_came ? -1 : options_.hooks.input_fd;
+      if (calls_.sleep_or_input(std::max(wait, kMinSleep), watched)) {
         key_came = true;
         wanted = chunk.size();
+      } else if (watched >= 0 && options_.hooks.input_quiet) {
+        options_.hooks.input_quiet();
       }
     }
     write_fully(chunk);

@@ -222,12 +222,13 @@ TEST_F(LinuxSerialHostTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
     FakeSerialDevice d;
     if (c.key_typed) d.input_at = 0;
     int served = 0;
+    int quiet = 0;
     LinuxSerialOptions options{d.path, "COM1", false};
-    options.hooks = {7, [&] { ++served; }};
+    options.hooks = {7, [&] { ++served; }, [&] { ++quiet; }};
     LinuxSerialHost host(options, d);
     host.apply_format(k115200);
-    const std::string sent =
-        expect_low_water(c, host, {[&] { return d.sleeps; }, [&] { return d.queued(); }, &served});
+    const std::string sent = expect_low_water(
+        c, host, {[&] { return d.sleeps; }, [&] { return d.queued(); }, &served, &quiet});
     EXPECT_EQ(d.written, sent);
   }
 }

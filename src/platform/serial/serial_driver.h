@@ -68,9 +68,13 @@ struct DeviceString {
 // to date before the sleep (a key just handled shows at once), and readable
 // input (the terminal's keys) ends it; the write then waits only for room
 // for its bytes, so that the key is read within a tick.
+// A sleep of the paced line or the serial device that watched the input and
+// ended without it tells `input_quiet`, so that the key polls right after it
+// need not look again.
 struct RoomWaitHooks {
   int input_fd = -1;                   // -1: none
   std::function<void()> before_sleep;  // may be empty; may throw to end the write
+  std::function<void()> input_quiet;   // may be empty
 };
 
 // Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep

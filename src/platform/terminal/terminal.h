@@ -50,6 +50,9 @@ class Terminal : public KeyInput {
   explicit Terminal(Screen& screen, int input_fd = 0, int output_fd = 1);
   // Where the keys come from: readable when one has been typed.
   int input_fd() const { return input_fd_; }
+  // Another sleep watched input_fd() and it stayed empty: the pumps within
+  // kInputCheckInterval trust that, as after a quiet wait().
+  void note_input_quiet();
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

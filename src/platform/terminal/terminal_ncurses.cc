@@ -356,6 +356,10 @@ void Terminal::wait(const WaitFor& what) {
   if (ready < 0 && termination_signal() == 0) state_->input_quiet_at = Clock::now();
 }
 
+void Terminal::note_input_quiet() {
+  if (started()) state_->input_quiet_at = Clock::now();
+}
+
 bool Terminal::holding_keys() const { return started() && state_->too_small; }
 
 std::function<void()> Terminal::before_wait_hook() {
