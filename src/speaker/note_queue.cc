@@ -62,6 +62,15 @@ void NoteQueue::pop_front() {
   }
 }
 
+void NoteQueue::call_for_more() noexcept {
+  // Sequentially consistent with the producer's flag and its look at the
+  // consumer's: either it sees this consumer waiting, or this sees it waiting.
+  if (producer_waiting_.load(std::memory_order_seq_cst) &&
+      producer_waiting_.exchange(false, std::memory_order_seq_cst)) {
+    room_.notify();
+  }
+}
+
 void NoteQueue::wait_until_at_most(std::size_t notes) {
   while (size() > notes) {
     if (while_waiting_) {
@@ -74,8 +83,9 @@ void NoteQueue::wait_until_at_most(std::size_t notes) {
     const std::size_t wake_at = std::min(notes, kLowWater);
     producer_wake_at_.store(wake_at, std::memory_order_relaxed);
     producer_waiting_.store(true, std::memory_order_seq_cst);
-    if (read_.load(std::memory_order_seq_cst) + wake_at <
-        written_.load(std::memory_order_relaxed)) {
+    // A consumer waiting for more wants it now, not at the mark.
+    const std::size_t until = consumer_waiting_.load(std::memory_order_seq_cst) ? notes : wake_at;
+    if (read_.load(std::memory_order_seq_cst) + until < written_.load(std::memory_order_relaxed)) {
       room_.wait_until(WakeClock::now() + kWatchdog);
     }
     producer_waiting_.store(false, std::memory_order_relaxed);

@@ -83,6 +83,11 @@ class NoteQueue {
   // queued note or a switch of the indicator makes it readable.
   void arm_for_more() { consumer_waiting_.store(true, std::memory_order_seq_cst); }
   void disarm() { consumer_waiting_.store(false, std::memory_order_relaxed); }
+  // Consumer side, after arm_for_more() when the queue holds too little for
+  // its next block (short notes: 16 of them may last less than a block): a
+  // producer waiting for the low-water mark is woken to fill the queue now,
+  // and one about to wait does not wait for the mark.
+  void call_for_more() noexcept;
   int more_fd() const { return more_.fd(); }
 
   // A third thread that waits for the sound to end (the PTT's): from now

@@ -60,6 +60,27 @@ TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilItIsDownToTheLowWaterMark) {
   EXPECT_EQ(queue.front()->frequency, 500 + static_cast<int>(NoteQueue::kLowWater));
 }
 
+// Short notes: the 17 left may last less than the consumer's next block. The
+// consumer that finds too little calls for more, and the producer fills the
+// queue at once instead of waiting for the mark.
+TEST(NoteQueueTest, AStarvedConsumerEndsTheWaitForTheLowWaterMark) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate);
+  fill(queue, static_cast<int>(NoteQueue::kCapacity));
+  auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
+  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+  std::vector<float> out(100);
+  synth.render(out.data(), 100);
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "room for one note";
+  queue.arm_for_more();
+  queue.call_for_more();
+  // Uncalled, the producer would look again only after its watchdog (1 s).
+  ASSERT_EQ(blocked.wait_for(NoteQueue::kWatchdog / 2), std::future_status::ready);
+  blocked.get();
+  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+}
+
 // A producer that keeps the queue full sleeps once per kCapacity - kLowWater
 // notes played, not once per note.
 TEST(NoteQueueTest, AProducerKeepingTheQueueFullWaitsOncePerHalfAQueue) {

@@ -59,7 +59,11 @@ SampleSource::Flow SpeakerOutput::Feed::flow(std::size_t n) {
   // Armed before the second look, so that a note queued in between wakes the output.
   queue_.arm_for_more();
   const Flow flow = look(n);
-  if (flow == Flow::kSound) queue_.disarm();
+  if (flow == Flow::kSound) {
+    queue_.disarm();
+  } else if (flow == Flow::kStarved) {
+    queue_.call_for_more();
+  }
   return flow;
 }
 
