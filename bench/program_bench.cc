@@ -9,11 +9,15 @@
 // runs each, with the peak resident memory); send-hellser-capture-fast,
 // send-hellser-wav-fast (200 px/s), send-hellspk-wav-fast (1000 px/s);
 // startup-hellser, startup-hellspk; latency-hellser, latency-hellser-fast,
-// latency-hellspk, latency-hellspk-fast (speed 10, and 200 or 100 px/s).
+// latency-hellspk, latency-hellspk-fast (speed 10, and 200 or 100 px/s);
+// wake-floor (what one sleep and wake-up costs on this machine by itself).
 // CPU is the program's own utime + stime (/proc/PID/stat) over SECONDS
 // (default 20) of wall time, as a share of one core; the wake-ups are its
 // threads' voluntary context switches.
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,7 +252,7 @@ void idle(const Edition& e, const std::string& bin, const Output& o, const std::
 // three runs of CPU, and the peak resident memory.
 void send(const Edition& e, const std::string& bin, const Output& o, char option, int speed,
           double goal, const std::string& id, double seconds) {
-  Spread cpu, rss;
+  Spread cpu, wakeups, rss;
   std::string notes;
   for (int run = 0; run < kRuns; ++run) {
     Scenario s(e, bin, o.args);
@@ -257,13 +261,15 @@ void send(const Edition& e, const std::string& bin, const Output& o, char option
     s.program().run_for(3);
     const CpuWindow w = measure_cpu(s.program(), seconds, speed >= 200 ? 2 : 8);
     cpu.runs.push_back(w.cpu_percent);
+    wakeups.runs.push_back(w.wakeups_per_second);
     rss.runs.push_back(peak_rss_mb(s.program().pid()));
     const int status = s.quit();
     notes += status_note(status);
     if (s.program().tail().find("ran dry") != std::string::npos) notes += "; the sound ran dry";
     if (e.program == "hellser") {
       const long changes = lines_of(s.file("ptt.log"));
-      if (changes != 1) notes += "; RTS changed " + std::to_string(changes) + " times";
+      // One transmission keys RTS once and drops it once.
+      if (changes != 2) notes += "; RTS changed " + std::to_string(changes) + " times";
     }
   }
   const std::string what =
@@ -271,11 +277,11 @@ void send(const Edition& e, const std::string& bin, const Output& o, char option
   const std::string conditions = std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
                                  " s, non-print 10 %, queue kept full by F2; median (min, max)" +
                                  notes;
+  const std::string measured = cpu.text(2, " %") + "; " + wakeups.text(0, " wake-ups/s");
   if (goal > 0) {
-    report(id, what, cpu.text(2, " %"), "<= " + fixed(goal, 1) + " %", cpu.median() <= goal,
-           conditions);
+    report(id, what, measured, "<= " + fixed(goal, 1) + " %", cpu.median() <= goal, conditions);
   } else {
-    report(id, what, cpu.text(2, " %"), "shown", true, conditions);
+    report(id, what, measured, "shown", true, conditions);
   }
   report(id + "_rss",
          "Resident memory (peak), " + e.program + " " + o.name + " sending at " +
@@ -342,6 +348,41 @@ void latency(const Edition& e, const std::string& bin, const std::vector<std::st
              " ms, 95th percentile " + fixed(p95, 1) + " ms" + status_note(status));
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The floor under every CPU figure above: a thread that does nothing but
+// sleep in ppoll on an eventfd for 20 ms at a time, as the programs' threads
+// sleep, 50 times a second. On a virtual machine each wake-up goes through
+// the hypervisor's timer and scheduler and costs far more than on bare metal.
+void wake_floor(double seconds) {
+  constexpr int kPerSecond = 50;
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("eventfd failed");
+  Spread us;
+  for (int run = 0; run < kRuns; ++run) {
+    const double cpu0 = thread_cpu_seconds();
+    const int wakes = static_cast<int>(seconds * kPerSecond);
+    for (int i = 0; i < wakes; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      const timespec timeout{0, 1000000000L / kPerSecond};
+      ppoll(&p, 1, &timeout, nullptr);
+    }
+    us.runs.push_back(1e6 * (thread_cpu_seconds() - cpu0) / wakes);
+  }
+  close(fd);
+  report("wake_floor", "Cost of one sleep and wake-up on this machine, nothing else done",
+         us.text(1, " us") + "; at 50 a second " + fixed(us.median() * kPerSecond / 1e4, 2) +
+             " % of a core",
+         "shown", true,
+         std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
+             " s of ppoll sleeps of 20 ms on an eventfd; the thread's own CPU time; median (min, "
+             "max)");
+}
+
 int run(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: bench_program SCENARIO BIN_DIR [SECONDS]\n";
@@ -380,6 +421,8 @@ int run(int argc, char** argv) {
     latency(kHellspk, bin, {"--wav", "sound.wav"}, '2', "10");
   } else if (scenario == "latency-hellspk-fast") {
     latency(kHellspk, bin, {"--wav", "sound.wav"}, '1', "100");
+  } else if (scenario == "wake-floor") {
+    wake_floor(seconds);
   } else {
     std::cerr << "bench_program: no scenario \"" << scenario << "\"\n";
     return 2;
