@@ -160,13 +160,28 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
                      " Hz; choose a sound device running at 48000 or 44100 Hz");
   }
 
-  std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+  // The bits of every slot there can be, and the runs of mark in them.
+  for (int code = 0; code <= kIdleFrame; ++code) {
+    float* bits = frames_[code];
+    std::fill_n(bits, kFrameRow, 1.0f);
+    if (code != kIdleFrame) {
+      bits[0] = -1.0f;  // start bit; then data bits 0 to 4; the stop bit stays mark
+      for (int k = 0; k < 5; ++k) bits[1 + k] = (code >> k) & 1 ? 1.0f : -1.0f;
+    }
+    frame_mark_runs_[code][0] = 0;
+    for (int k = 0; k < kBitsPerSlot; ++k)
+      frame_mark_runs_[code][k + 1] = bits[k] > 0 ? frame_mark_runs_[code][k] + 1 : 0;
+  }
+  // One output sample steps the phase by down_ / up_ of a 9600 Hz sample.
+  phase_steps_.resize(static_cast<std::size_t>(up_));
+  for (int p = 0; p < up_; ++p)
+    phase_steps_[static_cast<std::size_t>(p)] = {(p + down_) % up_, (p + down_) / up_};
 
   const auto h1 =
       windowed_sinc(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
   static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
-  bit_line_.assign(kLowpassTaps + kDecimation * kBatch, 1.0f);  // idle at mark
+  bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, 1.0f);  // idle at mark
   bit_end_ = kLowpassTaps;
   window_end_.assign(kBatch, 0);
   levels_.assign(kBatch + 8, 0.0f);
@@ -246,15 +261,12 @@ void LineAudioSource::next_slot() {
   std::uint8_t byte;
   const bool has_byte = bytes_.next_byte(byte);
   if (filter_) track_stretches(has_byte);
-  slot_idle_ = !has_byte;
   if (has_byte) {
     bump(bytes_sent_);
-    slot_bits_[0] = -1.0f;
-    for (int k = 0; k < 5; ++k) slot_bits_[1 + k] = (byte >> k) & 1 ? 1.0f : -1.0f;
-    slot_bits_[6] = 1.0f;
+    slot_frame_ = byte & 0x1F;  // bits 5 to 7 are not sent
     starved_ = false;
   } else {
-    std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+    slot_frame_ = kIdleFrame;
     const bool starved = bytes_.starved();
     if (starved) bump(underruns_);
     if (starved && !starved_) bump(dry_spells_);
@@ -268,22 +280,18 @@ bool LineAudioSource::take_bits() {
   while (bits > 0) {
     if (slot_position_ == kBitsPerSlot) next_slot();
     const int take = std::min(bits, kBitsPerSlot - slot_position_);
-    if (slot_idle_) {
-      // Past mark_run_skip_ the window holds only mark: nothing to write.
-      if (!skip || mark_run_ < mark_run_skip_) {
-        std::fill_n(bit_line_.data() + bit_end_, take, 1.0f);
-        bit_end_ += static_cast<std::size_t>(take);
-      }
-      mark_run_ += static_cast<std::uint64_t>(take);
-    } else {
-      // Inside a byte's slot: its start bit (space) came first, so the run
-      // of mark is counted afresh from it.
-      for (int k = slot_position_; k < slot_position_ + take; ++k) {
-        const float bit = slot_bits_[k];
-        mark_run_ = bit > 0 ? mark_run_ + 1 : 0;
-        bit_line_[bit_end_++] = bit;
-      }
+    // Past mark_run_skip_ the window holds only mark: nothing to write.
+    const bool idle = slot_frame_ == kIdleFrame;
+    if (!idle || !skip || mark_run_ < mark_run_skip_) {
+      // Eight at once whatever `take` (the line has room past its end): the
+      // ones past `take` are written over by the next.
+      std::copy_n(frames_[slot_frame_] + slot_position_, 8, bit_line_.data() + bit_end_);
+      bit_end_ += static_cast<std::size_t>(take);
     }
+    // Inside a byte's slot the start bit (space) came first, so the run of
+    // mark is counted afresh from it.
+    mark_run_ = idle ? mark_run_ + static_cast<std::uint64_t>(take)
+                     : frame_mark_runs_[slot_frame_][slot_position_ + take];
     slot_position_ += take;
     bits -= take;
   }
@@ -308,7 +316,7 @@ float LineAudioSource::block_dc(float level) {
   return v;
 }
 
-void LineAudioSource::make_mids(std::size_t count) {
+std::size_t LineAudioSource::make_mids(std::size_t count) {
   // Keep the last window's bits, oldest first, and make room for a batch.
   std::copy(bit_line_.begin() + static_cast<std::ptrdiff_t>(bit_end_ - kLowpassTaps),
             bit_line_.begin() + static_cast<std::ptrdiff_t>(bit_end_), bit_line_.begin());
@@ -330,6 +338,7 @@ void LineAudioSource::make_mids(std::size_t count) {
   if (filter_) filter_->process(levels_.data(), summed);
   std::size_t k = 0;
   for (std::size_t j = 0; j < count; ++j) mids_[j] = window_end_[j] != 0 ? levels_[k++] : 0.0f;
+  return summed;
 }
 
 void LineAudioSource::render(float* out, std::size_t n) {
@@ -338,13 +347,25 @@ void LineAudioSource::render(float* out, std::size_t n) {
   while (n > 0) {
     // The outputs of this batch and the 9600 Hz samples they take.
     std::size_t outputs = 0, count = 0;
-    for (int phase = phase_, pending = pending_inputs_;
-         outputs < n && outputs < kBatch && count + static_cast<std::size_t>(pending) <= kBatch;
+    int end_phase = phase_, end_pending = pending_inputs_;
+    for (;
+         outputs < n && outputs < kBatch && count + static_cast<std::size_t>(end_pending) <= kBatch;
          ++outputs) {
-      count += static_cast<std::size_t>(pending);
-      pending = advance_phase(phase);
+      count += static_cast<std::size_t>(end_pending);
+      end_pending = advance_phase(end_phase);
     }
-    make_mids(count);
+    const bool silent = skip && zero_run_ >= taps;
+    if (make_mids(count) == 0 && silent && (!filter_ || stretch_count_ == 0)) {
+      // Steady silence throughout: every output is exactly 0, the window of
+      // 9600 Hz samples stays all zeros, the envelope has nothing to hear.
+      std::fill_n(out, outputs, 0.0f);
+      out_index_ += static_cast<std::int64_t>(outputs);
+      phase_ = end_phase;
+      pending_inputs_ = end_pending;
+      out += outputs;
+      n -= outputs;
+      continue;
+    }
 
     // Keep the last window of 9600 Hz samples, oldest first; then each
     // output's window is the `taps` samples up to its moment.
@@ -395,12 +416,9 @@ void LineAudioSource::render(float* out, std::size_t n) {
 }
 
 int LineAudioSource::advance_phase(int& phase) const {
-  // The phase steps by down_ / up_ of a 9600 Hz sample; down_ < 2 up_ for
-  // every rate of 8000 Hz or more, so this takes at most two steps.
-  phase += down_;
-  int inputs = 0;
-  for (; phase >= up_; phase -= up_) ++inputs;
-  return inputs;
+  const PhaseStep step = phase_steps_[static_cast<std::size_t>(phase)];
+  phase = step.next;
+  return step.inputs;
 }
 
 void LineAudioSource::track_stretches(bool byte) {

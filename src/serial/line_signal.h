@@ -109,7 +109,8 @@ class LineAudioSource : public SampleSource {
 
   // The next `count` (<= kBatch) 9600 Hz samples, band-limited and DC-free,
   // into mids_.
-  void make_mids(std::size_t count);
+  // Returns how many are not steady idle.
+  std::size_t make_mids(std::size_t count);
   // Takes the bits of one 9600 Hz sample off the line into bit_line_; false
   // while the line idles steadily (the sample is exactly 0).
   bool take_bits();
@@ -149,9 +150,15 @@ class LineAudioSource : public SampleSource {
   double delay_slots_ = 0;
 
   // Character slot being sent: bits as +1 (mark) / -1 (space).
-  float slot_bits_[kBitsPerSlot];
+  // Every slot's bits as +1 (mark) / -1 (space): rows 0 to 31 the frames of
+  // the five data bits, row 32 an idle slot; padded so that eight can be
+  // read from any bit. With the runs of mark after a row's first k bits.
+  static constexpr int kIdleFrame = 32;
+  static constexpr int kFrameRow = 16;
+  float frames_[kIdleFrame + 1][kFrameRow];
+  std::uint8_t frame_mark_runs_[kIdleFrame + 1][kBitsPerSlot + 1];
+  int slot_frame_ = kIdleFrame;  // the row of the slot being sent
   int slot_position_ = kBitsPerSlot;
-  bool slot_idle_ = true;
   bool starved_ = false;  // the last slot was an underrun
 
   // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
@@ -181,6 +188,11 @@ class LineAudioSource : public SampleSource {
   std::size_t mid_end_ = 0;
   int phase_ = 0;
   int pending_inputs_ = 1;
+  struct PhaseStep {
+    int next;    // the phase of the next output sample
+    int inputs;  // the 9600 Hz samples it takes first
+  };
+  std::vector<PhaseStep> phase_steps_;  // by phase
 
   float gain_ = 1;
   double peak_bound_ = 0;
