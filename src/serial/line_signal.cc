@@ -285,7 +285,10 @@ bool LineAudioSource::take_bits() {
     if (!idle || !skip || mark_run_ < mark_run_skip_) {
       // Eight at once whatever `take` (the line has room past its end): the
       // ones past `take` are written over by the next.
-      std::copy_n(frames_[slot_frame_] + slot_position_, 8, bit_line_.data() + bit_end_);
+      const float* from = frames_[slot_frame_] + slot_position_;
+      float* to = bit_line_.data() + bit_end_;
+      __builtin_memcpy(to, from, 4 * sizeof(float));
+      __builtin_memcpy(to + 4, from + 4, 4 * sizeof(float));
       bit_end_ += static_cast<std::size_t>(take);
     }
     // Inside a byte's slot the start bit (space) came first, so the run of
