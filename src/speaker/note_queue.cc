@@ -72,6 +72,7 @@ void NoteQueue::call_for_more() noexcept {
 }
 
 void NoteQueue::wait_until_at_most(std::size_t notes) {
+  bool typed = false;
   while (size() > notes) {
     if (while_waiting_) {
       const std::size_t before = size();
@@ -80,13 +81,21 @@ void NoteQueue::wait_until_at_most(std::size_t notes) {
     }
     // Room for one note is room for many once the consumer has come down to
     // the low-water mark: the producer wakes then, not at every note played.
-    const std::size_t wake_at = std::min(notes, kLowWater);
+    // A key typed meanwhile is read once this note is queued.
+    const std::size_t wake_at = typed ? notes : std::min(notes, kLowWater);
     producer_wake_at_.store(wake_at, std::memory_order_relaxed);
     producer_waiting_.store(true, std::memory_order_seq_cst);
     // A consumer waiting for more wants it now, not at the mark.
     const std::size_t until = consumer_waiting_.load(std::memory_order_seq_cst) ? notes : wake_at;
     if (read_.load(std::memory_order_seq_cst) + until < written_.load(std::memory_order_relaxed)) {
-      room_.wait_until(WakeClock::now() + kWatchdog);
+      if (until < notes && input_fd_ >= 0) {
+        const int fds[] = {room_.fd(), termination_fd(), input_fd_};
+        const int woken = wait_for_readable(fds, WakeClock::now() + kWatchdog);
+        if (woken == 0) room_.clear();
+        typed = woken == 2;
+      } else {
+        room_.wait_until(WakeClock::now() + kWatchdog);
+      }
     }
     producer_waiting_.store(false, std::memory_order_relaxed);
     throw_if_terminated();

@@ -50,6 +50,11 @@ class NoteQueue {
 
   // Producer side.
   void set_background_mode() { background_ = true; }
+  // The terminal's input (-1: none). Input there ends a sleep for the
+  // low-water mark, and the producer then waits only for room for its note,
+  // so that a key typed is read after the next note, not after kCapacity -
+  // kLowWater of them (1.6 s at 10 px/s).
+  void watch_input(int fd) { input_fd_ = fd; }
   // Appends a note, waiting while the queue is full (then until kLowWater
   // notes are left); in foreground mode also waits until it has been played.
   void play_tone(int frequency, float ticks);
@@ -102,6 +107,7 @@ class NoteQueue {
 
   std::function<void()> while_waiting_;
   bool background_ = false;
+  int input_fd_ = -1;
   std::array<Note, kCapacity> slots_{};
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};

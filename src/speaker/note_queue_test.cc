@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -79,6 +80,30 @@ TEST(NoteQueueTest, AStarvedConsumerEndsTheWaitForTheLowWaterMark) {
   ASSERT_EQ(blocked.wait_for(NoteQueue::kWatchdog / 2), std::future_status::ready);
   blocked.get();
   EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+}
+
+// A key typed while the producer sleeps for the mark is read after the next
+// note: the producer then waits only for room for its own.
+TEST(NoteQueueTest, InputOnTheWatchedDescriptorEndsTheWaitForTheLowWaterMark) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  NoteQueue queue;
+  queue.set_background_mode();
+  queue.watch_input(keys[0]);
+  ToneSynth synth(queue, kRate);
+  fill(queue, static_cast<int>(NoteQueue::kCapacity));
+  auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
+  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+  std::vector<float> out(100);
+  synth.render(out.data(), 100);
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "room for one note";
+  ASSERT_EQ(write(keys[1], "k", 1), 1);
+  // Unwatched, the producer would sleep on until the mark (or its 1 s watchdog).
+  ASSERT_EQ(blocked.wait_for(NoteQueue::kWatchdog / 2), std::future_status::ready);
+  blocked.get();
+  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+  close(keys[0]);
+  close(keys[1]);
 }
 
 // A producer that keeps the queue full sleeps once per kCapacity - kLowWater

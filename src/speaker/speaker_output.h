@@ -65,6 +65,10 @@ class SpeakerOutput : public Speaker, public WakeSource {
   // Stops the output (what was rendered is kept). Idempotent.
   void stop();
 
+  // The terminal's input: a key typed ends the program's sleep on a full
+  // queue (NoteQueue::watch_input).
+  void watch_input(int fd) { queue_.watch_input(fd); }
+
   void set_background_mode() override { queue_.set_background_mode(); }
   void play_tone(int frequency, float ticks) override;
   void set_transmitting(bool on) override;

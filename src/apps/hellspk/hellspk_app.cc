@@ -88,6 +88,7 @@ int run(const HellspkOptions& o) {
         std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
                                         console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
+    speaker->watch_input(console.terminal().input_fd());
     if (o.notes_file) {
       notes = std::make_unique<NotesLog>(*speaker, *o.notes_file);
       notes->begin();
