@@ -117,7 +117,7 @@ void AudioSerialLine::transmit(std::string_view bytes) {
     // for these bytes, so that the key is read within a tick); a test's
     // sleep is short steps.
     const std::size_t wanted = key_came ? std::min(bytes.size(), TransmitQueue::kCapacity)
-                                        : room_to_wait_for(bytes.size());
+                                        : room_to_wait_for(bytes.size(), hooks_.low_water_bytes);
     if (hooks_.before_sleep) hooks_.before_sleep();
     do {
       // The input stays readable until the program reads it: watched once.

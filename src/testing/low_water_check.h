@@ -24,11 +24,14 @@ struct LowWaterCase {
   std::size_t queued;   // after it
   int writes_that_fit;  // after it, without a sleep
   int quiet_sleeps;     // of its sleeps, those that watched the input and found none
+  std::size_t low_water = kTransmitLowWaterBytes;  // RoomWaitHooks::low_water_bytes
 };
 
 inline const LowWaterCase kLowWaterCases[] = {
     {"no key", false, 1, kTransmitLowWaterBytes + kLowWaterTick, 4, 1},
     {"a key typed", true, 2, kTransmitQueueBytes, 0, 0},
+    {"no key, without the real-time grant", false, 1,
+     kTransmitLowWaterUngrantedBytes + kLowWaterTick, 0, 1, kTransmitLowWaterUngrantedBytes},
 };
 
 // What a host under test shows of itself.

@@ -40,12 +40,13 @@ int run(const HellserOptions& options) {
   // This thread feeds the port (or the line's queue) in real time, and so
   // does a WAV file's writer: both ask for real-time priority.
   Realtime realtime;
-  realtime.request_for_this_thread();
+  const bool realtime_granted = realtime.request_for_this_thread();
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
         RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
-                      [&console] { console.terminal().note_input_quiet(); }});
+                      [&console] { console.terminal().note_input_quiet(); },
+                      realtime_granted ? kTransmitLowWaterBytes : kTransmitLowWaterUngrantedBytes});
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

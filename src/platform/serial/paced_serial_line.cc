@@ -90,7 +90,8 @@ void PacedSerialLine::transmit(std::string_view bytes) {
     for (;;) {
       const double t = now();
       if (pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) <= t) break;
-      const std::size_t wanted = key_came ? chunk.size() : room_to_wait_for(chunk.size());
+      const std::size_t wanted =
+          key_came ? chunk.size() : room_to_wait_for(chunk.size(), hooks_.low_water_bytes);
       if (hooks_.before_sleep) hooks_.before_sleep();
       throw_if_terminated();
       // The input stays readable until the program reads it: watched once.

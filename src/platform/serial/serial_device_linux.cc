@@ -364,7 +364,7 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
       if (first_look && queued == 0 && written_while_keyed_) ++underruns_;
       first_look = false;
       if (queued + wanted <= kTransmitQueueBytes) break;
-      if (!key_came) wanted = room_to_wait_for(chunk.size());
+      if (!key_came) wanted = room_to_wait_for(chunk.size(), options_.hooks.low_water_bytes);
       const double now = calls_.now();
       if (queued < last_queued) {
         last_queued = queued;

@@ -41,12 +41,19 @@ inline constexpr std::size_t kTransmitQueueBytes = 512;
 // line has left when the writer wakes: the writer's scheduling delay (well
 // under 1 ms with the real-time grant) must stay below it.
 inline constexpr std::size_t kTransmitLowWaterBytes = kTransmitQueueBytes / 4;
+// The mark of a writer refused the real-time grant: it shares the cores with
+// everything else, and under a full load its wake-up came tens of ms late
+// often enough to run a 7.8 ms lead dry. 384 bytes (23.3 ms) keeps most of
+// the lead a write of one tick at a time had, for one wake-up per 128 bytes.
+inline constexpr std::size_t kTransmitLowWaterUngrantedBytes = kTransmitQueueBytes * 3 / 4;
 
 // The room a write of `n` more bytes that did not fit waits for: room for its
-// bytes (at most a queue of them), and at least down to the low-water mark.
-constexpr std::size_t room_to_wait_for(std::size_t n) {
+// bytes (at most a queue of them), and at least down to the low-water mark
+// `low_water` (bytes left queued).
+constexpr std::size_t room_to_wait_for(std::size_t n,
+                                       std::size_t low_water = kTransmitLowWaterBytes) {
   const std::size_t bytes = n < kTransmitQueueBytes ? n : kTransmitQueueBytes;
-  const std::size_t to_mark = kTransmitQueueBytes - kTransmitLowWaterBytes;
+  const std::size_t to_mark = kTransmitQueueBytes - low_water;
   return bytes > to_mark ? bytes : to_mark;
 }
 
@@ -75,6 +82,9 @@ struct RoomWaitHooks {
   int input_fd = -1;                   // -1: none
   std::function<void()> before_sleep;  // may be empty; may throw to end the write
   std::function<void()> input_quiet;   // may be empty
+  // The low-water mark: kTransmitLowWaterBytes for a writer at real-time
+  // priority, kTransmitLowWaterUngrantedBytes for one without it.
+  std::size_t low_water_bytes = kTransmitLowWaterBytes;
 };
 
 // Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep
