@@ -18,7 +18,7 @@
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
 // 0.15 peak. The level is scaled so that no byte stream whatever can exceed
-// 0.9. Rendering at 48000 Hz costs about 0.3 % of one x86 server core (-O2);
+// 0.9. Rendering at 48000 Hz costs about 0.2 % of one x86 server core (-O2);
 // while the line has idled longer than the filters' length the output is
 // exactly 0 and the filters are skipped, so an idle line costs only the
 // pulling of its slots.

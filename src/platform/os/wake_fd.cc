@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -73,9 +74,13 @@ int termination_fd() {
 }
 
 int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_point> until) {
-  std::vector<pollfd> polled;
-  polled.reserve(fds.size());
-  for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+  // Every sleep of the sending path comes here: no allocation for the few
+  // descriptors a wait watches.
+  std::array<pollfd, 8> few{};
+  std::vector<pollfd> many(fds.size() > few.size() ? fds.size() : 0);
+  const std::span<pollfd> polled =
+      many.empty() ? std::span<pollfd>(few).first(fds.size()) : std::span<pollfd>(many);
+  for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i], POLLIN, 0};
   for (;;) {
     timespec timeout{};
     timespec* limit = nullptr;

@@ -68,6 +68,17 @@ TEST(WaitForReadable, TellsWhichDescriptorAndLeavesOutNegativeOnes) {
   EXPECT_EQ(wait_for_readable(fds, WakeClock::now()), -1);
 }
 
+// Past the few descriptors a wait keeps on the stack, the rest are watched too.
+TEST(WaitForReadable, WatchesEveryDescriptorOfALongList) {
+  WakeFd wakes[12];
+  int fds[12];
+  for (int i = 0; i < 12; ++i) fds[i] = wakes[i].fd();
+  wakes[11].notify();
+  EXPECT_EQ(wait_for_readable(fds, WakeClock::now() + 10s), 11);
+  wakes[11].clear();
+  EXPECT_EQ(wait_for_readable(fds, WakeClock::now()), -1);
+}
+
 TEST(TerminationFdDeathTest, ASignalWakesAWaitOnAnyThreadAndStaysReadable) {
   EXPECT_EXIT(
       {
