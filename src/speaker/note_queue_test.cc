@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -61,11 +62,10 @@ TEST(NoteQueueTest, AFullQueueBlocksTheCallerUntilItIsDownToTheLowWaterMark) {
   EXPECT_EQ(queue.front()->frequency, 500 + static_cast<int>(NoteQueue::kLowWater));
 }
 
-// Short notes: the 17 left may last less than the consumer's next block. The
-// consumer that finds too little calls for more, and the producer fills the
-// queue at once instead of waiting for the mark.
-TEST(NoteQueueTest, AStarvedConsumerEndsTheWaitForTheLowWaterMark) {
-  NoteQueue queue;
+// Fills `queue`, lets a producer fall asleep on it for the low-water mark and
+// plays one note (room for one, not the mark); then `end_wait` must wake the
+// producer well before its watchdog (1 s), and the queue is full again.
+void expect_the_wait_for_the_mark_ends(NoteQueue& queue, const std::function<void()>& end_wait) {
   queue.set_background_mode();
   ToneSynth synth(queue, kRate);
   fill(queue, static_cast<int>(NoteQueue::kCapacity));
@@ -74,12 +74,21 @@ TEST(NoteQueueTest, AStarvedConsumerEndsTheWaitForTheLowWaterMark) {
   std::vector<float> out(100);
   synth.render(out.data(), 100);
   EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "room for one note";
-  queue.arm_for_more();
-  queue.call_for_more();
-  // Uncalled, the producer would look again only after its watchdog (1 s).
+  end_wait();
   ASSERT_EQ(blocked.wait_for(NoteQueue::kWatchdog / 2), std::future_status::ready);
   blocked.get();
   EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+}
+
+// Short notes: the 17 left may last less than the consumer's next block. The
+// consumer that finds too little calls for more, and the producer fills the
+// queue at once instead of waiting for the mark.
+TEST(NoteQueueTest, AStarvedConsumerEndsTheWaitForTheLowWaterMark) {
+  NoteQueue queue;
+  expect_the_wait_for_the_mark_ends(queue, [&queue] {
+    queue.arm_for_more();
+    queue.call_for_more();
+  });
 }
 
 // A key typed while the producer sleeps for the mark is read after the next
@@ -88,20 +97,8 @@ TEST(NoteQueueTest, InputOnTheWatchedDescriptorEndsTheWaitForTheLowWaterMark) {
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   NoteQueue queue;
-  queue.set_background_mode();
   queue.watch_input(keys[0]);
-  ToneSynth synth(queue, kRate);
-  fill(queue, static_cast<int>(NoteQueue::kCapacity));
-  auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
-  EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
-  std::vector<float> out(100);
-  synth.render(out.data(), 100);
-  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "room for one note";
-  ASSERT_EQ(write(keys[1], "k", 1), 1);
-  // Unwatched, the producer would sleep on until the mark (or its 1 s watchdog).
-  ASSERT_EQ(blocked.wait_for(NoteQueue::kWatchdog / 2), std::future_status::ready);
-  blocked.get();
-  EXPECT_EQ(queue.size(), NoteQueue::kCapacity);
+  expect_the_wait_for_the_mark_ends(queue, [&keys] { ASSERT_EQ(write(keys[1], "k", 1), 1); });
   close(keys[0]);
   close(keys[1]);
 }
