@@ -66,6 +66,9 @@ struct Program {
   std::function<void()> after_start_up;
   // Name of the settings file as given, for messages.
   std::string settings_path;
+  // --call in capitals (core/call_sign.h), put into the settings' texts as
+  // they are read; empty when none was given.
+  std::string call_sign;
   // The clock of the transmit watchdog, in seconds; a virtual one in tests.
   std::function<double()> now = steady_seconds;
 };

@@ -19,6 +19,8 @@ namespace hell {
 namespace {
 
 const ProgramIdentity kHellser{"hellser", kSerialRevision};
+// Where the line goes: named on the command line, the station file's choice is left out.
+const StationUse kHellserStation{{"--port", "--audio", "--wav"}};
 
 int run(const HellserOptions& options) {
   if (options.ptt.help) {
@@ -32,6 +34,15 @@ int run(const HellserOptions& options) {
     const PttWiring wiring =
         options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
+  }
+  std::string settings_path;
+  try {
+    settings_path = options.config ? *options.config
+                                   : find_settings_file(std::string(kSerialLayout.settings_file),
+                                                        station_folder());
+  } catch (const FatalError& e) {
+    print_error(kHellser, e.what());
+    return kExitError;
   }
   Console console(kHellser);
   // The outputs that publish when they next need the program (the capture's
@@ -56,7 +67,8 @@ int run(const HellserOptions& options) {
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
-  if (options.config) program.settings_path = *options.config;
+  program.settings_path = settings_path;
+  program.call_sign = options.call;
   program.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&driver] { driver.key_again_after_stop(); });
   try {
@@ -86,7 +98,7 @@ int run(const HellserOptions& options) {
 
 int run_hellser(int argc, char** argv) {
   return program_main<HellserOptions>(kHellser, argc, argv, parse_hellser_options, hellser_usage,
-                                      run);
+                                      run, &kHellserStation);
 }
 
 }  // namespace hell

@@ -29,6 +29,8 @@ namespace hell {
 namespace {
 
 const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
+// Where the sound goes: named on the command line, the station file's choice is left out.
+const StationUse kHellspkStation{{"--audio", "--wav"}};
 
 int list_audio() {
   StderrCapture capture(kHellspk.name);
@@ -58,6 +60,15 @@ int run(const HellspkOptions& o) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
+  std::string settings_path;
+  try {
+    settings_path =
+        o.config ? *o.config
+                 : find_settings_file(std::string(kSpeakerLayout.settings_file), station_folder());
+  } catch (const FatalError& e) {
+    print_error(kHellspk, e.what());
+    return kExitError;
+  }
   Console console(kHellspk);
   // This thread feeds the note queue, a WAV file's writer the file: both ask
   // for real-time priority (a sound card's callback has its own).
@@ -73,7 +84,7 @@ int run(const HellspkOptions& o) {
   try {
     console.capture_library_messages();
     console.start_terminal();
-    load_speaker_settings(o.config.value_or(std::string(kSpeakerLayout.settings_file)));
+    load_speaker_settings(settings_path);
     if (o.ptt.wiring) {
       PttDevices devices;
       devices.program = kHellspk.name;
@@ -107,7 +118,8 @@ int run(const HellspkOptions& o) {
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);
   Program p(edition, console.screen(), console.keyboard());
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
-  if (o.config) p.settings_path = *o.config;
+  p.settings_path = settings_path;
+  p.call_sign = o.call;
   if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };
   p.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
@@ -134,7 +146,7 @@ int run(const HellspkOptions& o) {
 
 int run_hellspk(int argc, char** argv) {
   return program_main<HellspkOptions>(kHellspk, argc, argv, parse_hellspk_options, hellspk_usage,
-                                      run);
+                                      run, &kHellspkStation);
 }
 
 }  // namespace hell

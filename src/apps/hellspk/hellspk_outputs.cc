@@ -12,6 +12,7 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
   // A WAV file written in real time, its writer at real-time priority where allowed.
   WavOptions paced;
   paced.realtime = realtime;
+  paced.gain = level_gain(o.level_db);
   if (o.wav_file) {
     return {std::make_unique<WavOutput>(*o.wav_file, paced), "Sound: writing " + *o.wav_file};
   }
@@ -30,6 +31,7 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
   }
   PortAudioOptions options;
   options.device = wanted;
+  options.gain = level_gain(o.level_db);
   return {std::make_unique<PortAudioOutput>(options),
           o.audio_device ? "Sound: " + name : "Sound: default device (" + name + ")"};
 }

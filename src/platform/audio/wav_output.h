@@ -124,6 +124,8 @@ struct WavOptions {
   WavClock* clock = nullptr;
   // The writer's thread of a paced output asks this for real-time priority.
   Realtime* realtime = nullptr;
+  // Every sample is multiplied by it before it is written: the --level.
+  float gain = 1;
 };
 
 class WavOutput : public AudioOutput {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,26 @@ std::string riff_tag(const std::string& path) {
   return tag;
 }
 
+// The format tag of the file's fmt chunk (1 PCM, 3 float, 0xFFFE extensible);
+// 0 when the file holds none.
+int format_tag(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, sizeof riff)) return 0;
+  char head[8];
+  while (in.read(head, sizeof head)) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, head + 4, 4);
+    if (std::string(head, 4) == "fmt ") {
+      std::uint16_t tag = 0;
+      in.read(reinterpret_cast<char*>(&tag), 2);
+      return tag;
+    }
+    in.seekg(size + size % 2, std::ios::cur);
+  }
+  return 0;
+}
+
 class WavOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,8 +112,10 @@ TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
   struct Case {
     WavEncoding encoding;
     double tolerance;
+    int format_tag;  // what the simplest readers (Python's wave) take
   };
-  for (const Case c : {Case{WavEncoding::kPcm16, 1.0 / 32768}, Case{WavEncoding::kFloat, 0.0}}) {
+  for (const Case c :
+       {Case{WavEncoding::kPcm16, 1.0 / 32768, 1}, Case{WavEncoding::kFloat, 0.0, 3}}) {
     const std::string path = file("sine.wav");
     SineSource sine(1000, 48000);
     WavOptions options;
@@ -111,6 +134,7 @@ TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
     EXPECT_EQ(w.info.samplerate, 48000);
     EXPECT_EQ(w.info.channels, 1);
     EXPECT_EQ(riff_tag(path), "RIFF") << "a plain WAV";
+    EXPECT_EQ(format_tag(path), c.format_tag) << "not WAVE_FORMAT_EXTENSIBLE";
     ASSERT_EQ(w.samples.size(), 24017u);
     ASSERT_EQ(sine.rendered.size(), 24017u);
     double worst = 0;
