@@ -7,6 +7,13 @@
 namespace hell {
 
 void Keyboard::take(const std::string& key) {
+  if (is_extended(key) &&
+      (scan_code_of(key) == scan::kPasteStart || scan_code_of(key) == scan::kPasteEnd)) {
+    in_paste_ = scan_code_of(key) == scan::kPasteStart;
+    dropping_paste_ = dropping_paste_ && in_paste_;
+    return;
+  }
+  if (dropping_paste_) return;
   if (is_extended(key) && events_.is_trapped(scan_code_of(key))) {
     events_.press(scan_code_of(key));
   } else if (typeahead_.size() < kTypeAhead) {
@@ -34,6 +41,12 @@ void Keyboard::pump() {
     }
   }
   if (pump_hook_) pump_hook_();
+}
+
+void Keyboard::discard_typed() {
+  typeahead_.clear();
+  held_.clear();
+  dropping_paste_ = in_paste_;
 }
 
 bool Keyboard::take_overflow() {

@@ -100,6 +100,38 @@ TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
   EXPECT_EQ(session.program.state.speed, 20.0f);
 }
 
+// A digit typed at once after ESC, while the character still sounds,
+// chooses that option in the menu instead of going on the air.
+TEST_F(ProgramFlowTest, EscapeThenADigitAtOnceChoosesTheOption) {
+  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(0.51, "3");
+  session.run();
+  auto a = pixels_of("A");
+  auto b = pixels_of("B");
+  std::vector<std::string> expected = {"T", "D"};
+  expected.insert(expected.end(), a.begin(), a.end());
+  expected.insert(expected.end(), {"T", "D"});
+  expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(fake.pixels(), expected) << "the 3 was not sent";
+  EXPECT_EQ(session.program.state.speed, 30.0f);
+  EXPECT_EQ(session.program.state.last_key, "3");
+}
+
+// F1 in the middle of a paste: what had arrived and what is still to come
+// of it are dropped; a key typed after the paste is sent.
+TEST_F(ProgramFlowTest, ClearDuringAPasteLeavesNothingOfIt) {
+  fake.keys.push_back({scan::kF1, KeyCommand::kClearQueue});
+  session.keys.type("1X").key_at(0.4, extended_key(scan::kPasteStart));
+  for (int i = 0; i < 100; ++i) session.keys.key_at(0.4, "E");
+  session.keys.key_at(0.4, extended_key(scan::kF1));
+  for (int i = 0; i < 50; ++i) session.keys.key_at(0.45, "I");
+  session.keys.key_at(0.45, extended_key(scan::kPasteEnd)).key_at(0.6, "A");
+  session.run();
+  auto expected = pixels_of("XA");
+  expected.insert(expected.begin(), {"T", "D"});
+  EXPECT_EQ(fake.pixels(), expected);
+  EXPECT_TRUE(session.program.state.queue.empty());
+}
+
 TEST_F(ProgramFlowTest, EscapeWhileIdleReturnsToTheMenu) {
   session.keys.type("1\x1b");
   session.run();

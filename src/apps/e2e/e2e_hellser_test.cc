@@ -194,6 +194,22 @@ TEST_F(Hellser, BackspaceErasesTheLastQueuedCharacter) {
   quit();
 }
 
+// Esc and at once a digit, while a character is on the air: the character
+// ends, the digit chooses its option in the menu and is never sent.
+TEST_F(Hellser, EscapeThenADigitChoosesTheOption) {
+  start();
+  ASSERT_TRUE(choose('5'));  // speed 8: an E lasts about 3 s
+  session_->type("E");
+  ASSERT_TRUE(settled([&] { return !ptt().empty(); }) || !ptt().empty());
+  session_->send(std::string(keys::kEsc) + "3");
+  ASSERT_TRUE(sent(2));
+  EXPECT_TRUE(capture() == ref::serial_bytes("E", 8, ref::kNonPrint30, 1))
+      << capture().size() << " bytes: more than the E";
+  // Option 3 (40 px/s) chosen: the operating screen is back without another key.
+  EXPECT_TRUE(session_->wait_for_text(25, 9, kHelpLine)) << session_->screen().dump();
+  quit();
+}
+
 TEST_F(Hellser, NonPrintKeysStepTheShownValue) {
   start();
   ASSERT_TRUE(choose('1'));
