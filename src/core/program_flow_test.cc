@@ -81,15 +81,21 @@ TEST_F(ProgramFlowTest, BackspaceOfTheCharacterBeingSentLeavesTheQueueEmpty) {
   EXPECT_TRUE(session.program.state.queue.empty());
 }
 
-TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
-  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(100, "2");
-  session.run();
+// "A" after the first menu's tones, then "B" after the second's.
+std::vector<std::string> a_menu_then_b() {
   auto a = pixels_of("A");
   auto b = pixels_of("B");
   std::vector<std::string> expected = {"T", "D"};
   expected.insert(expected.end(), a.begin(), a.end());
   expected.insert(expected.end(), {"T", "D"});
   expected.insert(expected.end(), b.begin(), b.end());
+  return expected;
+}
+
+TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
+  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(100, "2");
+  session.run();
+  const std::vector<std::string> expected = a_menu_then_b();
   EXPECT_EQ(fake.pixels(), expected);
   // Unkeyed before the title screen came back.
   auto second_tones =
@@ -105,12 +111,7 @@ TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
 TEST_F(ProgramFlowTest, EscapeThenADigitAtOnceChoosesTheOption) {
   session.keys.type("1AB").key_at(0.5, "\x1b").key_at(0.51, "3");
   session.run();
-  auto a = pixels_of("A");
-  auto b = pixels_of("B");
-  std::vector<std::string> expected = {"T", "D"};
-  expected.insert(expected.end(), a.begin(), a.end());
-  expected.insert(expected.end(), {"T", "D"});
-  expected.insert(expected.end(), b.begin(), b.end());
+  const std::vector<std::string> expected = a_menu_then_b();
   EXPECT_EQ(fake.pixels(), expected) << "the 3 was not sent";
   EXPECT_EQ(session.program.state.speed, 30.0f);
   EXPECT_EQ(session.program.state.last_key, "3");
