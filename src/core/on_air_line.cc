@@ -1,12 +1,34 @@
 #include "core/on_air_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "core/edition.h"
 #include "core/program.h"
 
 namespace hell {
+namespace {
+
+constexpr int kOnAirSign = 6;  // the cells of "ON AIR" at the line's start
+
+// `text` in at most `width` columns: cut after its last whole word that fits
+// (and the commas or colons at the cut dropped), never inside a word.
+std::string whole_words(const std::string& text, std::size_t width) {
+  if (text.size() <= width) return text;
+  std::size_t end = text.rfind(' ', width);
+  if (end == std::string::npos) return {};
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == ',' || text[end - 1] == ';')) --end;
+  return text.substr(0, end);
+}
+
+std::string level_text(float db) {
+  char number[16];
+  const std::to_chars_result end = std::to_chars(number, number + sizeof number, db);
+  return std::string(number, end.ptr) + " dB  ";
+}
+
+}  // namespace
 
 std::string on_air_text(Program& p, int column, bool on_air) {
   const std::size_t width = static_cast<std::size_t>(Screen::kColumns - column + 1);
@@ -18,7 +40,9 @@ std::string on_air_text(Program& p, int column, bool on_air) {
     watchdog = "Tx off in " + std::to_string(*left) + " s  ";
   }
   std::string text = std::string(on_air ? "ON AIR" : "      ") + "  " + count + " queued  " +
-                     watchdog + p.edition.air_details();
+                     watchdog + (p.state.level_db < 0 ? level_text(p.state.level_db) : "");
+  // The output's label gives way on a narrow line (the title screen's).
+  if (text.size() < width) text += whole_words(p.edition.air_details(), width - text.size());
   text.resize(width, ' ');
   return text;
 }
@@ -36,6 +60,7 @@ void show_on_air_line(Program& p, int column) {
   shown.text = on_air_text(p, column, shown.on_air);
   shown.pumps = 0;
   p.screen.put_text(kOnAirRow, column, shown.text);
+  p.screen.mark_on_air(kOnAirRow, column, kOnAirSign, shown.on_air);
 }
 
 void refresh_on_air_line(Program& p) {
@@ -52,6 +77,7 @@ void refresh_on_air_line(Program& p) {
   if (text == shown.text) return;
   shown.text = std::move(text);
   p.screen.put_text(kOnAirRow, shown.column, shown.text);
+  p.screen.mark_on_air(kOnAirRow, shown.column, kOnAirSign, on_air);
 }
 
 std::optional<WakeSource::Clock::time_point> OnAirWake::next_change() const {

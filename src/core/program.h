@@ -42,6 +42,7 @@ struct ProgramState {
   OnAirShown on_air;
   GlyphTable glyphs;
   TxWatchdog watchdog;  // --tx-watchdog
+  float level_db = 0;   // --level, shown on the on-air line when below 0 dB
   // Said once, on the next title screen: how to allow real-time priority.
   std::string realtime_notice;
   long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it

@@ -67,6 +67,7 @@ int run(const HellserOptions& options) {
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
+  program.state.level_db = options.level_db;
   program.settings_path = settings_path;
   program.call_sign = options.call;
   program.state.realtime_notice = realtime.take_notice();

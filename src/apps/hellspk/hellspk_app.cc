@@ -118,6 +118,7 @@ int run(const HellspkOptions& o) {
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);
   Program p(edition, console.screen(), console.keyboard());
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
+  p.state.level_db = o.level_db;
   p.settings_path = settings_path;
   p.call_sign = o.call;
   if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };

@@ -38,6 +38,8 @@ std::string hellspk_usage();
 
 // Where the sound goes when no option names an output and there is no sound device.
 inline constexpr char kFallbackWavFile[] = "hellspk.wav";
+// The longest pause between transmissions kept in that file, seconds.
+inline constexpr double kFallbackLongestPause = 1.0;
 
 }  // namespace hell
 

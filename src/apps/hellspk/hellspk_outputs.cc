@@ -20,8 +20,11 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
     // Created only once start-up has succeeded (Program::after_start_up).
     WavOptions deferred = paced;
     deferred.create_at_start = true;
+    // Written while the program sits in the menu too: the pauses are cut.
+    deferred.longest_silence_seconds = kFallbackLongestPause;
     return {std::make_unique<WavOutput>(kFallbackWavFile, deferred),
-            std::string("No sound device: writing ") + kFallbackWavFile, true};
+            std::string("No sound device: writing ") + kFallbackWavFile + " (pauses cut to 1 s)",
+            true};
   }
   const std::string wanted = o.audio_device.value_or("");
   std::string name;

@@ -258,6 +258,19 @@ void WavOutput::run(SampleSource* source) {
   const int stop_fd = stop_wake_.fd();
   bool silent = false;  // the last look found silence, maybe not yet written
   auto last_silence_write = start;
+  std::size_t silence_from = 0;  // the frame the silence began at
+  const auto longest_silence = static_cast<std::size_t>(
+      std::nearbyint(static_cast<double>(rate) * std::max(0.0, options_.longest_silence_seconds)));
+  // Writes the silence due by `now`; past the longest kept, the timeline
+  // skips the rest (no slip: nothing was late).
+  auto silence_until = [&](WavClock::TimePoint now) {
+    std::size_t frames = frames_at(now);
+    if (longest_silence != 0 && frames > silence_from + longest_silence) {
+      frames = silence_from + longest_silence;
+      start += duration_cast<nanoseconds>(now - due_of(frames));
+    }
+    return put_silence_up_to(frames);
+  };
   while (true) {
     {
       std::unique_lock lock(mutex_);
@@ -277,19 +290,22 @@ void WavOutput::run(SampleSource* source) {
     }
     const int fds[] = {stop_fd, source->more_fd()};
     if (flow == SampleSource::Flow::kSilence && fds[1] >= 0) {
-      if (!silent) last_silence_write = clock.now();
+      if (!silent) {
+        last_silence_write = clock.now();
+        silence_from = pulled;
+      }
       silent = true;
       const bool woken = clock.sleep_until(last_silence_write + kLazyWrite, fds);
       if (woken) clear_wake_fd(fds[1]);
       const auto now = clock.now();
-      if (!put_silence_up_to(frames_at(now))) break;
+      if (!silence_until(now)) break;
       last_silence_write = now;
       continue;
     }
     if (silent) {
       // The silence up to now, then the sound from now on.
       silent = false;
-      if (!put_silence_up_to(frames_at(clock.now()))) break;
+      if (!silence_until(clock.now())) break;
       continue;
     }
     if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) {
@@ -326,7 +342,7 @@ void WavOutput::run(SampleSource* source) {
   }
   // The sound gathered, and the silence up to the end, belong to the file's
   // timeline too.
-  if (failure_text().empty() && put_batch() && silent) put_silence_up_to(frames_at(clock.now()));
+  if (failure_text().empty() && put_batch() && silent) silence_until(clock.now());
   std::lock_guard lock(mutex_);
   running_ = false;
   wake_.notify_all();

@@ -290,10 +290,11 @@ struct LazyRun {
   double slip = 0;
 };
 LazyRun run_virtual_minute(const std::string& path, VirtualWavClock& clock, SampleSource& feed,
-                           double seconds) {
+                           double seconds, double longest_silence = 0) {
   auto writer = std::make_unique<CountingWriter>(path);
   CountingWriter* counted = writer.get();
   WavOptions options;
+  options.longest_silence_seconds = longest_silence;
   options.encoding = WavEncoding::kFloat;
   options.max_frames = static_cast<std::size_t>(seconds * 48000);
   options.clock = &clock;
@@ -334,6 +335,26 @@ TEST_F(WavOutputTest, SilenceEndsAtOnceWhenSoundResumes) {
   EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
                           [](float x) { return x == 0.25f; }));
   EXPECT_EQ(run.slip, 0);
+}
+
+// With a longest pause (hellspk's file when there is no sound device), ten
+// idle seconds become one in the file, and the sound follows it at once.
+TEST_F(WavOutputTest, ALongestPauseCutsTheIdleTimeOutOfTheFile) {
+  for (const double sound_at : {10.2525, 0.5}) {
+    SCOPED_TRACE(sound_at);
+    VirtualWavClock clock;
+    ScriptedFeed feed(clock, sound_at);
+    const LazyRun run = run_virtual_minute(file("cut.wav"), clock, feed, 3, 1.0);
+    ASSERT_EQ(run.samples.size(), 3u * 48000);
+    const auto first =
+        std::find_if(run.samples.begin(), run.samples.end(), [](float x) { return x != 0; }) -
+        run.samples.begin();
+    EXPECT_EQ(first, std::min<long>(48000, std::lround(sound_at * 48000)))
+        << "a pause of at most 1 s";
+    EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
+                            [](float x) { return x == 0.25f; }));
+    EXPECT_EQ(run.slip, 0) << "nothing was late";
+  }
 }
 
 TEST_F(WavOutputTest, AKeyedMinuteWaitsOutAStalledFeederAndReportsTheSlip) {
