@@ -79,7 +79,7 @@ std::string Keyboard::read_nowait() {
       empty_reads_ = kIdleReads;
       // A function key already pressed is served by the next event check
       // (not while keys are held: it waits with them).
-      if (holding() || !events_.has_runnable()) sleep();
+      if (holding() || events_paused_ || !events_.has_runnable()) sleep();
     }
     return {};
   }
@@ -108,7 +108,7 @@ std::string Keyboard::read_blocking() {
 
 void Keyboard::check_events() {
   pump();
-  if (!holding()) events_.run_pending();
+  if (!holding() && !events_paused_) events_.run_pending();
 }
 
 }  // namespace hell

@@ -6,6 +6,7 @@
 #include "core/key.h"
 #include "core/morse.h"
 #include "core/number_format.h"
+#include "core/tune_carrier.h"
 
 namespace hell {
 namespace {
@@ -113,6 +114,9 @@ void run_key_command(Program& p, KeyCommand command) {
       break;
     case KeyCommand::kTuneUp:
       p.edition.send_tune_up(p);
+      break;
+    case KeyCommand::kTuneCarrier:
+      send_tune_carrier(p);
       break;
   }
 }

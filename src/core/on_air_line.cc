@@ -22,6 +22,12 @@ std::string whole_words(const std::string& text, std::size_t width) {
   return text.substr(0, end);
 }
 
+// ON AIR while keyed, and TUNE while the tune carrier sounds.
+void mark_signs(Program& p, int column, bool on_air) {
+  p.screen.mark_on_air(kOnAirRow, column, kOnAirSign, on_air);
+  p.screen.mark_on_air(kOnAirRow, column + kOnAirSign + 2, 4, on_air && p.state.tuning);
+}
+
 std::string level_text(float db) {
   char number[16];
   const std::to_chars_result end = std::to_chars(number, number + sizeof number, db);
@@ -39,8 +45,10 @@ std::string on_air_text(Program& p, int column, bool on_air) {
   if (const std::optional<int> left = p.state.watchdog.seconds_left(p.now())) {
     watchdog = "Tx off in " + std::to_string(*left) + " s  ";
   }
-  std::string text = std::string(on_air ? "ON AIR" : "      ") + "  " + count + " queued  " +
-                     watchdog + (p.state.level_db < 0 ? level_text(p.state.level_db) : "");
+  std::string text = std::string(on_air ? "ON AIR" : "      ") +
+                     (p.state.tuning ? "  TUNE: any key ends it" : "") + "  " + count +
+                     " queued  " + watchdog +
+                     (p.state.level_db < 0 ? level_text(p.state.level_db) : "");
   // The output's label gives way on a narrow line (the title screen's).
   if (text.size() < width) text += whole_words(p.edition.air_details(), width - text.size());
   text.resize(width, ' ');
@@ -57,10 +65,11 @@ void show_on_air_line(Program& p, int column) {
   if (column == 0) return;
   shown.on_air = p.edition.on_air();
   shown.queued = p.state.queue.size();
+  shown.tuning = p.state.tuning;
   shown.text = on_air_text(p, column, shown.on_air);
   shown.pumps = 0;
   p.screen.put_text(kOnAirRow, column, shown.text);
-  p.screen.mark_on_air(kOnAirRow, column, kOnAirSign, shown.on_air);
+  mark_signs(p, column, shown.on_air);
 }
 
 void refresh_on_air_line(Program& p) {
@@ -69,7 +78,11 @@ void refresh_on_air_line(Program& p) {
   // Asked once a pump: hellspk's answer takes the PTT thread's lock.
   const bool on_air = p.edition.on_air();
   const bool look_at_details = ++shown.pumps >= kOnAirDetailPumps;
-  if (!look_at_details && on_air == shown.on_air && p.state.queue.size() == shown.queued) return;
+  if (!look_at_details && on_air == shown.on_air && p.state.queue.size() == shown.queued &&
+      p.state.tuning == shown.tuning) {
+    return;
+  }
+  shown.tuning = p.state.tuning;
   shown.pumps = 0;
   shown.on_air = on_air;
   shown.queued = p.state.queue.size();
@@ -77,7 +90,7 @@ void refresh_on_air_line(Program& p) {
   if (text == shown.text) return;
   shown.text = std::move(text);
   p.screen.put_text(kOnAirRow, shown.column, shown.text);
-  p.screen.mark_on_air(kOnAirRow, shown.column, kOnAirSign, on_air);
+  mark_signs(p, shown.column, on_air);
 }
 
 std::optional<WakeSource::Clock::time_point> OnAirWake::next_change() const {

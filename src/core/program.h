@@ -23,6 +23,7 @@ struct OnAirShown {
   int column = 0;  // 0: not shown
   bool on_air = false;
   std::size_t queued = 0;
+  bool tuning = false;
   std::string text;
   int pumps = 0;  // since the details were last looked at
 };
@@ -43,6 +44,7 @@ struct ProgramState {
   GlyphTable glyphs;
   TxWatchdog watchdog;  // --tx-watchdog
   float level_db = 0;   // --level, shown on the on-air line when below 0 dB
+  bool tuning = false;  // the tune carrier sounds (core/tune_carrier.h)
   // Said once, on the next title screen: how to allow real-time priority.
   std::string realtime_notice;
   long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it

@@ -93,6 +93,8 @@ void SpeakerEdition::send_cw_element(Program& p, CwElement element) {
   }
 }
 
+void SpeakerEdition::send_tune_carrier(Program& p) { play(p, tones_[3], kTuneCarrierTicks); }
+
 void SpeakerEdition::send_tune_up(Program& p) {
   key_transmitter(p);
   for (int r = 1; r <= 7; ++r) {

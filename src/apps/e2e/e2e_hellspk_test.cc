@@ -335,6 +335,27 @@ TEST_F(Hellspk, ClearDuringAPasteLeavesNothingOfItQueued) {
   quit();
 }
 
+// F9 in hellspk: notes at the centre frequency only, the TRANSMIT
+// indicator on while they are queued; a key ends them and is not sent.
+TEST_F(Hellspk, TheTuneCarrierIsTheCentreFrequencyUntilAKey) {
+  start();
+  ASSERT_TRUE(choose('1'));
+  session_->send(keys::kF9);
+  ASSERT_TRUE(session_->wait_for_text(24, 1, "ON AIR  TUNE: any key ends it"))
+      << session_->screen().dump();
+  EXPECT_TRUE(session_->screen().has(17, 30, "   TRANSMIT")) << session_->screen().dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  session_->type("E");
+  ASSERT_TRUE(wait_until([&] { return !session_->screen().has(24, 1, "ON AIR"); }))
+      << session_->screen().dump();
+  const std::vector<Note> got = notes();
+  ASSERT_GT(got.size(), 40u) << "about 14 ms a note for a second";
+  for (const Note& n : got) {
+    EXPECT_EQ(n, (Note{800, 0.25f})) << "only the centre frequency, row 4";
+  }
+  quit();
+}
+
 struct TuneUpCase {
   const char* name;
   std::string key;

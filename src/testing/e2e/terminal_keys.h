@@ -14,6 +14,7 @@ inline constexpr std::string_view kF3 = "\x1bOR";
 inline constexpr std::string_view kF4 = "\x1bOS";
 inline constexpr std::string_view kF5 = "\x1b[15~";
 inline constexpr std::string_view kF6 = "\x1b[17~";
+inline constexpr std::string_view kF9 = "\x1b[20~";
 inline constexpr std::string_view kF10 = "\x1b[21~";
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kEnter = "\r";
