@@ -269,3 +269,91 @@ INSTANTIATE_TEST_SUITE_P(Programs, Level, ::testing::Values("hellser", "hellspk"
 
 }  // namespace
 }  // namespace hell::e2e
+
+namespace hell::e2e {
+namespace {
+
+struct FormCase {
+  const char* program;
+  const char* file;
+  int speed_field;  // the field of speed 1, from 1
+  int menu_column;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.program; }
+
+class SetupForm : public ::testing::TestWithParam<FormCase> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+  void press(std::string_view key, int times = 1) {
+    for (int i = 0; i < times; ++i) session_->send(key);
+  }
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+// The form shows the fields by name; a bad value is refused beside its
+// field and F2 then writes nothing; a good one is written with the file
+// before kept, in its line ends, a text with a comma quoted, and the
+// program reads it back.
+TEST_P(SetupForm, EditsChecksAndWritesTheSettingsFile) {
+  const FormCase& c = GetParam();
+  const std::string before = read_file(source_dir() / "examples" / c.file).value_or("");
+  ASSERT_FALSE(before.empty());
+  dir_.write(c.file, before);
+  std::vector<std::string> form = {built_program(c.program), "--setup", "--no-station", "--config",
+                                   c.file};
+  // The form opens no port; were it to start instead, no COM1 either.
+  if (std::string(c.program) == "hellser") form.insert(form.end(), {"--port", "/nonexistent/tty"});
+  session_.emplace(dir_.path(), form);
+  ASSERT_TRUE(session_->wait_for_text(4, 3, "QBF text")) << session_->screen().dump();
+  EXPECT_TRUE(session_->screen().has(5, 3, "CQ text")) << session_->screen().dump();
+  EXPECT_TRUE(session_->screen().has(5, 22, "CQ CQ CQ DE TEST TEST TEST K"));
+  // The CQ text with a comma.
+  press(keys::kDown);
+  press("\x15");
+  session_->type("CQ, CQ DE TEST");
+  // Speed 1 at 0: refused as at start-up.
+  press(keys::kDown, c.speed_field - 2);
+  press("\x15");
+  session_->type("0");
+  ASSERT_TRUE(session_->wait_for_text(23, 1, "! ")) << session_->screen().dump();
+  EXPECT_NE(session_->screen().row(23).find("(speed 1): must be a positive number"),
+            std::string::npos)
+      << session_->screen().dump();
+  EXPECT_TRUE(session_->screen().has(3 + c.speed_field, 1, ">!")) << session_->screen().dump();
+  press(keys::kF2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(session_->exited()) << "written with a bad field";
+  EXPECT_EQ(dir_.read(c.file), before);
+  press(keys::kBackspace);
+  session_->type("13");
+  press(keys::kF2);
+  ASSERT_TRUE(exits_with(*session_, 0)) << session_->screen().dump();
+  EXPECT_TRUE(terminal_restored(*session_));
+  EXPECT_EQ(dir_.read(std::string(c.file) + ".bak"), before);
+  const std::string after = dir_.read(c.file).value_or("");
+  EXPECT_NE(after.find("\r\n\"CQ, CQ DE TEST\"\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\r\n13,"), std::string::npos) << after;
+
+  // The program reads it back: option 1 at 13 px/s in the menu.
+  std::vector<std::string> argv = {built_program(c.program), "--no-station"};
+  if (std::string(c.program) == "hellser") {
+    argv.insert(argv.end(), {"--capture", "capture.bin", "--config", c.file});
+  } else {
+    argv.insert(argv.end(), {"--wav", "out.wav", "--config", c.file});
+  }
+  session_.emplace(dir_.path(), argv);
+  ASSERT_TRUE(at_menu(*session_, c.menu_column)) << session_->screen().dump();
+  EXPECT_NE(session_->screen().row(8).find(" 13 "), std::string::npos) << session_->screen().dump();
+  session_->type("Q");
+  EXPECT_TRUE(exits_with(*session_, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SetupForm,
+                         ::testing::Values(FormCase{"hellser", "ORRY1_5.CFG", 5, 10},
+                                           FormCase{"hellspk", "ORRY1_2.CFG", 6, 15}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+}  // namespace
+}  // namespace hell::e2e

@@ -8,12 +8,14 @@
 #include "apps/hellser/hellser_options.h"
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
+#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "serial/serial_settings.h"
 
 namespace hell {
 namespace {
@@ -44,6 +46,7 @@ int run(const HellserOptions& options) {
     print_error(kHellser, e.what());
     return kExitError;
   }
+  if (options.setup) return run_setup_form(kHellser, settings_path, serial_settings_format());
   Console console(kHellser);
   // The outputs that publish when they next need the program (the capture's
   // flush) are watched by the idle keyboard.

@@ -9,6 +9,7 @@
 #include "apps/hellspk/hellspk_options.h"
 #include "apps/hellspk/hellspk_outputs.h"
 #include "apps/shell/program_shell.h"
+#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/program_end.h"
 #include "platform/audio/audio_devices.h"
@@ -69,6 +70,7 @@ int run(const HellspkOptions& o) {
     print_error(kHellspk, e.what());
     return kExitError;
   }
+  if (o.setup) return run_setup_form(kHellspk, settings_path, speaker_settings_format());
   Console console(kHellspk);
   // This thread feeds the note queue, a WAV file's writer the file: both ask
   // for real-time priority (a sound card's callback has its own).

@@ -28,6 +28,9 @@ bool take_shell_option(OptionScanner& a, ShellOptions& o) {
       throw UsageError("--level is a number of dB from 0 down to -40, not \"" + v + "\"");
     }
     o.level_db = db + 0.0f;  // -0 shows as 0
+  } else if (a.is("--setup")) {
+    a.no_value();
+    o.setup = true;
   } else if (a.is("--no-station")) {
     a.no_value();
     o.no_station = true;
@@ -53,6 +56,9 @@ std::string shell_options_usage(const std::string& settings_file) {
                      sends it in Morse
   --level DB         the sound's level, 0 (full scale, the default) down to
                      -40 dB
+  --setup            edit the settings file in a form on the terminal: each
+                     field checked as at start-up; F2 writes it (the file
+                     before it kept as FILE.bak), Esc leaves it as it was
   --no-station       do not read the station file
   --help             show this text
   --version          show the revision

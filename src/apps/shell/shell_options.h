@@ -21,6 +21,7 @@ struct ShellOptions {
   std::string call;                   // --call, in capitals; empty when not given
   float level_db = 0;                 // --level: the sound's level, 0 to kLowestLevelDb
   bool no_station = false;            // --no-station: the station file is not read
+  bool setup = false;                 // --setup: the settings file as a form
   bool help = false;                  // --help or -h: show the usage and exit
   bool version = false;               // --version: show the revision and exit
 };
