@@ -66,9 +66,9 @@ std::string shell_options_usage(const std::string& settings_file) {
 The station file, $XDG_CONFIG_HOME/orrery/station (by default
 ~/.config/orrery/station), holds options given at every start, one a line
 ("--call DL1ABC", "--ptt-lead 150"); a line that begins with a program's
-name ("hellser --port /dev/ttyUSB0") is for that program alone, "#" starts a
-comment. The command line overrides it: where it names an output of its own,
-the station file's is not used.
+name is for that program alone, "#" starts a comment. The command line
+overrides it: where it names an output of its own, the station file's is
+not used.
 )";
 }
 
