@@ -68,7 +68,7 @@ std::string hellser_usage() {
 Sends typed text as Sequential Multi-tone Hellschreiber through a Hamcomm
 interface on a serial port: the tones are the bit patterns of 5-bit frames at
 115200 bit/s on TXD, and RTS keys the transmitter. Settings come from
-ORRY1_5.CFG in the current directory.
+ORRY1_5.CFG in the current directory, or else in $XDG_CONFIG_HOME/orrery.
 
 Where the line goes (one of):
   (default)          the serial port the settings select: COM1 is /dev/ttyS0,

@@ -67,7 +67,7 @@ std::string hellspk_usage() {
   return R"(Usage: hellspk [OPTION]...
 Sends typed text as Sequential Multi-tone Hellschreiber tones, the PC speaker
 edition: every pixel is a note, played on the sound card. Settings come from
-ORRY1_2.CFG in the current directory.
+ORRY1_2.CFG in the current directory, or else in $XDG_CONFIG_HOME/orrery.
 
 Where the sound goes (one of):
   (default)          the default sound device; where there is none, the file
