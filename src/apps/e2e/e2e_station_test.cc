@@ -91,6 +91,25 @@ TEST_F(Station, CallSignInTheIdentificationAndTheMacroFromTheStationFile) {
   EXPECT_TRUE(terminal_restored(*session_));
 }
 
+// hellspk: the call sign in the station file and an empty CW ID line give
+// the notes of the pattern written by hand for that call.
+TEST_F(Station, CallSignInHellspksIdentification) {
+  write(folder() / "station", "--call TEST\nhellser --port /nonexistent/tty\n");
+  write(folder() / "ORRY1_2.CFG", crlf_lines({"TE", "I", "L", "", "HI", "50,50", "100,20", "8,30",
+                                              "25,30", "30,40", "40,40", "800", "1000"}));
+  start({built_program("hellspk"), "--wav", "out.wav", "--notes", "notes.txt"});
+  ASSERT_TRUE(choose_option(*session_, 15, '1', 5,
+                            "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = "));
+  session_->send(keys::kF5);
+  const std::vector<ref::Note> expected =
+      ref::speaker_cw_id("- . ... -", ref::Tones{800, 50, 1000});
+  ASSERT_TRUE(
+      settle([&] { return ref::parse_notes(work_file("notes.txt")).size() >= expected.size(); },
+             [&] { return work_file("notes.txt").size(); }));
+  EXPECT_EQ(ref::parse_notes(work_file("notes.txt")), expected);
+  EXPECT_TRUE(quit_from_operating_screen(*session_, 15));
+}
+
 // A file that holds its own pattern keeps it; --call on the command line
 // overrides the station file's.
 TEST_F(Station, OwnPatternStaysAndTheCommandLineOverrides) {
