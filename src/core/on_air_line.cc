@@ -13,11 +13,16 @@ namespace {
 constexpr int kOnAirSign = 6;  // the cells of "ON AIR" at the line's start
 
 // `text` in at most `width` columns: cut after its last whole word that fits
-// (and the commas or colons at the cut dropped), never inside a word.
+// (and the blanks, commas or semicolons at the cut dropped), never inside a
+// word, nor inside brackets, which go whole or not at all.
 std::string whole_words(const std::string& text, std::size_t width) {
   if (text.size() <= width) return text;
   std::size_t end = text.rfind(' ', width);
   if (end == std::string::npos) return {};
+  if (const std::size_t open = text.rfind('(', end); open != std::string::npos) {
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos || close >= end) end = open;
+  }
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == ',' || text[end - 1] == ';')) --end;
   return text.substr(0, end);
 }

@@ -63,7 +63,9 @@ TEST_F(OnAirLineTest, FitsEveryScreenCuttingTheLabelAtAWord) {
        {Case{kOnAirOperatingColumn, 0,
              "            0 queued  No sound device: writing hellspk.wav (pauses cut to 1 s) "},
         Case{kOnAirTitleColumn, 0, "            0 queued  No sound device:   "},
-        Case{kOnAirOperatingColumn, -6, "            0 queued  -6 dB  No sound device: writing"},
+        Case{kOnAirOperatingColumn, -6,
+             "            0 queued  -6 dB  No sound device: writing hellspk.wav" +
+                 std::string(15, ' ')},
         Case{kOnAirTitleColumn, -12.5f, "            0 queued  -12.5 dB  No sound"}}) {
     p().state.level_db = c.level_db;
     show_on_air_line(p(), c.column);
