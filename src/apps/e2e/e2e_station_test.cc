@@ -135,6 +135,7 @@ struct Refusal {
   std::vector<std::string> args;
   int status;
   std::vector<std::string> message;  // with DIR for the run's station folder
+  bool settings_in_folder;           // ORRY1_2.CFG in the station folder
 };
 
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
@@ -144,6 +145,10 @@ class StationRefusal : public Station, public ::testing::WithParamInterface<Refu
 TEST_P(StationRefusal, EndsWithItsMessage) {
   const Refusal& c = GetParam();
   if (!c.station.empty()) write(folder() / "station", c.station);
+  if (c.settings_in_folder) {
+    write(folder() / "ORRY1_2.CFG", crlf_lines({"TE", "CQ", "L", "-. -", "HI", "50,50", "100,20",
+                                                "8,30", "25,30", "30,40", "40,40", "800", "1000"}));
+  }
   write(dir_ / "p.cfg", crlf_lines({"TE", "CQ DE %CALL%", "L", "-. -", "HI", "50,50", "100,20",
                                     "8,30", "25,30", "30,40", "40,40", "800", "1000"}));
   std::vector<std::string> argv = {built_program(c.program)};
@@ -170,39 +175,52 @@ INSTANTIATE_TEST_SUITE_P(
                               "--call DL1ABC\n\n--bogus 3\n",
                               {},
                               2,
-                              {"DIR/station line 3: unknown option --bogus", "--no-station"}},
+                              {"DIR/station line 3: unknown option --bogus", "--no-station"},
+                              false},
                       Refusal{"BadValueNamesFileAndLine",
                               "hellspk",
                               "hellspk --waveform triangle\n",
                               {},
                               2,
-                              {"DIR/station line 1: --waveform is sine or square"}},
+                              {"DIR/station line 1: --waveform is sine or square"},
+                              false},
                       Refusal{"NoOptionNamesFileAndLine",
                               "hellspk",
                               "DL1ABC\n",
                               {},
                               2,
-                              {"DIR/station line 1: \"DL1ABC\" is no option"}},
+                              {"DIR/station line 1: \"DL1ABC\" is no option"},
+                              false},
                       Refusal{"NoStationSkipsABadFile",
                               "hellspk",
                               "--bogus\n",
                               {"--no-station"},
                               1,
-                              {"ORRY1_2.CFG: File not found"}},
+                              {"ORRY1_2.CFG: File not found"},
+                              false},
                       Refusal{"MissingSettingsNamesEveryPlaceAndTheCopy",
                               "hellser",
                               "",
                               {},
                               1,
                               {"ORRY1_5.CFG: File not found in /", "/work nor in DIR;",
-                               "\"mkdir -p DIR && cp /", "/ORRY1_5.CFG DIR/\"", "--config FILE"}},
+                               "\"mkdir -p DIR && cp /", "/ORRY1_5.CFG DIR/\"", "--config FILE"},
+                              false},
+                      Refusal{"OutputOverTheSettingsFileOfTheStationFolder",
+                              "hellspk",
+                              "",
+                              {"--wav", "../config/orrery/ORRY1_2.CFG"},
+                              2,
+                              {"the settings file", "--wav"},
+                              true},
                       Refusal{"PlaceholderWithoutCall",
                               "hellspk",
                               "",
                               {"--config", "../p.cfg", "--wav", "x.wav"},
                               1,
                               {"../p.cfg: its texts hold %CALL%, but no call sign is set",
-                               "--call CALL"}}),
+                               "--call CALL"},
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The 16-bit samples of a plain PCM WAV file (format tag 1); empty when it

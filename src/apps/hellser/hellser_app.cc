@@ -42,9 +42,13 @@ int run(const HellserOptions& options) {
     settings_path = options.config ? *options.config
                                    : find_settings_file(std::string(kSerialLayout.settings_file),
                                                         station_folder());
+    // The file found in the station's folder is never written either.
+    refuse_shared_files(hellser_output_files(options), {"the settings file", settings_path});
   } catch (const FatalError& e) {
     print_error(kHellser, e.what());
     return kExitError;
+  } catch (const UsageError& e) {
+    return usage_error(kHellser, e.what());
   }
   if (options.setup) return run_setup_form(kHellser, settings_path, serial_settings_format());
   Console console(kHellser);

@@ -66,9 +66,13 @@ int run(const HellspkOptions& o) {
     settings_path =
         o.config ? *o.config
                  : find_settings_file(std::string(kSpeakerLayout.settings_file), station_folder());
+    // The file found in the station's folder is never written either.
+    refuse_shared_files(hellspk_output_files(o), {"the settings file", settings_path});
   } catch (const FatalError& e) {
     print_error(kHellspk, e.what());
     return kExitError;
+  } catch (const UsageError& e) {
+    return usage_error(kHellspk, e.what());
   }
   if (o.setup) return run_setup_form(kHellspk, settings_path, speaker_settings_format());
   Console console(kHellspk);

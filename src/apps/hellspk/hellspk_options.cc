@@ -47,13 +47,18 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
   if (!o.help && !o.version && !o.list_audio) {
-    std::vector<NamedFile> outputs;
-    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
-    if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
-    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
-                                  o.config.value_or(std::string(kSpeakerLayout.settings_file))});
+    refuse_shared_files(hellspk_output_files(o),
+                        {o.config ? "--config" : "the settings file",
+                         o.config.value_or(std::string(kSpeakerLayout.settings_file))});
   }
   return o;
+}
+
+std::vector<NamedFile> hellspk_output_files(const HellspkOptions& o) {
+  std::vector<NamedFile> outputs;
+  if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+  if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
+  return outputs;
 }
 
 NoteShaping note_shaping(const HellspkOptions& o) {

@@ -10,6 +10,7 @@
 #include "apps/shell/shell_options.h"
 #include "core/command_line.h"
 #include "core/ptt_options.h"
+#include "platform/os/output_file.h"
 #include "speaker/tone_synth.h"
 
 namespace hell {
@@ -32,6 +33,9 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
 // sine and none for the square wave, which keeps its hard edges unless
 // shaping is asked for.
 NoteShaping note_shaping(const HellspkOptions& options);
+
+// The files the options name to be written, for refuse_shared_files.
+std::vector<NamedFile> hellspk_output_files(const HellspkOptions& options);
 
 // The text of --help.
 std::string hellspk_usage();
