@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <numbers>
+
+#include "serial/fir_design.h"
 
 namespace hell {
 namespace {
@@ -17,22 +17,6 @@ Lanes load(const float* p) {
   return v;
 }
 
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-// 2 f sinc(2 f t): the ideal low-pass of cutoff f (a fraction of the rate).
-double ideal_lowpass(double f, double t) {
-  if (t == 0) return 2 * f;
-  return std::sin(2 * std::numbers::pi * f * t) / (std::numbers::pi * t);
-}
-
 }  // namespace
 
 LineFilter::LineFilter(double lowest_hz, double highest_hz, double sample_rate)
@@ -42,21 +26,11 @@ LineFilter::LineFilter(double lowest_hz, double highest_hz, double sample_rate)
   const double upper_pass = highest_hz, upper_stop = 2 * lowest_hz;
   const double lower_stop = kThumpHz, lower_pass = lowest_hz;
   const double transition = std::min(upper_stop - upper_pass, lower_pass - lower_stop);
-  const double omega = 2 * std::numbers::pi * transition / sample_rate;
-  auto n = static_cast<std::size_t>(std::ceil((kAttenuationDb - 7.95) / (2.285 * omega))) + 1;
+  auto n = fir::kaiser_length(kAttenuationDb, transition / sample_rate);
   if (n % 2 == 0) ++n;
-  const double beta = 0.1102 * (kAttenuationDb - 8.7);
   const double upper_cut = (upper_pass + upper_stop) / 2 / sample_rate;
   const double lower_cut = (lower_pass + lower_stop) / 2 / sample_rate;
-
-  taps_.resize(n);
-  const double centre = static_cast<double>(n - 1) / 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) - centre;
-    const double r = t / centre;
-    const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
-    taps_[i] = window * (ideal_lowpass(upper_cut, t) - ideal_lowpass(lower_cut, t));
-  }
+  taps_ = fir::bandpass(n, lower_cut, upper_cut, fir::kaiser_beta(kAttenuationDb));
   const double gain = std::pow(10.0, response_db((lowest_hz + highest_hz) / 2) / 20);
   for (double& h : taps_) h /= gain;
 
@@ -67,11 +41,7 @@ LineFilter::LineFilter(double lowest_hz, double highest_hz, double sample_rate)
 }
 
 double LineFilter::response_db(double hz) const {
-  std::complex<double> sum = 0;
-  const double w = 2 * std::numbers::pi * hz / sample_rate_;
-  for (std::size_t i = 0; i < taps_.size(); ++i)
-    sum += taps_[i] * std::polar(1.0, -w * static_cast<double>(i));
-  return 20 * std::log10(std::max(std::abs(sum), 1e-300));
+  return fir::response_db(taps_, hz, sample_rate_);
 }
 
 float LineFilter::process(float x) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/program_end.h"
+#include "serial/fir_design.h"
 #include "serial/waveforms.h"
 
 namespace hell {
@@ -37,34 +38,6 @@ constexpr double kResamplerAttenuationDb = 80;
 constexpr int kMaxPhases = 4096;
 
 constexpr float kPeak = 0.9f;
-
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-// Kaiser-windowed sinc low-pass of `taps` taps, cutoff as a fraction of the
-// sample rate, normalised to a DC gain of 1.
-std::vector<double> windowed_sinc(std::size_t taps, double cutoff, double beta) {
-  std::vector<double> h(taps);
-  const double centre = static_cast<double>(taps - 1) / 2;
-  for (std::size_t i = 0; i < taps; ++i) {
-    const double t = static_cast<double>(i) - centre;
-    const double x = 2 * cutoff * t;
-    const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-    const double r = centre > 0 ? t / centre : 0;
-    const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
-    h[i] = 2 * cutoff * sinc * window;
-  }
-  const double sum = std::accumulate(h.begin(), h.end(), 0.0);
-  for (double& v : h) v /= sum;
-  return h;
-}
 
 // 0 at u = 0 rising to 1 at u = 1: sin^2(pi u / 2).
 double raised_cosine(double u) {
@@ -178,7 +151,7 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
     phase_steps_[static_cast<std::size_t>(p)] = {(p + down_) % up_, (p + down_) / up_};
 
   const auto h1 =
-      windowed_sinc(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
+      fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
   static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
   bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, 1.0f);  // idle at mark
@@ -190,12 +163,11 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
   const double pass = std::min(kResamplerPassHz, stop - 1000);
   const double virtual_rate = static_cast<double>(up_) * kMidRate;
-  const double transition = 2 * std::numbers::pi * (stop - pass) / virtual_rate;
-  const auto needed = static_cast<std::size_t>(
-      std::ceil((kResamplerAttenuationDb - 7.95) / (2.285 * transition)) + 1);
+  const std::size_t needed =
+      fir::kaiser_length(kResamplerAttenuationDb, (stop - pass) / virtual_rate);
   taps_per_phase_ = (needed + up_ - 1) / up_;
-  const auto h2 = windowed_sinc(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
-                                0.1102 * (kResamplerAttenuationDb - 8.7));
+  const auto h2 = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
+                               fir::kaiser_beta(kResamplerAttenuationDb));
   phases_.resize(static_cast<std::size_t>(up_) * taps_per_phase_);
   for (int p = 0; p < up_; ++p) {
     for (std::size_t k = 0; k < taps_per_phase_; ++k) {

@@ -4,8 +4,12 @@
 // band-pass and its envelope, the polyphase resampler) with every filter
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
-// can be held to it bit for bit. Only the filters' designs (the taps) are
-// taken from the product (LineFilter::taps); every run of them is its own.
+// can be held to it bit for bit. Only the filters' designs are shared with
+// the product (serial/fir_design.h, and LineFilter::taps for the band-pass):
+// a design is a formula checked on its own (fir_design_test.cc), while every
+// run of the taps (the order of the sums, the rings, the fixed point, the
+// envelope) is the model's own, written apart, so that a fault in the
+// product's fast paths cannot hide in a copy of them.
 //
 // Tests and benchmarks only: it is slow (about 5 ms per second of sound at
 // 48000 Hz) and allocates nothing while rendering.

@@ -1,0 +1,78 @@
+#include "serial/fir_design.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <numeric>
+
+namespace hell::fir {
+
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 60; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+std::size_t kaiser_length(double attenuation_db, double transition) {
+  const double omega = 2 * std::numbers::pi * transition;
+  return static_cast<std::size_t>(std::ceil((attenuation_db - 7.95) / (2.285 * omega))) + 1;
+}
+
+double kaiser_beta(double attenuation_db) {
+  if (attenuation_db >= 50) return 0.1102 * (attenuation_db - 8.7);
+  if (attenuation_db >= 21) {
+    return 0.5842 * std::pow(attenuation_db - 21, 0.4) + 0.07886 * (attenuation_db - 21);
+  }
+  return 0;
+}
+
+double kaiser_window(std::size_t i, std::size_t taps, double beta) {
+  const double centre = static_cast<double>(taps - 1) / 2;
+  const double t = static_cast<double>(i) - centre;
+  const double r = centre > 0 ? t / centre : 0;
+  return bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
+}
+
+double ideal_lowpass(double f, double t) {
+  if (t == 0) return 2 * f;
+  return std::sin(2 * std::numbers::pi * f * t) / (std::numbers::pi * t);
+}
+
+std::vector<double> lowpass(std::size_t taps, double cutoff, double beta) {
+  std::vector<double> h(taps);
+  const double centre = static_cast<double>(taps - 1) / 2;
+  for (std::size_t i = 0; i < taps; ++i) {
+    const double t = static_cast<double>(i) - centre;
+    const double x = 2 * cutoff * t;
+    const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    h[i] = 2 * cutoff * sinc * kaiser_window(i, taps, beta);
+  }
+  const double sum = std::accumulate(h.begin(), h.end(), 0.0);
+  for (double& v : h) v /= sum;
+  return h;
+}
+
+std::vector<double> bandpass(std::size_t taps, double low, double high, double beta) {
+  std::vector<double> h(taps);
+  const double centre = static_cast<double>(taps - 1) / 2;
+  for (std::size_t i = 0; i < taps; ++i) {
+    const double t = static_cast<double>(i) - centre;
+    h[i] = kaiser_window(i, taps, beta) * (ideal_lowpass(high, t) - ideal_lowpass(low, t));
+  }
+  return h;
+}
+
+double response_db(const std::vector<double>& taps, double hz, double sample_rate) {
+  std::complex<double> sum = 0;
+  const double w = 2 * std::numbers::pi * hz / sample_rate;
+  for (std::size_t i = 0; i < taps.size(); ++i)
+    sum += taps[i] * std::polar(1.0, -w * static_cast<double>(i));
+  return 20 * std::log10(std::max(std::abs(sum), 1e-300));
+}
+
+}  // namespace hell::fir
