@@ -23,13 +23,32 @@ constexpr std::size_t kLowpassTaps = 42 * kDecimation;
 constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
-// DC blocker: a delayed copy less a triangular moving average of 2M-1 taps;
-// zeros at multiples of 9600 / M = 100 Hz, so 1 - sinc^2 is within 0.02 dB
-// of 1 at 700 Hz and above.
-constexpr int kAverage = 96;
-constexpr int kBlockerDelay = kAverage - 1;
+// DC blocker: the interface's coupling capacitor, a one-pole high-pass
+// y[n] = a y[n-1] + x[n] - x[n-1] with a = 1 - 2^-6 (a time constant of 64
+// samples, 6.7 ms; its corner 24 Hz, within 0.01 dB of its top from 700 Hz
+// up). Causal: a step is heard as the step, then decays. In fixed point, the
+// decay rounded away from 0 so that a steady input brings it to exactly 0.
+constexpr int kBlockerShift = 6;
+constexpr double kBlockerPole = 1 - 1.0 / (1 << kBlockerShift);
 constexpr double kFixedPoint = 4294967296.0;  // 2^32
-constexpr int kLevelRing = 2 * kAverage;
+// |level| < 2 for any bits (the low-pass sums to 1 and rings by < 1 %), so
+// the blocker's output never exceeds 4 in magnitude: 2^34 in fixed point.
+constexpr std::int64_t kBlockerLimit = std::int64_t{1} << 34;
+// Its impulse response falls below 1e-13 after this many samples.
+constexpr std::size_t kBlockerResponse = 2048;
+
+std::int64_t blocker_decay(std::int64_t y) {
+  constexpr std::int64_t kRound = (std::int64_t{1} << kBlockerShift) - 1;
+  return y >= 0 ? (y + kRound) >> kBlockerShift : -((-y + kRound) >> kBlockerShift);
+}
+
+// Samples of steady input after which the blocker's output is exactly 0,
+// from the largest it can hold.
+std::size_t blocker_settling() {
+  std::size_t n = 0;
+  for (std::int64_t y = kBlockerLimit; y != 0; ++n) y -= blocker_decay(y);
+  return n;
+}
 
 // Stage 2: 80 dB image rejection; images of 0..4000 Hz start at 5600 Hz.
 constexpr double kResamplerPassHz = 3000;
@@ -133,17 +152,21 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
                      " Hz; choose a sound device running at 48000 or 44100 Hz");
   }
 
-  // The bits of every slot there can be, and the runs of mark in them.
+  // The bits of every slot there can be, and the runs of the idle level in them.
+  idle_level_ = options_.filter ? kQuietLevel : 1.0f;
   for (int code = 0; code <= kIdleFrame; ++code) {
     float* bits = frames_[code];
     std::fill_n(bits, kFrameRow, 1.0f);
     if (code != kIdleFrame) {
       bits[0] = -1.0f;  // start bit; then data bits 0 to 4; the stop bit stays mark
       for (int k = 0; k < 5; ++k) bits[1 + k] = (code >> k) & 1 ? 1.0f : -1.0f;
+    } else {
+      std::fill_n(bits, kFrameRow, idle_level_);
     }
     frame_mark_runs_[code][0] = 0;
-    for (int k = 0; k < kBitsPerSlot; ++k)
-      frame_mark_runs_[code][k + 1] = bits[k] > 0 ? frame_mark_runs_[code][k] + 1 : 0;
+    for (int k = 0; k < kBitsPerSlot; ++k) {
+      frame_mark_runs_[code][k + 1] = bits[k] == idle_level_ ? frame_mark_runs_[code][k] + 1 : 0;
+    }
   }
   // One output sample steps the phase by down_ / up_ of a 9600 Hz sample.
   phase_steps_.resize(static_cast<std::size_t>(up_));
@@ -154,7 +177,7 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
       fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
   static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
-  bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, 1.0f);  // idle at mark
+  bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, idle_level_);  // idle for ever
   bit_end_ = kLowpassTaps;
   window_end_.assign(kBatch, 0);
   levels_.assign(kBatch + 8, 0.0f);
@@ -184,23 +207,20 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   }
 
   // The blocker's past as if the line had idled for ever: output exactly 0.
-  const float* all_mark[8];
-  std::fill(std::begin(all_mark), std::end(all_mark), bit_line_.data());
+  const float* all_idle[8];
+  std::fill(std::begin(all_idle), std::end(all_idle), bit_line_.data());
   float idle_level[8];
-  dot8(lowpass_.data(), all_mark, kLowpassTaps, idle_level);
-  const std::int64_t idle = std::llrint(static_cast<double>(idle_level[0]) * kFixedPoint);
-  level_history_.assign(kLevelRing, idle);
-  sum1_ = idle * kAverage;
-  sum1_history_.assign(kLevelRing, sum1_);
-  sum2_ = sum1_ * kAverage;
+  dot8(lowpass_.data(), all_idle, kLowpassTaps, idle_level);
+  blocker_in_ = std::llrint(static_cast<double>(idle_level[0]) * kFixedPoint);
+  blocker_out_ = 0;
 
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
   peak_bound_ *= gain_;
 
-  // Mark long enough for the low-pass window to hold only mark, then for the
-  // blocker's two running sums and both its rings to hold only the idle level.
-  mark_run_skip_ = kLowpassTaps + kDecimation * (kAverage + kLevelRing + 2);
+  // Idle long enough for the low-pass window to hold only the idle level,
+  // then for the blocker's input to be that level and its output to settle.
+  mark_run_skip_ = kLowpassTaps + kDecimation * (blocker_settling() + 2);
   mark_run_ = options_.skip_idle ? mark_run_skip_ : 0;
 
   if (filter_) {
@@ -276,19 +296,9 @@ bool LineAudioSource::take_bits() {
 
 float LineAudioSource::block_dc(float level) {
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
-  const std::size_t now = level_write_;
-  const std::size_t ago_m = (now + kLevelRing - kAverage) % kLevelRing;
-  const std::size_t ago_d = (now + kLevelRing - kBlockerDelay) % kLevelRing;
-  sum1_ += q - level_history_[ago_m];
-  level_history_[now] = q;
-  sum2_ += sum1_ - sum1_history_[ago_m];
-  sum1_history_[now] = sum1_;
-  level_write_ = now + 1 == kLevelRing ? 0 : now + 1;
-  constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
-  const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
-  const auto v = static_cast<float>(static_cast<double>(blocked) /
-                                    (static_cast<double>(kSquare) * kFixedPoint));
-  return v;
+  blocker_out_ += q - blocker_in_ - blocker_decay(blocker_out_);
+  blocker_in_ = q;
+  return static_cast<float>(static_cast<double>(blocker_out_) / kFixedPoint);
 }
 
 std::size_t LineAudioSource::make_mids(std::size_t count) {
@@ -451,11 +461,10 @@ double LineAudioSource::envelope() {
 
 double LineAudioSource::delay_seconds() const {
   const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
-  const double blocker = static_cast<double>(kBlockerDelay) / kMidRate;
   const double resampler =
       static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
   const double band = filter_ ? static_cast<double>(filter_->delay()) / kMidRate : 0.0;
-  return lowpass + blocker + resampler + band;
+  return lowpass + resampler + band;
 }
 
 // The exact largest |output| over every stream of character slots: the
@@ -463,12 +472,10 @@ double LineAudioSource::delay_seconds() const {
 // its 33 patterns (idle, or a frame with any 5 data bits) against its 7
 // weights, for every phase of the resampler and alignment of the slots.
 void LineAudioSource::compute_peak_bound() {
-  std::vector<double> blocker(2 * kAverage - 1, 0.0);
-  for (int j = 0; j < 2 * kAverage - 1; ++j) {
-    const int triangle = std::min(j + 1, 2 * kAverage - 1 - j);
-    blocker[j] = -static_cast<double>(triangle) / (static_cast<double>(kAverage) * kAverage);
-  }
-  blocker[kBlockerDelay] += 1;
+  std::vector<double> blocker(kBlockerResponse);
+  blocker[0] = 1;
+  for (std::size_t j = 1; j < blocker.size(); ++j)
+    blocker[j] = (kBlockerPole - 1) * std::pow(kBlockerPole, static_cast<double>(j - 1));
   std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
   for (std::size_t j = 0; j < blocker.size(); ++j)
     for (std::size_t l = 0; l < kLowpassTaps; ++l)
@@ -507,7 +514,7 @@ void LineAudioSource::compute_peak_bound() {
           data += w[b];
           data_abs += std::abs(w[b]);
         }
-        const double idle = start + data + stop;
+        const double idle = idle_level_ * (start + data + stop);
         high += std::max(idle, -start + data_abs + stop);
         low += std::min(idle, -start - data_abs + stop);
       }

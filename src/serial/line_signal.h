@@ -9,12 +9,14 @@
 // slots per second; a slot with no byte queued is mark (1) throughout.
 //
 // The bit stream is band-limited to the microphone band (flat to 3 kHz, at
-// least 70 dB down from 4 kHz), its DC removed by a linear-phase blocker
-// (zeros at 0, 100, 200 ... Hz; flat within 0.02 dB from 700 Hz), and
-// resampled to the output rate by a polyphase filter whose phase is kept in
-// integer arithmetic, so the slot clock is exact at every output rate and
-// never drifts: after n samples at rate R the slots started stay within 3 of
-// n x 16457.142857 / R (the 12 bits one 9600 Hz step takes at once).
+// least 70 dB down from 4 kHz), its DC taken away by the interface's
+// coupling capacitor (a causal one-pole high-pass, corner 24 Hz: a step in
+// the line's mean level is heard where it happens, as a jump that then
+// decays with 6.7 ms, and never before it), and resampled to the output
+// rate by a polyphase filter whose phase is kept in integer arithmetic, so
+// the slot clock is exact at every output rate and never drifts: after n
+// samples at rate R the slots started stay within 3 of n x 16457.142857 / R
+// (the 12 bits one 9600 Hz step takes at once).
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
 // 0.15 peak. The level is scaled so that no byte stream whatever can exceed
@@ -31,8 +33,12 @@
 // with a raised-cosine envelope of kRampSeconds inside its first and last
 // bytes' sound, so that the sound starts and ends at 0 without a step and is
 // exactly 0 while the line idles. A stretch ends where the line idles for
-// kRampSeconds or more; a shorter gap (an underrun) is heard as it is. The
-// filter's delay is part of delay_seconds().
+// kRampSeconds or more; a shorter gap (an underrun) is heard as the idle
+// line. The filter hears idle slots at the mean level of the silence string
+// rather than at mark, so that the mean level does not step at the start
+// and end of sending: a step would pass the band-pass as a burst around
+// 500 Hz (a tick at every key-down and key-up). The filter's delay is part
+// of delay_seconds().
 #ifndef HELL_SERIAL_LINE_SIGNAL_H_
 #define HELL_SERIAL_LINE_SIGNAL_H_
 
@@ -88,7 +94,8 @@ class LineAudioSource : public SampleSource {
 
   int sample_rate() const { return sample_rate_; }
   // From a bit on the line to the middle of its sound in render()'s output,
-  // seconds: the delay of the filters (the output's latency comes on top).
+  // seconds: the delay of the linear-phase filters (the output's latency
+  // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
   // The largest magnitude any byte stream can produce; the level is set so
   // that this is 0.9.
@@ -154,6 +161,11 @@ class LineAudioSource : public SampleSource {
   // the five data bits, row 32 an idle slot; padded so that eight can be
   // read from any bit. With the runs of mark after a row's first k bits.
   static constexpr int kIdleFrame = 32;
+  // With the filter an idle slot is heard at the mean level of the silence
+  // string (3 marks of 7 more than spaces), so that the line's mean level
+  // does not step where sending starts, ends or runs dry.
+  static constexpr float kQuietLevel = 3.0f / 7;
+  float idle_level_ = 1;
   static constexpr int kFrameRow = 16;
   float frames_[kIdleFrame + 1][kFrameRow];
   std::uint8_t frame_mark_runs_[kIdleFrame + 1][kBitsPerSlot + 1];
@@ -173,11 +185,9 @@ class LineAudioSource : public SampleSource {
   std::vector<float> levels_;
   std::vector<float> mids_;
 
-  // DC blocker on the 9600 Hz samples, in fixed point so it never drifts.
-  std::vector<std::int64_t> level_history_;  // input, for the delayed copy and S1
-  std::vector<std::int64_t> sum1_history_;
-  std::size_t level_write_ = 0;
-  std::int64_t sum1_ = 0, sum2_ = 0;
+  // DC blocker on the 9600 Hz samples, in fixed point so it never drifts:
+  // its last input and output.
+  std::int64_t blocker_in_ = 0, blocker_out_ = 0;
 
   // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
   int up_ = 1, down_ = 1;

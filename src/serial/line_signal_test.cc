@@ -197,9 +197,11 @@ TEST(LineAudio, MarkIdleAndTheSilenceStringAreSilent) {
   LineAudioSource from_idle(idle, 48000);
   for (float s : render(from_idle, 0.2)) ASSERT_EQ(s, 0.0f);
 
+  // The silence string after mark: the coupling capacitor's thump, then
+  // silence once it has decayed (15 time constants of 6.7 ms).
   RepeatedBytes silence(kSilence);
   LineAudioSource silent(silence, 48000);
-  EXPECT_LT(rms_level(stretch(render(silent, 0.3), 48000, 0.05, 0.3)), 1e-5);
+  EXPECT_LT(rms_level(stretch(render(silent, 0.35), 48000, 0.1, 0.35)), 1e-5);
 
   // After a transmission the line falls back to mark: silence once the filters settle.
   ScriptedBytes burst;

@@ -27,13 +27,15 @@ constexpr std::size_t kLowpassTaps = 42 * kDecimation;
 constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
-// DC blocker: a delayed copy less a triangular moving average of 2M-1 taps;
-// zeros at multiples of 9600 / M = 100 Hz, so 1 - sinc^2 is within 0.02 dB
-// of 1 at 700 Hz and above.
-constexpr int kAverage = 96;
-constexpr int kBlockerDelay = kAverage - 1;
+// DC blocker: the coupling capacitor y[n] = a y[n-1] + x[n] - x[n-1], a =
+// 1 - 1/64, in fixed point with the decay rounded away from 0.
+constexpr std::int64_t kBlockerSteps = 64;
 constexpr double kFixedPoint = 4294967296.0;  // 2^32
-constexpr int kLevelRing = 2 * kAverage;
+// Its impulse response, for the bound: long enough for the rest to be < 1e-13.
+constexpr std::size_t kBlockerResponse = 2048;
+
+// With the filter an idle slot is heard at the silence string's mean level.
+constexpr float kQuietLevel = 3.0f / 7;
 
 // Stage 2: 80 dB image rejection; images of 0..4000 Hz start at 5600 Hz.
 constexpr double kResamplerPassHz = 3000;
@@ -72,12 +74,13 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   up_ = sample_rate / g;
   down_ = kMidRate / g;
 
-  std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+  idle_level_ = filter_ ? kQuietLevel : 1.0f;
+  std::fill(std::begin(slot_bits_), std::end(slot_bits_), idle_level_);
 
   const auto h1 =
       fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
-  bit_history_.assign(2 * kLowpassTaps, 1.0f);  // idle at mark
+  bit_history_.assign(2 * kLowpassTaps, idle_level_);  // idle for ever
 
   const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
   const double pass = std::min(kResamplerPassHz, stop - 1000);
@@ -104,12 +107,8 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   }
 
   // The blocker's past as if the line had idled for ever: output exactly 0.
-  const std::int64_t idle = std::llrint(
+  blocker_in_ = std::llrint(
       static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
-  level_history_.assign(kLevelRing, idle);
-  sum1_ = idle * kAverage;
-  sum1_history_.assign(kLevelRing, sum1_);
-  sum2_ = sum1_ * kAverage;
 
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
@@ -139,7 +138,8 @@ void LineAudioReference::next_slot() {
     slot_bits_[6] = 1.0f;
     starved_ = false;
   } else {
-    std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+    idle_level_ = filter_ ? kQuietLevel : 1.0f;
+    std::fill(std::begin(slot_bits_), std::end(slot_bits_), idle_level_);
     const bool starved = bytes_.starved();
     if (starved) ++underruns_;
     if (starved && !starved_) ++dry_spells_;
@@ -161,18 +161,12 @@ float LineAudioReference::next_decimated() {
   const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
 
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
-  const std::size_t now = level_write_;
-  const std::size_t ago_m = (now + kLevelRing - kAverage) % kLevelRing;
-  const std::size_t ago_d = (now + kLevelRing - kBlockerDelay) % kLevelRing;
-  sum1_ += q - level_history_[ago_m];
-  level_history_[now] = q;
-  sum2_ += sum1_ - sum1_history_[ago_m];
-  sum1_history_[now] = sum1_;
-  level_write_ = (now + 1) % kLevelRing;
-  constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
-  const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
-  const auto v = static_cast<float>(static_cast<double>(blocked) /
-                                    (static_cast<double>(kSquare) * kFixedPoint));
+  // The decay, y / 64 rounded away from 0: a steady input ends at exactly 0.
+  const std::int64_t magnitude = blocker_out_ < 0 ? -blocker_out_ : blocker_out_;
+  const std::int64_t decay = (magnitude + kBlockerSteps - 1) / kBlockerSteps;
+  blocker_out_ = blocker_out_ + (q - blocker_in_) - (blocker_out_ < 0 ? -decay : decay);
+  blocker_in_ = q;
+  const auto v = static_cast<float>(static_cast<double>(blocker_out_) / kFixedPoint);
   return filter_ ? band_pass(v) : v;
 }
 
@@ -266,11 +260,10 @@ double LineAudioReference::envelope() {
 
 double LineAudioReference::delay_seconds() const {
   const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
-  const double blocker = static_cast<double>(kBlockerDelay) / kMidRate;
   const double resampler =
       static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
   const double band = filter_ ? static_cast<double>((band_taps_.size() - 1) / 2) / kMidRate : 0.0;
-  return lowpass + blocker + resampler + band;
+  return lowpass + resampler + band;
 }
 
 // The exact largest |output| over every stream of character slots: the
@@ -278,12 +271,11 @@ double LineAudioReference::delay_seconds() const {
 // its 33 patterns (idle, or a frame with any 5 data bits) against its 7
 // weights, for every phase of the resampler and alignment of the slots.
 void LineAudioReference::compute_peak_bound() {
-  std::vector<double> blocker(2 * kAverage - 1, 0.0);
-  for (int j = 0; j < 2 * kAverage - 1; ++j) {
-    const int triangle = std::min(j + 1, 2 * kAverage - 1 - j);
-    blocker[j] = -static_cast<double>(triangle) / (static_cast<double>(kAverage) * kAverage);
-  }
-  blocker[kBlockerDelay] += 1;
+  const double pole = 1 - 1.0 / kBlockerSteps;
+  std::vector<double> blocker(kBlockerResponse);
+  blocker[0] = 1;
+  for (std::size_t j = 1; j < blocker.size(); ++j)
+    blocker[j] = (pole - 1) * std::pow(pole, static_cast<double>(j - 1));
   std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
   for (std::size_t j = 0; j < blocker.size(); ++j)
     for (std::size_t l = 0; l < kLowpassTaps; ++l)
@@ -322,7 +314,7 @@ void LineAudioReference::compute_peak_bound() {
           data += w[b];
           data_abs += std::abs(w[b]);
         }
-        const double idle = start + data + stop;
+        const double idle = idle_level_ * (start + data + stop);
         high += std::max(idle, -start + data_abs + stop);
         low += std::min(idle, -start - data_abs + stop);
       }

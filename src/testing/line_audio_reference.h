@@ -1,6 +1,6 @@
 // The line's sound worked out the plain way, one bit and one sample at a
 // time: the model of serial/line_signal.h (5N1 frames at 115200 bit/s, the
-// 504-tap low-pass to 9600 Hz, the fixed-point DC blocker, the optional
+// 504-tap low-pass to 9600 Hz, the fixed-point coupling capacitor, the optional
 // band-pass and its envelope, the polyphase resampler) with every filter
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
@@ -68,15 +68,13 @@ class LineAudioReference {
   int slot_position_ = 7;
   bool slot_idle_ = true;
   bool starved_ = false;
+  float idle_level_ = 1;
 
   std::vector<float> lowpass_;
   std::vector<float> bit_history_;
   std::size_t bit_write_ = 0;
 
-  std::vector<std::int64_t> level_history_;
-  std::vector<std::int64_t> sum1_history_;
-  std::size_t level_write_ = 0;
-  std::int64_t sum1_ = 0, sum2_ = 0;
+  std::int64_t blocker_in_ = 0, blocker_out_ = 0;
 
   std::vector<double> band_taps_;
   std::vector<float> band_half_;

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <optional>
 
+#include "serial/fir_design.h"
+
 namespace hell {
 namespace {
 
@@ -376,6 +378,38 @@ std::vector<double> tone_presence(std::span<const float> samples, double sample_
   for (std::size_t i = 0; i < n; ++i)
     presence[i] = (demodulated(i) * std::conj(steady)).real() / norm;
   return presence;
+}
+
+std::vector<double> outside_band(std::span<const float> samples, double sample_rate, double lo_hz,
+                                 double hi_hz, std::size_t begin, std::size_t end) {
+  constexpr double kAttenuationDb = 80, kTransitionHz = 100;
+  std::size_t taps = fir::kaiser_length(kAttenuationDb, kTransitionHz / sample_rate);
+  taps += taps % 2 == 0 ? 1 : 0;
+  const double margin = kTransitionHz * 3 / 4;
+  std::vector<double> band =
+      fir::bandpass(taps, (lo_hz - margin) / sample_rate, (hi_hz + margin) / sample_rate,
+                    fir::kaiser_beta(kAttenuationDb));
+  const double gain = std::pow(10.0, fir::response_db(band, (lo_hz + hi_hz) / 2, sample_rate) / 20);
+  for (double& h : band) h /= gain;
+  const auto centre = static_cast<std::ptrdiff_t>(taps / 2);
+  const auto n = static_cast<std::ptrdiff_t>(samples.size());
+  std::vector<double> out;
+  for (std::size_t i = begin; i < end; ++i) {
+    double in_band = 0;
+    for (std::size_t k = 0; k < taps; ++k) {
+      const std::ptrdiff_t j =
+          static_cast<std::ptrdiff_t>(i) + centre - static_cast<std::ptrdiff_t>(k);
+      if (j >= 0 && j < n) in_band += band[k] * samples[static_cast<std::size_t>(j)];
+    }
+    out.push_back(samples[i] - in_band);
+  }
+  return out;
+}
+
+std::size_t first_sound(std::span<const float> samples, double level) {
+  std::size_t i = 0;
+  while (i < samples.size() && std::abs(samples[i]) < level) ++i;
+  return i;
 }
 
 std::vector<double> level_crossings(std::span<const double> curve, double level) {

@@ -110,6 +110,17 @@ double locate_frequency_change(std::span<const float> samples, double sample_rat
 std::vector<double> tone_presence(std::span<const float> samples, double sample_rate,
                                   double frequency, std::size_t window, std::size_t reference);
 
+// The sound outside a band of tones, samples [begin, end) of it: the
+// samples less their part between lo_hz and hi_hz, taken out by a
+// linear-phase Kaiser band-pass (80 dB, 100 Hz transitions), so that tones
+// within 25 Hz of the band are gone and everything 125 Hz or more beyond it
+// is kept whole. Samples outside the stretch count as 0.
+std::vector<double> outside_band(std::span<const float> samples, double sample_rate, double lo_hz,
+                                 double hi_hz, std::size_t begin, std::size_t end);
+
+// The first sample whose magnitude reaches `level`, or samples.size().
+std::size_t first_sound(std::span<const float> samples, double level);
+
 // The fractional positions where `curve` crosses `level`, rising or falling.
 std::vector<double> level_crossings(std::span<const double> curve, double level);
 

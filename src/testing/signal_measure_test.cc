@@ -90,6 +90,39 @@ TEST(ToneAmplitude, FitsTheSineAtTheGivenFrequency) {
   EXPECT_NEAR(tone_amplitude(x, 48000, 1500), 0.1, 2e-3);
 }
 
+// Tones in the band are taken out and what lies beside it is kept whole:
+// 500 Hz, where the tick of a filtered key-down sat, beside tones of 750 to
+// 1030 Hz.
+TEST(OutsideBand, TakesTheTonesOutAndKeepsWhatLiesBesideThem) {
+  constexpr double kRate = 48000;
+  std::vector<float> x(9600, 0.0f);
+  for (const double hz : {760.0, 900.0, 1020.0}) {
+    const std::vector<float> tone = sine(hz, 0.2, kRate, 0.3);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += tone[i];
+  }
+  const auto power = [](const std::vector<double>& y) {
+    double sum = 0;
+    for (const double v : y) sum += v * v;
+    return sum / static_cast<double>(y.size());
+  };
+  const double tones_only = power(outside_band(x, kRate, 750, 1030, 4800, 5280));
+  EXPECT_LT(10 * std::log10(tones_only / (0.3 * 0.3 / 2)), -75);
+
+  // A hum 250 Hz below the band, 30 dB under the tones, comes out sample for sample.
+  const std::vector<float> hum = sine(500, 0.2, kRate, 0.01);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += hum[i];
+  const std::vector<double> with_hum = outside_band(x, kRate, 750, 1030, 4800, 5280);
+  EXPECT_NEAR(power(with_hum), 0.01 * 0.01 / 2, 0.01 * 0.01 / 2 * 0.01);
+  for (std::size_t i = 0; i < with_hum.size(); ++i) EXPECT_NEAR(with_hum[i], hum[4800 + i], 5e-5);
+}
+
+TEST(FirstSound, IsTheFirstSampleThatReachesTheLevel) {
+  const std::vector<float> x = {0.0f, 0.125f, -0.25f, 0.375f, -0.5f};
+  EXPECT_EQ(first_sound(x, 0.25), 2u);  // either sign
+  EXPECT_EQ(first_sound(x, 0.4), 4u);
+  EXPECT_EQ(first_sound(x, 1), x.size());
+}
+
 TEST(StrongestAbove, MeasuresTheWorstComponentRelativeToTheTone) {
   struct Case {
     double spur_hz, spur_db, expected_db;
