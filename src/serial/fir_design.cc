@@ -67,6 +67,64 @@ std::vector<double> bandpass(std::size_t taps, double low, double high, double b
   return h;
 }
 
+void fft(std::vector<std::complex<double>>& a, bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  const double sign = inverse ? 1 : -1;
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step =
+        std::polar(1.0, sign * 2 * std::numbers::pi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1;
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= step;
+      }
+    }
+  }
+}
+
+std::vector<double> minimum_phase(const std::vector<double>& taps, int zeros_at_dc) {
+  // Divide out (1 - z^-1) for each zero at DC: a running sum, one tap shorter.
+  std::vector<double> rest = taps;
+  for (int z = 0; z < zeros_at_dc; ++z) {
+    for (std::size_t i = 1; i < rest.size(); ++i) rest[i] += rest[i - 1];
+    rest.pop_back();  // the remainder, 0 but for rounding
+  }
+  // The real cepstrum of the rest, folded onto positive quefrencies, is that
+  // of the minimum-phase filter of its magnitude.
+  std::size_t n = 1;
+  while (n < 64 * taps.size()) n <<= 1;
+  std::vector<std::complex<double>> a(n);
+  std::copy(rest.begin(), rest.end(), a.begin());
+  fft(a);
+  for (auto& v : a) v = std::log(std::max(std::abs(v), 1e-300));
+  fft(a, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double fold = i == 0 || i == n / 2 ? 1 : i < n / 2 ? 2 : 0;
+    a[i] = fold * a[i].real() / static_cast<double>(n);
+  }
+  fft(a);
+  for (auto& v : a) v = std::exp(v);
+  fft(a, true);
+  std::vector<double> out(rest.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i].real() / static_cast<double>(n);
+  // And the zeros at DC back.
+  for (int z = 0; z < zeros_at_dc; ++z) {
+    out.push_back(0);
+    for (std::size_t i = out.size() - 1; i > 0; --i) out[i] -= out[i - 1];
+  }
+  return out;
+}
+
 double response_db(const std::vector<double>& taps, double hz, double sample_rate) {
   std::complex<double> sum = 0;
   const double w = 2 * std::numbers::pi * hz / sample_rate;

@@ -10,6 +10,7 @@
 #ifndef HELL_SERIAL_FIR_DESIGN_H_
 #define HELL_SERIAL_FIR_DESIGN_H_
 
+#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -41,6 +42,18 @@ std::vector<double> lowpass(std::size_t taps, double cutoff, double beta);
 // A Kaiser-windowed band-pass of `taps` taps between the cutoffs `low` and
 // `high` (the difference of two ideal low-passes), unscaled.
 std::vector<double> bandpass(std::size_t taps, double low, double high, double beta);
+
+// The discrete Fourier transform of `a` in place (its size a power of two),
+// e^-j...; `inverse`: e^+j..., unscaled (divide by the size).
+void fft(std::vector<std::complex<double>>& a, bool inverse = false);
+
+// The minimum-phase filter of the same length and magnitude response as
+// `taps`, whose zeros lie off the unit circle but for `zeros_at_dc` of them
+// at z = 1 (DC), which it keeps: all its other zeros inside the circle, so
+// its response starts at once and carries its energy as early as any filter
+// of that magnitude can (the homomorphic method, on the taps with the zeros
+// at DC divided out).
+std::vector<double> minimum_phase(const std::vector<double>& taps, int zeros_at_dc);
 
 // The magnitude of the response of `taps` at `hz` for `sample_rate`, dB.
 double response_db(const std::vector<double>& taps, double hz, double sample_rate);

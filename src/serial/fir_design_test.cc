@@ -73,5 +73,31 @@ INSTANTIATE_TEST_SUITE_P(Attenuations, FirDesignBandTest,
                          ::testing::Values(Band{40, 0.1, 0.15}, Band{50, 0.2, 0.25},
                                            Band{70, 0.026, 0.035}, Band{80, 0.3, 0.35}));
 
+// A linear-phase high-pass made minimum-phase: the same magnitude at every
+// frequency, its zeros at DC kept, and its energy as early as it can be (the
+// partial energies of a minimum-phase filter are the largest of all filters
+// of its magnitude, so they are at least those of the linear-phase one).
+TEST(FirDesign, MinimumPhaseKeepsTheMagnitudeAndMovesTheEnergyForward) {
+  // A delayed copy less a triangular average: a double zero at DC.
+  constexpr int kAverage = 24;
+  std::vector<double> h(2 * kAverage - 1);
+  for (int j = 0; j < 2 * kAverage - 1; ++j)
+    h[j] = -static_cast<double>(std::min(j + 1, 2 * kAverage - 1 - j)) / (kAverage * kAverage);
+  h[kAverage - 1] += 1;
+  const std::vector<double> m = minimum_phase(h, 2);
+  ASSERT_EQ(m.size(), h.size());
+  EXPECT_NEAR(std::accumulate(m.begin(), m.end(), 0.0), 0, 1e-12);
+  for (double f = 0.01; f < 0.5; f += 0.01) {
+    EXPECT_NEAR(response_db(m, f, 1), response_db(h, f, 1), 1e-6) << f;
+  }
+  double partial_h = 0, partial_m = 0;
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    partial_h += h[i] * h[i];
+    partial_m += m[i] * m[i];
+    EXPECT_GE(partial_m, partial_h - 1e-9) << i;
+  }
+  EXPECT_GT(m[0], 0.8);  // a step is heard at once, most of it
+}
+
 }  // namespace
 }  // namespace hell::fir

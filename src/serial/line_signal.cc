@@ -23,32 +23,16 @@ constexpr std::size_t kLowpassTaps = 42 * kDecimation;
 constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
-// DC blocker: the interface's coupling capacitor, a one-pole high-pass
-// y[n] = a y[n-1] + x[n] - x[n-1] with a = 1 - 2^-6 (a time constant of 64
-// samples, 6.7 ms; its corner 24 Hz, within 0.01 dB of its top from 700 Hz
-// up). Causal: a step is heard as the step, then decays. In fixed point, the
-// decay rounded away from 0 so that a steady input brings it to exactly 0.
-constexpr int kBlockerShift = 6;
-constexpr double kBlockerPole = 1 - 1.0 / (1 << kBlockerShift);
-constexpr double kFixedPoint = 4294967296.0;  // 2^32
-// |level| < 2 for any bits (the low-pass sums to 1 and rings by < 1 %), so
-// the blocker's output never exceeds 4 in magnitude: 2^34 in fixed point.
-constexpr std::int64_t kBlockerLimit = std::int64_t{1} << 34;
-// Its impulse response falls below 1e-13 after this many samples.
-constexpr std::size_t kBlockerResponse = 2048;
-
-std::int64_t blocker_decay(std::int64_t y) {
-  constexpr std::int64_t kRound = (std::int64_t{1} << kBlockerShift) - 1;
-  return y >= 0 ? (y + kRound) >> kBlockerShift : -((-y + kRound) >> kBlockerShift);
-}
-
-// Samples of steady input after which the blocker's output is exactly 0,
-// from the largest it can hold.
-std::size_t blocker_settling() {
-  std::size_t n = 0;
-  for (std::int64_t y = kBlockerLimit; y != 0; ++n) y -= blocker_decay(y);
-  return n;
-}
+// DC blocker: the interface's coupling capacitor. Its magnitude is that of
+// a delayed copy less a triangular moving average of 2M-1 taps (zeros at
+// multiples of 9600 / M = 100 Hz, so 1 - sinc^2 is within 0.02 dB of 1 at
+// 700 Hz and above), its phase the minimum one: causal, a step is heard
+// where it happens and then decays, as through a capacitor. In fixed point:
+// integer taps that sum to exactly 0, so it never drifts and steady input
+// comes out as exactly 0.
+constexpr int kAverage = 96;
+constexpr std::size_t kBlockerTaps = 2 * kAverage - 1;
+constexpr double kFixedPoint = 4294967296.0;  // 2^32, the levels
 
 // Stage 2: 80 dB image rejection; images of 0..4000 Hz start at 5600 Hz.
 constexpr double kResamplerPassHz = 3000;
@@ -211,16 +195,19 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   std::fill(std::begin(all_idle), std::end(all_idle), bit_line_.data());
   float idle_level[8];
   dot8(lowpass_.data(), all_idle, kLowpassTaps, idle_level);
-  blocker_in_ = std::llrint(static_cast<double>(idle_level[0]) * kFixedPoint);
-  blocker_out_ = 0;
+  const std::int64_t idle = std::llrint(static_cast<double>(idle_level[0]) * kFixedPoint);
+  blocker_taps_ = blocker_taps();
+  std::reverse(blocker_taps_.begin(), blocker_taps_.end());  // newest input last
+  level_history_.assign(2 * kBlockerTaps, idle);
+  level_write_ = 0;
 
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
   peak_bound_ *= gain_;
 
   // Idle long enough for the low-pass window to hold only the idle level,
-  // then for the blocker's input to be that level and its output to settle.
-  mark_run_skip_ = kLowpassTaps + kDecimation * (blocker_settling() + 2);
+  // then for the blocker's to hold only that level.
+  mark_run_skip_ = kLowpassTaps + kDecimation * (kBlockerTaps + 2);
   mark_run_ = options_.skip_idle ? mark_run_skip_ : 0;
 
   if (filter_) {
@@ -296,9 +283,15 @@ bool LineAudioSource::take_bits() {
 
 float LineAudioSource::block_dc(float level) {
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
-  blocker_out_ += q - blocker_in_ - blocker_decay(blocker_out_);
-  blocker_in_ = q;
-  return static_cast<float>(static_cast<double>(blocker_out_) / kFixedPoint);
+  // The last kBlockerTaps levels, oldest first, twice over so that they are
+  // always in one piece.
+  level_history_[level_write_] = q;
+  level_history_[level_write_ + kBlockerTaps] = q;
+  level_write_ = level_write_ + 1 == kBlockerTaps ? 0 : level_write_ + 1;
+  const std::int64_t* levels = level_history_.data() + level_write_;
+  std::int64_t sum = 0;
+  for (std::size_t k = 0; k < kBlockerTaps; ++k) sum += blocker_taps_[k] * levels[k];
+  return static_cast<float>(static_cast<double>(sum) / (kBlockerScale * kFixedPoint));
 }
 
 std::size_t LineAudioSource::make_mids(std::size_t count) {
@@ -459,6 +452,30 @@ double LineAudioSource::envelope() {
   return gain;
 }
 
+std::vector<std::int64_t> LineAudioSource::blocker_taps() {
+  std::vector<double> linear(kBlockerTaps);
+  for (std::size_t j = 0; j < kBlockerTaps; ++j) {
+    const auto triangle = static_cast<double>(std::min(j + 1, kBlockerTaps - j));
+    linear[j] = -triangle / (static_cast<double>(kAverage) * kAverage);
+  }
+  linear[kAverage - 1] += 1;
+  // Quantised with the double zero at DC outside the rounding, so that the
+  // integer taps sum to exactly 0 (and their first moment too).
+  std::vector<double> rest = fir::minimum_phase(linear, 2);
+  for (int z = 0; z < 2; ++z) {
+    for (std::size_t i = 1; i < rest.size(); ++i) rest[i] += rest[i - 1];
+    rest.pop_back();
+  }
+  std::vector<std::int64_t> taps(kBlockerTaps, 0);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::int64_t r = std::llround(rest[i] * kBlockerScale);
+    taps[i] += r;
+    taps[i + 1] -= 2 * r;
+    taps[i + 2] += r;
+  }
+  return taps;
+}
+
 double LineAudioSource::delay_seconds() const {
   const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
   const double resampler =
@@ -472,10 +489,9 @@ double LineAudioSource::delay_seconds() const {
 // its 33 patterns (idle, or a frame with any 5 data bits) against its 7
 // weights, for every phase of the resampler and alignment of the slots.
 void LineAudioSource::compute_peak_bound() {
-  std::vector<double> blocker(kBlockerResponse);
-  blocker[0] = 1;
-  for (std::size_t j = 1; j < blocker.size(); ++j)
-    blocker[j] = (kBlockerPole - 1) * std::pow(kBlockerPole, static_cast<double>(j - 1));
+  std::vector<double> blocker;
+  for (const std::int64_t tap : blocker_taps())
+    blocker.push_back(static_cast<double>(tap) / kBlockerScale);
   std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
   for (std::size_t j = 0; j < blocker.size(); ++j)
     for (std::size_t l = 0; l < kLowpassTaps; ++l)

@@ -10,11 +10,12 @@
 //
 // The bit stream is band-limited to the microphone band (flat to 3 kHz, at
 // least 70 dB down from 4 kHz), its DC taken away by the interface's
-// coupling capacitor (a causal one-pole high-pass, corner 24 Hz: a step in
-// the line's mean level is heard where it happens, as a jump that then
-// decays with 6.7 ms, and never before it), and resampled to the output
-// rate by a polyphase filter whose phase is kept in integer arithmetic, so
-// the slot clock is exact at every output rate and never drifts: after n
+// coupling capacitor (a minimum-phase high-pass, flat within 0.02 dB from
+// 700 Hz: a step in the line's mean level is heard where it happens, as a
+// jump that then decays within 20 ms, and never before it), and resampled
+// to the output rate by a polyphase filter whose phase is kept in integer
+// arithmetic, so the slot clock is exact at every output rate and never
+// drifts: after n
 // samples at rate R the slots started stay within 3 of n x 16457.142857 / R
 // (the 12 bits one 9600 Hz step takes at once).
 // Steady mark, and the silence string ("7" repeated), come out as silence;
@@ -97,6 +98,12 @@ class LineAudioSource : public SampleSource {
   // seconds: the delay of the linear-phase filters (the output's latency
   // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
+  // The DC blocker's design, shared with the reference model: its taps (tap
+  // k weighs the input k samples ago) in units of 1 / kBlockerScale; they
+  // sum to exactly 0.
+  static constexpr double kBlockerScale = 1 << 20;
+  static std::vector<std::int64_t> blocker_taps();
+
   // The largest magnitude any byte stream can produce; the level is set so
   // that this is 0.9.
   double peak_bound() const { return peak_bound_; }
@@ -186,8 +193,10 @@ class LineAudioSource : public SampleSource {
   std::vector<float> mids_;
 
   // DC blocker on the 9600 Hz samples, in fixed point so it never drifts:
-  // its last input and output.
-  std::int64_t blocker_in_ = 0, blocker_out_ = 0;
+  // its taps, newest input last, and its inputs (a ring kept twice over).
+  std::vector<std::int64_t> blocker_taps_;
+  std::vector<std::int64_t> level_history_;
+  std::size_t level_write_ = 0;
 
   // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
   int up_ = 1, down_ = 1;

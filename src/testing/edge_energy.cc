@@ -8,6 +8,9 @@
 namespace hell {
 namespace {
 
+// The tones taken out: the band of the tones and this much beyond it.
+constexpr double kToneMarginHz = 25;
+
 bool clear_of(const std::vector<SoundSpan>& tones, double begin, double end, double guard) {
   return std::none_of(tones.begin(), tones.end(), [&](const SoundSpan& t) {
     return begin < t.end + guard && end > t.begin - guard;
@@ -33,16 +36,12 @@ EdgeEnergy edge_energy(std::span<const float> samples, double sample_rate, doubl
       const double from = std::max(0.0, std::floor(edge - reach));
       const double to = std::min(size, std::ceil(edge + reach));
       if (to - from < window) continue;
-      const auto first = static_cast<std::size_t>(from);
-      const std::vector<double> outside =
-          outside_band(samples, sample_rate, lo_hz, hi_hz, first, static_cast<std::size_t>(to));
       for (double begin = from; begin + window <= to; begin += step) {
         if (!clear_of(tone_list, begin, begin + window, guard)) continue;
-        const auto at = static_cast<std::size_t>(begin) - first;
-        double sum = 0;
-        for (std::size_t i = at; i < at + static_cast<std::size_t>(window); ++i)
-          sum += outside[i] * outside[i];
-        const double db = 10 * std::log10(std::max(sum / window, 1e-30) / tone_power);
+        const double power = power_outside_band(
+            samples.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(window)),
+            sample_rate, lo_hz - kToneMarginHz, hi_hz + kToneMarginHz);
+        const double db = 10 * std::log10(std::max(power, 1e-30) / tone_power);
         result.worst_db = std::max(result.worst_db, db);
         ++result.windows;
       }

@@ -2,9 +2,10 @@
 // energy outside the tones in 10 ms windows within 50 ms of every start and
 // end, against the power of a steady tone. A tick at key-down or key-up (a
 // burst of the line's mean level passing a filter, a click of a gain step)
-// shows here; the tones' own sound does not: the tones are taken out
-// (signal_measure.h, outside_band) and only windows clear of every tone's
-// sound are measured.
+// shows here; the tones' own sound does not: only windows clear of every
+// tone's sound are measured, each on its own, and the band of the tones (25
+// Hz beyond the outer ones) is taken out of it (signal_measure.h,
+// power_outside_band).
 #ifndef HELL_TESTING_EDGE_ENERGY_H_
 #define HELL_TESTING_EDGE_ENERGY_H_
 

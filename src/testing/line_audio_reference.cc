@@ -27,12 +27,9 @@ constexpr std::size_t kLowpassTaps = 42 * kDecimation;
 constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
-// DC blocker: the coupling capacitor y[n] = a y[n-1] + x[n] - x[n-1], a =
-// 1 - 1/64, in fixed point with the decay rounded away from 0.
-constexpr std::int64_t kBlockerSteps = 64;
+// DC blocker: an integer FIR of the product's design
+// (LineAudioSource::blocker_taps), run here over a plain ring.
 constexpr double kFixedPoint = 4294967296.0;  // 2^32
-// Its impulse response, for the bound: long enough for the rest to be < 1e-13.
-constexpr std::size_t kBlockerResponse = 2048;
 
 // With the filter an idle slot is heard at the silence string's mean level.
 constexpr float kQuietLevel = 3.0f / 7;
@@ -107,8 +104,10 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   }
 
   // The blocker's past as if the line had idled for ever: output exactly 0.
-  blocker_in_ = std::llrint(
+  const std::int64_t idle = std::llrint(
       static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
+  blocker_taps_ = LineAudioSource::blocker_taps();
+  level_ring_.assign(blocker_taps_.size(), idle);
 
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
@@ -161,12 +160,15 @@ float LineAudioReference::next_decimated() {
   const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
 
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
-  // The decay, y / 64 rounded away from 0: a steady input ends at exactly 0.
-  const std::int64_t magnitude = blocker_out_ < 0 ? -blocker_out_ : blocker_out_;
-  const std::int64_t decay = (magnitude + kBlockerSteps - 1) / kBlockerSteps;
-  blocker_out_ = blocker_out_ + (q - blocker_in_) - (blocker_out_ < 0 ? -decay : decay);
-  blocker_in_ = q;
-  const auto v = static_cast<float>(static_cast<double>(blocker_out_) / kFixedPoint);
+  // The ring holds the last inputs; tap k weighs the one k samples ago.
+  const std::size_t n = blocker_taps_.size();
+  level_ring_[ring_write_] = q;
+  ring_write_ = (ring_write_ + 1) % n;
+  std::int64_t blocked = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    blocked += blocker_taps_[k] * level_ring_[(ring_write_ + n - 1 - k) % n];
+  const auto v = static_cast<float>(static_cast<double>(blocked) /
+                                    (LineAudioSource::kBlockerScale * kFixedPoint));
   return filter_ ? band_pass(v) : v;
 }
 
@@ -271,11 +273,9 @@ double LineAudioReference::delay_seconds() const {
 // its 33 patterns (idle, or a frame with any 5 data bits) against its 7
 // weights, for every phase of the resampler and alignment of the slots.
 void LineAudioReference::compute_peak_bound() {
-  const double pole = 1 - 1.0 / kBlockerSteps;
-  std::vector<double> blocker(kBlockerResponse);
-  blocker[0] = 1;
-  for (std::size_t j = 1; j < blocker.size(); ++j)
-    blocker[j] = (pole - 1) * std::pow(pole, static_cast<double>(j - 1));
+  std::vector<double> blocker;
+  for (const std::int64_t tap : blocker_taps_)
+    blocker.push_back(static_cast<double>(tap) / LineAudioSource::kBlockerScale);
   std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
   for (std::size_t j = 0; j < blocker.size(); ++j)
     for (std::size_t l = 0; l < kLowpassTaps; ++l)

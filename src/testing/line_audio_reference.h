@@ -5,7 +5,8 @@
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
 // can be held to it bit for bit. Only the filters' designs are shared with
-// the product (serial/fir_design.h, and LineFilter::taps for the band-pass):
+// the product (serial/fir_design.h, LineFilter::taps for the band-pass and
+// LineAudioSource::blocker_taps for the coupling capacitor):
 // a design is a formula checked on its own (fir_design_test.cc), while every
 // run of the taps (the order of the sums, the rings, the fixed point, the
 // envelope) is the model's own, written apart, so that a fault in the
@@ -74,7 +75,9 @@ class LineAudioReference {
   std::vector<float> bit_history_;
   std::size_t bit_write_ = 0;
 
-  std::int64_t blocker_in_ = 0, blocker_out_ = 0;
+  std::vector<std::int64_t> blocker_taps_;
+  std::vector<std::int64_t> level_ring_;
+  std::size_t ring_write_ = 0;
 
   std::vector<double> band_taps_;
   std::vector<float> band_half_;

@@ -90,30 +90,24 @@ TEST(ToneAmplitude, FitsTheSineAtTheGivenFrequency) {
   EXPECT_NEAR(tone_amplitude(x, 48000, 1500), 0.1, 2e-3);
 }
 
-// Tones in the band are taken out and what lies beside it is kept whole:
-// 500 Hz, where the tick of a filtered key-down sat, beside tones of 750 to
-// 1030 Hz.
-TEST(OutsideBand, TakesTheTonesOutAndKeepsWhatLiesBesideThem) {
+// What lies beside the band is measured whole, what lies in it not at all:
+// hums at 500 Hz (where the tick of a filtered key-down sat) and 2 kHz beside
+// a band of 750 to 1030 Hz, and a burst in the band whose edges are smooth.
+TEST(PowerOutsideBand, MeasuresWhatLiesBesideTheBandAndNotWhatLiesInIt) {
   constexpr double kRate = 48000;
-  std::vector<float> x(9600, 0.0f);
-  for (const double hz : {760.0, 900.0, 1020.0}) {
-    const std::vector<float> tone = sine(hz, 0.2, kRate, 0.3);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += tone[i];
+  for (const double hz : {500.0, 2000.0}) {
+    const std::vector<float> hum = sine(hz, 0.01, kRate, 0.01);
+    EXPECT_NEAR(10 * std::log10(power_outside_band(hum, kRate, 750, 1030) / (0.01 * 0.01 / 2)), 0,
+                0.3)
+        << hz;
   }
-  const auto power = [](const std::vector<double>& y) {
-    double sum = 0;
-    for (const double v : y) sum += v * v;
-    return sum / static_cast<double>(y.size());
-  };
-  const double tones_only = power(outside_band(x, kRate, 750, 1030, 4800, 5280));
-  EXPECT_LT(10 * std::log10(tones_only / (0.3 * 0.3 / 2)), -75);
-
-  // A hum 250 Hz below the band, 30 dB under the tones, comes out sample for sample.
-  const std::vector<float> hum = sine(500, 0.2, kRate, 0.01);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] += hum[i];
-  const std::vector<double> with_hum = outside_band(x, kRate, 750, 1030, 4800, 5280);
-  EXPECT_NEAR(power(with_hum), 0.01 * 0.01 / 2, 0.01 * 0.01 / 2 * 0.01);
-  for (std::size_t i = 0; i < with_hum.size(); ++i) EXPECT_NEAR(with_hum[i], hum[4800 + i], 5e-5);
+  std::vector<float> burst = sine(890, 0.05, kRate, 0.3);
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    const double hann = std::sin(std::numbers::pi * static_cast<double>(i) / burst.size());
+    burst[i] = static_cast<float>(burst[i] * hann * hann);
+  }
+  EXPECT_LT(10 * std::log10(power_outside_band(burst, kRate, 750, 1030) / (0.3 * 0.3 / 2)), -60);
+  EXPECT_EQ(power_outside_band(std::vector<float>(480, 0.0f), kRate, 750, 1030), 0);
 }
 
 TEST(FirstSound, IsTheFirstSampleThatReachesTheLevel) {
