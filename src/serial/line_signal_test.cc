@@ -212,6 +212,32 @@ TEST(LineAudio, MarkIdleAndTheSilenceStringAreSilent) {
   EXPECT_LT(rms_level(stretch(x, 48000, 0.55, 0.8)), 1e-5);
 }
 
+// The coupling capacitor is causal: a step of the line's mean level (from
+// mark to the silence string at every key-down, from mark to bytes of 0) is
+// heard where it happens and decays after it. Before its place sounds only
+// the microphone band's own rise, well within 0.5 ms; a linear-phase blocker
+// put 40 % of the thump's energy earlier than that.
+TEST(LineAudio, TheThumpOfAStepComesAfterIt) {
+  for (const int rate : {48000, 44100, 8000}) {
+    for (const std::string& after : {kSilence, std::string(1, '\0')}) {
+      SCOPED_TRACE(std::to_string(rate) + (after == kSilence ? " silence" : " zeros"));
+      ScriptedBytes s;
+      s.idle(1600).bytes(after, static_cast<int>(6000 / after.size()));
+      LineAudioSource line(s, rate);
+      const auto x = render(line, 0.4);
+      const double step = (1600 / LineAudioSource::kSlotRate + line.delay_seconds()) * rate;
+      double before = 0, total = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double e = static_cast<double>(x[i]) * x[i];
+        total += e;
+        if (static_cast<double>(i) < step - 0.0005 * rate) before += e;
+      }
+      EXPECT_GT(total, 0);
+      EXPECT_LT(before / total, 1e-3);
+    }
+  }
+}
+
 // The sound of one byte between long idle stretches.
 std::vector<float> single_slot(int slot, int rate = 48000) {
   ScriptedBytes s;
