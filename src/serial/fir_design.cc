@@ -67,6 +67,17 @@ std::vector<double> bandpass(std::size_t taps, double low, double high, double b
   return h;
 }
 
+std::vector<float> polyphase_rows(const std::vector<double>& h, int up) {
+  const std::size_t taps = h.size() / static_cast<std::size_t>(up);
+  std::vector<float> rows(h.size());
+  for (int p = 0; p < up; ++p) {
+    for (std::size_t k = 0; k < taps; ++k) {
+      rows[p * taps + (taps - 1 - k)] = static_cast<float>(up * h[p + k * up]);
+    }
+  }
+  return rows;
+}
+
 void fft(std::vector<std::complex<double>>& a, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {

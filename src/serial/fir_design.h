@@ -43,6 +43,11 @@ std::vector<double> lowpass(std::size_t taps, double cutoff, double beta);
 // `high` (the difference of two ideal low-passes), unscaled.
 std::vector<double> bandpass(std::size_t taps, double low, double high, double beta);
 
+// The rows of a polyphase resampler of `up` phases made from the low-pass
+// `h` (a whole number of taps per phase): row p holds taps p, p + up,
+// p + 2 up ... times `up`, newest input last (reversed), as floats.
+std::vector<float> polyphase_rows(const std::vector<double>& h, int up);
+
 // The discrete Fourier transform of `a` in place (its size a power of two),
 // e^-j...; `inverse`: e^+j..., unscaled (divide by the size).
 void fft(std::vector<std::complex<double>>& a, bool inverse = false);

@@ -51,7 +51,10 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/serial/uart8250.h"
+#include "serial/coupling_capacitor.h"
+#include "serial/line_envelope.h"
 #include "serial/line_filter.h"
+#include "serial/line_resampler.h"
 
 namespace hell {
 
@@ -98,12 +101,6 @@ class LineAudioSource : public SampleSource {
   // seconds: the delay of the linear-phase filters (the output's latency
   // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
-  // The DC blocker's design, shared with the reference model: its taps (tap
-  // k weighs the input k samples ago) in units of 1 / kBlockerScale; they
-  // sum to exactly 0.
-  static constexpr double kBlockerScale = 1 << 20;
-  static std::vector<std::int64_t> blocker_taps();
-
   // The largest magnitude any byte stream can produce; the level is set so
   // that this is 0.9.
   double peak_bound() const { return peak_bound_; }
@@ -119,27 +116,34 @@ class LineAudioSource : public SampleSource {
  private:
   // 9600 Hz samples made at once: their low-pass windows are summed side by
   // side, so the float sums run in parallel instead of one after another.
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = LineResampler::kBatch;
+
+  // Construction, stage by stage.
+  void make_frames();
+  void design_lowpass();
+  void set_level();
 
   // The next `count` (<= kBatch) 9600 Hz samples, band-limited and DC-free,
-  // into mids_.
-  // Returns how many are not steady idle.
+  // into mids_. Returns how many are not steady idle.
   std::size_t make_mids(std::size_t count);
   // Takes the bits of one 9600 Hz sample off the line into bit_line_; false
   // while the line idles steadily (the sample is exactly 0).
   bool take_bits();
-  float block_dc(float level);  // one 9600 Hz sample through the blocker
-  void next_slot();             // pulls the next slot from `bytes_`
+  void next_slot();  // pulls the next slot from `bytes_`
   // Steps `phase` on by one output sample; returns the 9600 Hz samples the
   // next output takes first.
   int advance_phase(int& phase) const;
-  void compute_peak_bound();
-  void track_stretches(bool byte);  // at every slot pulled
-  double envelope();                // for the next output sample
+  std::size_t plan_batch(std::size_t n, std::size_t& count, int& end_phase, int& end_pending) const;
+  // The resampler over one batch of `outputs` samples.
+  struct Sums;
+  void resample(float* out, std::size_t outputs);
+  void take_mid(float v);
+  void add_up(Sums& sums, float* out) const;
 
   ByteSource& bytes_;
   int sample_rate_;
   LineSignalOptions options_;
+  LineResampler resampler_;  // stage 3: 9600 Hz to the output rate
   std::optional<LineFilter> filter_;
 
   // Idle skipping: bits of mark in a row, and 9600 Hz zeros in a row.
@@ -147,23 +151,6 @@ class LineAudioSource : public SampleSource {
   std::uint64_t mark_run_skip_ = 0;  // from here the blocker's state is steady and its output 0
   std::size_t zero_run_ = 0;
 
-  // The envelope: stretches of sending, in slots pulled from `bytes_`, kept
-  // in a ring from the one being heard to the one being pulled.
-  struct Stretch {
-    std::int64_t begin = 0;
-    std::int64_t end = 0;  // one past its last byte; valid once `ended`
-    bool ended = false;
-  };
-  std::vector<Stretch> stretches_;
-  std::size_t stretch_head_ = 0, stretch_count_ = 0;
-  std::int64_t slot_index_ = 0;     // slots pulled
-  std::int64_t last_byte_end_ = 0;  // one past the last slot with a byte
-  bool pulled_any_ = false;
-  std::int64_t out_index_ = 0;  // output samples rendered
-  double ramp_slots_ = 0;
-  double delay_slots_ = 0;
-
-  // Character slot being sent: bits as +1 (mark) / -1 (space).
   // Every slot's bits as +1 (mark) / -1 (space): rows 0 to 31 the frames of
   // the five data bits, row 32 an idle slot; padded so that eight can be
   // read from any bit. With the runs of mark after a row's first k bits.
@@ -192,26 +179,8 @@ class LineAudioSource : public SampleSource {
   std::vector<float> levels_;
   std::vector<float> mids_;
 
-  // DC blocker on the 9600 Hz samples, in fixed point so it never drifts:
-  // its taps, newest input last, and its inputs (a ring kept twice over).
-  std::vector<std::int64_t> blocker_taps_;
-  std::vector<std::int64_t> level_history_;
-  std::size_t level_write_ = 0;
-
-  // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
-  int up_ = 1, down_ = 1;
-  std::size_t taps_per_phase_ = 0;
-  std::vector<float> phases_;  // up_ rows of taps_per_phase_, reversed
-  // The 9600 Hz samples, oldest first: the last window and a batch after it.
-  std::vector<float> mid_line_;
-  std::size_t mid_end_ = 0;
-  int phase_ = 0;
-  int pending_inputs_ = 1;
-  struct PhaseStep {
-    int next;    // the phase of the next output sample
-    int inputs;  // the 9600 Hz samples it takes first
-  };
-  std::vector<PhaseStep> phase_steps_;  // by phase
+  std::optional<CouplingCapacitor> capacitor_;  // on the 9600 Hz samples
+  std::optional<LineEnvelope> envelope_;        // with the filter
 
   float gain_ = 1;
   double peak_bound_ = 0;

@@ -10,6 +10,7 @@
 
 #include "core/sequencer.h"
 #include "platform/serial/uart8250.h"
+#include "serial/coupling_capacitor.h"
 #include "serial/sound_line_host.h"
 #include "testing/manual_audio_output.h"
 #include "testing/serial_test_rig.h"
@@ -26,7 +27,7 @@ double tone_of_row(int row) { return 4 * kLineByteRate / (88 - 4 * (row - 1)); }
 // The coupling capacitor's group delay at `hz`, output samples: being
 // minimum-phase it delays a lower tone a little more than a higher one.
 double blocker_delay(double hz) {
-  const std::vector<std::int64_t> taps = LineAudioSource::blocker_taps();
+  const std::vector<std::int64_t> taps = CouplingCapacitor::taps();
   constexpr double kMidRate = 9600;
   const auto phase = [&](double f) {
     std::complex<double> sum = 0;

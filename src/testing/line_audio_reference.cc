@@ -8,8 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "serial/coupling_capacitor.h"
 #include "serial/fir_design.h"
 #include "serial/line_filter.h"
+#include "serial/line_peak_bound.h"
 
 namespace hell::ref {
 namespace {
@@ -28,7 +30,7 @@ constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
 // DC blocker: an integer FIR of the product's design
-// (LineAudioSource::blocker_taps), run here over a plain ring.
+// (CouplingCapacitor::taps), run here over a plain ring.
 constexpr double kFixedPoint = 4294967296.0;  // 2^32
 
 // With the filter an idle slot is heard at the silence string's mean level.
@@ -87,13 +89,7 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   taps_per_phase_ = (needed + up_ - 1) / up_;
   const auto h2 = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
                                fir::kaiser_beta(kResamplerAttenuationDb));
-  phases_.resize(static_cast<std::size_t>(up_) * taps_per_phase_);
-  for (int p = 0; p < up_; ++p) {
-    for (std::size_t k = 0; k < taps_per_phase_; ++k) {
-      phases_[p * taps_per_phase_ + (taps_per_phase_ - 1 - k)] =
-          static_cast<float>(up_ * h2[p + k * up_]);
-    }
-  }
+  phases_ = fir::polyphase_rows(h2, up_);
   mid_history_.assign(2 * taps_per_phase_, 0.0f);
   if (filter_) {
     // The band of the tone strings, 4 x 22 bytes long to 4 x 16 bytes.
@@ -106,7 +102,7 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   // The blocker's past as if the line had idled for ever: output exactly 0.
   const std::int64_t idle = std::llrint(
       static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
-  blocker_taps_ = LineAudioSource::blocker_taps();
+  blocker_taps_ = CouplingCapacitor::taps();
   level_ring_.assign(blocker_taps_.size(), idle);
 
   compute_peak_bound();
@@ -168,7 +164,7 @@ float LineAudioReference::next_decimated() {
   for (std::size_t k = 0; k < n; ++k)
     blocked += blocker_taps_[k] * level_ring_[(ring_write_ + n - 1 - k) % n];
   const auto v = static_cast<float>(static_cast<double>(blocked) /
-                                    (LineAudioSource::kBlockerScale * kFixedPoint));
+                                    (CouplingCapacitor::kTapScale * kFixedPoint));
   return filter_ ? band_pass(v) : v;
 }
 
@@ -268,60 +264,19 @@ double LineAudioReference::delay_seconds() const {
   return lowpass + resampler + band;
 }
 
-// The exact largest |output| over every stream of character slots: the
-// output is linear in the bits, so each slot contributes at most the best of
-// its 33 patterns (idle, or a frame with any 5 data bits) against its 7
-// weights, for every phase of the resampler and alignment of the slots.
+// The level is design, not running: the bound is the product's formula
+// (serial/line_peak_bound.h) over this model's own taps.
 void LineAudioReference::compute_peak_bound() {
   std::vector<double> blocker;
   for (const std::int64_t tap : blocker_taps_)
-    blocker.push_back(static_cast<double>(tap) / LineAudioSource::kBlockerScale);
-  std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
-  for (std::size_t j = 0; j < blocker.size(); ++j)
-    for (std::size_t l = 0; l < kLowpassTaps; ++l)
-      bits_to_mid[kDecimation * j + l] += blocker[j] * lowpass_[l];
-  if (filter_) {
-    const std::vector<double>& band = band_taps_;
-    std::vector<double> filtered(kDecimation * (band.size() - 1) + bits_to_mid.size(), 0.0);
-    for (std::size_t j = 0; j < band.size(); ++j)
-      for (std::size_t l = 0; l < bits_to_mid.size(); ++l)
-        filtered[kDecimation * j + l] += band[j] * bits_to_mid[l];
-    bits_to_mid = std::move(filtered);
-  }
-
-  const std::size_t taps = taps_per_phase_;
-  std::vector<double> response(kDecimation * (taps - 1) + bits_to_mid.size());
-  double bound = 0;
-  for (int p = 0; p < up_; ++p) {
-    std::fill(response.begin(), response.end(), 0.0);
-    for (std::size_t k = 0; k < taps; ++k) {
-      const double c = phases_[p * taps + (taps - 1 - k)];
-      for (std::size_t s = 0; s < bits_to_mid.size(); ++s)
-        response[kDecimation * k + s] += c * bits_to_mid[s];
-    }
-    for (int alignment = 0; alignment < kBitsPerSlot; ++alignment) {
-      double high = 0, low = 0;
-      for (std::size_t first = 0; first < response.size() + kBitsPerSlot; first += kBitsPerSlot) {
-        // Weights of one slot, counted back from its stop bit.
-        double w[kBitsPerSlot] = {};
-        for (int b = 0; b < kBitsPerSlot; ++b) {
-          const long t = static_cast<long>(first) + b - alignment;
-          if (t >= 0 && t < static_cast<long>(response.size())) w[b] = response[t];
-        }
-        const double stop = w[0], start = w[6];
-        double data = 0, data_abs = 0;
-        for (int b = 1; b <= 5; ++b) {
-          data += w[b];
-          data_abs += std::abs(w[b]);
-        }
-        const double idle = idle_level_ * (start + data + stop);
-        high += std::max(idle, -start + data_abs + stop);
-        low += std::min(idle, -start - data_abs + stop);
-      }
-      bound = std::max({bound, high, -low});
-    }
-  }
-  peak_bound_ = bound;
+    blocker.push_back(static_cast<double>(tap) / CouplingCapacitor::kTapScale);
+  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass_,
+                                          .blocker = blocker,
+                                          .band = filter_ ? &band_taps_ : nullptr,
+                                          .phases = phases_,
+                                          .up = up_,
+                                          .taps_per_phase = taps_per_phase_,
+                                          .idle_level = idle_level_});
 }
 
 }  // namespace hell::ref

@@ -5,8 +5,9 @@
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
 // can be held to it bit for bit. Only the filters' designs are shared with
-// the product (serial/fir_design.h, LineFilter::taps for the band-pass and
-// LineAudioSource::blocker_taps for the coupling capacitor):
+// the product (serial/fir_design.h, LineFilter::taps for the band-pass,
+// CouplingCapacitor::taps for the coupling capacitor, and the level's bound,
+// serial/line_peak_bound.h, over this model's own taps):
 // a design is a formula checked on its own (fir_design_test.cc), while every
 // run of the taps (the order of the sums, the rings, the fixed point, the
 // envelope) is the model's own, written apart, so that a fault in the
