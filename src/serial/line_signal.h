@@ -20,9 +20,10 @@
 // (the 12 bits one 9600 Hz step takes at once).
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
-// 0.15 peak. The level is scaled so that no byte stream whatever can exceed
-// 0.9. Rendering at 48000 Hz costs about 0.2 % of one x86 server core (-O2);
-// while the line has idled longer than the filters' length the output is
+// 0.2 peak. The level is scaled so that no byte stream whatever can exceed
+// 0.9. Rendering at 48000 Hz costs about 0.15 % of one x86 server core (-O2,
+// bench_render; half of it the coupling capacitor's 191 taps); while the
+// line has idled longer than the filters' length the output is
 // exactly 0 and the filters are skipped, so an idle line costs only the
 // pulling of its slots.
 //
