@@ -152,7 +152,7 @@ bool LineAudioSource::take_bits() {
   while (bits > 0) {
     if (slot_position_ == kBitsPerSlot) next_slot();
     const int take = std::min(bits, kBitsPerSlot - slot_position_);
-    // Past mark_run_skip_ the window holds only mark: nothing to write.
+    // Past mark_run_skip_ the window holds only the idle level: nothing to write.
     const bool idle = slot_frame_ == kIdleFrame;
     if (!idle || !skip || mark_run_ < mark_run_skip_) {
       // Eight at once whatever `take` (the line has room past its end): the
@@ -170,7 +170,7 @@ bool LineAudioSource::take_bits() {
     slot_position_ += take;
     bits -= take;
   }
-  // Steady mark: the blocker's output is exactly 0 and its state unchanged.
+  // Steady idle: the blocker's output is exactly 0 and its state unchanged.
   return !skip || mark_run_ < mark_run_skip_;
 }
 

@@ -131,30 +131,21 @@ class LineAudioSource : public SampleSource {
   // while the line idles steadily (the sample is exactly 0).
   bool take_bits();
   void next_slot();  // pulls the next slot from `bytes_`
-  // Steps `phase` on by one output sample; returns the 9600 Hz samples the
-  // next output takes first.
-  int advance_phase(int& phase) const;
-  std::size_t plan_batch(std::size_t n, std::size_t& count, int& end_phase, int& end_pending) const;
-  // The resampler over one batch of `outputs` samples.
-  struct Sums;
-  void resample(float* out, std::size_t outputs);
-  void take_mid(float v);
-  void add_up(Sums& sums, float* out) const;
 
   ByteSource& bytes_;
   int sample_rate_;
   LineSignalOptions options_;
-  LineResampler resampler_;  // stage 3: 9600 Hz to the output rate
+  LineResampler resampler_;  // the last stage: 9600 Hz to the output rate
   std::optional<LineFilter> filter_;
 
-  // Idle skipping: bits of mark in a row, and 9600 Hz zeros in a row.
+  // Idle skipping: bits of the idle level in a row.
   std::uint64_t mark_run_ = 0;
-  std::uint64_t mark_run_skip_ = 0;  // from here the blocker's state is steady and its output 0
-  std::size_t zero_run_ = 0;
+  std::uint64_t mark_run_skip_ = 0;  // from here the blocker's inputs are steady and its output 0
 
   // Every slot's bits as +1 (mark) / -1 (space): rows 0 to 31 the frames of
-  // the five data bits, row 32 an idle slot; padded so that eight can be
-  // read from any bit. With the runs of mark after a row's first k bits.
+  // the five data bits, row 32 an idle slot (every bit at idle_level_);
+  // padded so that eight can be read from any bit. With the runs of the
+  // idle level after a row's first k bits.
   static constexpr int kIdleFrame = 32;
   // With the filter an idle slot is heard at the mean level of the silence
   // string (3 marks of 7 more than spaces), so that the line's mean level
@@ -180,8 +171,8 @@ class LineAudioSource : public SampleSource {
   std::vector<float> levels_;
   std::vector<float> mids_;
 
-  std::optional<CouplingCapacitor> capacitor_;  // on the 9600 Hz samples
-  std::optional<LineEnvelope> envelope_;        // with the filter
+  std::optional<CouplingCapacitor> capacitor_;  // stage 2, on the 9600 Hz samples
+  std::optional<LineEnvelope> envelope_;        // with the filter, after the resampler
 
   float gain_ = 1;
   double peak_bound_ = 0;
