@@ -225,4 +225,11 @@ double LineAudioSource::delay_seconds() const {
   return lowpass + resampler + band;
 }
 
+double LineAudioSource::response_seconds() const {
+  const double lowpass = static_cast<double>(kLowpassTaps) / kBitRate;
+  const double blocker = static_cast<double>(CouplingCapacitor::kTaps) / kMidRate;
+  const double band = filter_ ? static_cast<double>(filter_->length()) / kMidRate : 0.0;
+  return lowpass + blocker + band + 2 * resampler_.delay_seconds();
+}
+
 }  // namespace hell

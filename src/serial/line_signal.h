@@ -102,6 +102,11 @@ class LineAudioSource : public SampleSource {
   // seconds: the delay of the linear-phase filters (the output's latency
   // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
+  // From a bit on the line to the end of all its sound, seconds: once the
+  // line has idled this long, render() gives exactly 0 (the coupling
+  // capacitor's response is not symmetric, so this is more than twice the
+  // delay).
+  double response_seconds() const;
   // The largest magnitude any byte stream can produce; the level is set so
   // that this is 0.9.
   double peak_bound() const { return peak_bound_; }
