@@ -63,6 +63,8 @@ void KeyingHost::drop_rts() noexcept {
 void KeyingHost::drain() {
   line_->drain();
   keyer_->wait_for_tail();
+  // The orderly end (SerialEdition::finish): the guardian may go.
+  keyer_->finish();
 }
 
 void KeyingHost::reassert_modem_lines() {

@@ -2,7 +2,8 @@
 // sets it becomes the transmitter's keying. What the line adds to the
 // keyer: the first byte after a keying waits for the lead; every byte the
 // line takes is progress; the drop of RTS releases the PTT (the tail runs
-// from it), and the orderly end (drain()) waits the tail out; the line's
+// from it), and the orderly end (drain()) waits the tail out and tells the
+// keyer it is the clean end; the line's
 // own modem lines are read back beside the PTT (SerialHost::
 // read_back_modem_lines), so a lost adapter ends the run within a second.
 // The PTT is the line `ptt` when there is one (the line's RTS then stays
