@@ -151,6 +151,30 @@ TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
   ::close(reader);
 }
 
+// A reader that keeps the FIFO open but stops reading: the write gives up
+// after OutputFile::kStallSeconds and says why, so that the run ends (and the
+// PTT drops) instead of waiting, keyed, for as long as the reader sleeps.
+TEST_F(OutputFileTest, AFifoWhoseReaderStopsEndsTheWriteWithAMessage) {
+  const std::string fifo = path("notes.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OutputFile file(fifo);
+  const std::string block(65536, 'x');
+  const auto start = Clock::now();
+  try {
+    for (int i = 0; i < 64; ++i) file.write_all(block);
+    ADD_FAILURE() << "the writes never blocked";
+  } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(fifo + " stopped taking what is written (nothing taken for "
+                                           "1.5 s): its reader has stopped reading"));
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, OutputFile::kStallSeconds);
+  EXPECT_LT(took, OutputFile::kStallSeconds + std::chrono::milliseconds(300));
+  ::close(reader);
+}
+
 // Both ways of opening: the WAV file's and the recordings'.
 std::string open_error(const std::string& path, bool recording) {
   try {
