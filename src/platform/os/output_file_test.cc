@@ -39,6 +39,12 @@ class OutputFileTest : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // A FIFO named `name` whose reader (the descriptor returned) never reads.
+  int fifo_with_a_stopped_reader(const std::string& name) const {
+    const std::string fifo = path(name);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  }
   static std::string contents(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -132,8 +138,7 @@ TEST_F(OutputFileTest, ADiskFullTakesBackThePartLineAndKeepsTheWholeOnes) {
 
 TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
   const std::string fifo = path("capture.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = fifo_with_a_stopped_reader("capture.fifo");
   ASSERT_GE(reader, 0);
   OutputFile file(fifo);
   const std::string block(65536, 'x');
@@ -156,8 +161,7 @@ TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
 // PTT drops) instead of waiting, keyed, for as long as the reader sleeps.
 TEST_F(OutputFileTest, AFifoWhoseReaderStopsEndsTheWriteWithAMessage) {
   const std::string fifo = path("notes.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = fifo_with_a_stopped_reader("notes.fifo");
   ASSERT_GE(reader, 0);
   OutputFile file(fifo);
   const std::string block(65536, 'x');
