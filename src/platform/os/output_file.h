@@ -85,6 +85,8 @@ class OutputFile {
   void take_back(std::size_t bytes) noexcept;
 
   const std::string& path() const { return path_; }
+  // For a signal handler's own write(2) of a whole line (-1 once closed).
+  int fd() const { return fd_; }
   // Bytes written since begin().
   off_t size() const { return size_; }
   // The errno of the failure last thrown as FatalError.

@@ -221,6 +221,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit_byte(uint8_t byte) override;
+  void note_rts(bool keyed);  // to the taps (the PTT log)
 
   SerialOutputFactory factory_;
   SerialOutputs outputs_;
