@@ -22,6 +22,11 @@ void NoteQueue::play_tone(int frequency, float ticks) {
   if (!background_) drain();
 }
 
+void NoteQueue::cut() {
+  cut_to_.store(written_.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+  wake_consumer();
+}
+
 void NoteQueue::drain() { wait_for(Until::kEmpty); }
 
 void NoteQueue::set_transmitting(bool on) {
@@ -53,6 +58,7 @@ double NoteQueue::ticks_behind_front() const {
 const Note* NoteQueue::front(std::size_t k) const {
   const uint64_t r = read_.load(std::memory_order_relaxed);
   if (written_.load(std::memory_order_acquire) - r <= k) return nullptr;
+  if (k > 0 && r + k < cut_to_.load(std::memory_order_acquire)) return nullptr;
   return &slots_[(r + k) % kSlots];
 }
 
@@ -60,8 +66,14 @@ void NoteQueue::pop_front() {
   // Sequentially consistent with the producer's flag and look at the size:
   // either it sees this note gone, or this sees it waiting.
   const uint64_t r = read_.load(std::memory_order_relaxed);
-  read_ticks_.fetch_add(micro_ticks(slots_[r % kSlots].ticks), std::memory_order_seq_cst);
-  const uint64_t read = read_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  uint64_t ticks = micro_ticks(slots_[r % kSlots].ticks);
+  uint64_t next = r + 1;
+  // A cut: the notes behind the one that ended are skipped, all at once.
+  const uint64_t cut = cut_to_.load(std::memory_order_acquire);
+  for (; next < cut; ++next) ticks += micro_ticks(slots_[next % kSlots].ticks);
+  read_ticks_.fetch_add(ticks, std::memory_order_seq_cst);
+  read_.store(next, std::memory_order_seq_cst);
+  const uint64_t read = next;
   if (producer_waiting_.load(std::memory_order_seq_cst) &&
       holds(static_cast<Until>(producer_until_.load(std::memory_order_relaxed))) &&
       producer_waiting_.exchange(false, std::memory_order_seq_cst)) {

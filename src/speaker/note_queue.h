@@ -77,6 +77,10 @@ class NoteQueue {
   // Waits until every queued note has been played.
   void drain();
   void set_transmitting(bool on);
+  // Cuts every note queued behind the one playing: the consumer skips them
+  // once that note ends, and sees none behind it meanwhile (the synth then
+  // ends the sound with its fall).
+  void cut();
   // Any thread: ends a wait of the producer now (an output that stopped),
   // and makes wake_fd() readable.
   void wake() noexcept { room_.notify(); }
@@ -134,6 +138,7 @@ class NoteQueue {
   std::array<Note, kSlots> slots_{};
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};
+  std::atomic<uint64_t> cut_to_{0};  // the consumer skips to here once the playing note ends
   // The ticks written and played, in millionths: what the queue holds in time.
   std::atomic<uint64_t> written_ticks_{0};
   std::atomic<uint64_t> read_ticks_{0};

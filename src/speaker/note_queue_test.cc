@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -177,6 +178,29 @@ TEST(NoteQueueTest, AProducerKeepingTheQueueFullWaitsOncePerHalfAQueue) {
   // 468 notes found the queue full: a wait each, were the producer woken at every note.
   EXPECT_LE(waits.load(), 60);
   EXPECT_GE(waits.load(), 1);
+}
+
+// The transmit watchdog cuts the queue: the note playing ends with the fall
+// of the transmission, and none of the nine behind it is heard.
+TEST(NoteQueueTest, ACutEndsTheSoundWithTheNotePlaying) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate);
+  queue.set_transmitting(true);
+  fill(queue, 10);  // 100 samples each
+  std::vector<float> out(2000);
+  synth.render(out.data(), 50);
+  queue.cut();
+  queue.set_transmitting(false);
+  EXPECT_EQ(queue.front(1), nullptr) << "the synth still sees the next note";
+  synth.render(out.data(), 50);
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_EQ(queue.ticks_queued(), 0.0);
+  synth.render(out.data(), out.size());
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }))
+      << "a cut note was heard";
+  fill(queue, 2);  // the next transmission plays whole
+  EXPECT_NE(queue.front(1), nullptr);
 }
 
 TEST(NoteQueueTest, ForegroundModeReturnsWhenTheNoteHasPlayed) {

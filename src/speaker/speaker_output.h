@@ -88,6 +88,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
   void set_background_mode() override { queue_.set_background_mode(); }
   void play_tone(int frequency, float ticks) override;
   void set_transmitting(bool on) override;
+  void cut() override { queue_.cut(); }
   bool on_air() override;
   // Waits until the queued notes have left the device, then drops the PTT.
   void finish() override;
