@@ -37,6 +37,9 @@ class EditionTransmitter : public PixelEmitter {
   virtual void prepare_tones(Program& p) = 0;
   virtual void key_transmitter(Program& p) = 0;
   virtual void unkey_transmitter(Program& p) = 0;
+  // The transmit watchdog has fired: what is still queued for the air goes
+  // now, before unkey_transmitter() (hellspk's queued notes).
+  virtual void cut_transmission(Program&) {}
   // One element of the Morse identification, with event checks between its ticks.
   virtual void send_cw_element(Program& p, CwElement element) = 0;
   // KeyCommand::kTuneUp.

@@ -16,6 +16,8 @@ namespace {
 std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
 void (*volatile g_notify)() = nullptr;
+void (*volatile g_stop_request)() = nullptr;
+void (*volatile g_stop_await)() = nullptr;
 
 struct Slot {
   std::atomic<bool> used{false};
@@ -40,6 +42,15 @@ void set_action(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+void run_stage(SignalStage stage) {
+  for (Slot& slot : g_slots) {
+    const SignalSafeAction action = slot.action.load();
+    if (action != nullptr && slot.stage.load() == static_cast<int>(stage)) {
+      action(slot.context.load());
+    }
+  }
+}
+
 extern "C" void on_termination(int signal) {
   const int saved = errno;
   run_signal_safe_actions();
@@ -52,6 +63,11 @@ extern "C" void on_termination(int signal) {
 extern "C" void on_stop(int) {
   const int saved = errno;
   run_signal_safe_actions();
+  void (*request)() = g_stop_request;
+  void (*await)() = g_stop_await;
+  if (request != nullptr) request();
+  if (await != nullptr) await();
+  run_stage(SignalStage::kAfterStopDrop);
   // SIGSTOP, not SIGTSTP again: the kernel discards a SIGTSTP to a process
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
@@ -100,6 +116,19 @@ void reraise(int signal) {
 
 uint32_t continued_count() { return g_continued.load(); }
 
+void set_stop_drop(void (*request)(), void (*await)()) {
+  g_stop_request = request;
+  g_stop_await = await;
+}
+
+void block_caught_signals_on_this_thread() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kTerminationSignals) sigaddset(&set, s);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {
     Slot& slot = g_slots[static_cast<std::size_t>(i)];
@@ -121,13 +150,8 @@ void remove_signal_safe_action(int handle) {
 }
 
 void run_signal_safe_actions() {
-  for (int stage :
-       {static_cast<int>(SignalStage::kUnkey), static_cast<int>(SignalStage::kRestoreTerminal)}) {
-    for (Slot& slot : g_slots) {
-      const SignalSafeAction action = slot.action.load();
-      if (action != nullptr && slot.stage.load() == stage) action(slot.context.load());
-    }
-  }
+  run_stage(SignalStage::kUnkey);
+  run_stage(SignalStage::kRestoreTerminal);
 }
 
 void clear_termination_for_test() { g_signal.store(0); }
