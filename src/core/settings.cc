@@ -14,14 +14,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/examples_folder.h"
 #include "core/program_end.h"
 
 namespace hell {
 namespace {
-
-#ifndef HELL_EXAMPLES_DIR
-#define HELL_EXAMPLES_DIR "/usr/local/share/doc/orrery/examples"
-#endif
 
 // Shown in a message: at most this many bytes of what the field holds.
 constexpr std::size_t kShownBytes = 20;
@@ -151,7 +148,9 @@ std::string read_settings_file(const std::string& path) {
       std::string message = path + ": File not found in " + where.string() +
                             "; start the program in the folder of its settings file, or name "
                             "the file with --config FILE";
-      message += " (example files are in " HELL_EXAMPLES_DIR ")";
+      if (const std::string examples = examples_folder(); !examples.empty()) {
+        message += " (example files are in " + examples + ")";
+      }
       throw FatalError(message);
     }
     cannot_read(path, error);
