@@ -24,7 +24,11 @@ std::string first_examples_folder(const std::filesystem::path& program_folder,
     std::error_code error;
     const std::filesystem::path folder =
         std::filesystem::canonical(program_folder / std::filesystem::path(path), error);
-    if (!error && std::filesystem::is_directory(folder, error)) return folder.string();
+    if (error) continue;
+    if (std::filesystem::is_regular_file(folder / "ORRY1_5.CFG", error) &&
+        std::filesystem::is_regular_file(folder / "ORRY1_2.CFG", error)) {
+      return folder.string();
+    }
   }
   return "";
 }

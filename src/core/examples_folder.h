@@ -14,8 +14,11 @@
 
 namespace hell {
 
-// The first of `relative` (paths relative to `program_folder`) that is an
-// existing folder, made plain (no "..", no symbolic links); "" when none is.
+// The first of `relative` (paths relative to `program_folder`) that is a
+// folder holding both example settings files (ORRY1_5.CFG and ORRY1_2.CFG),
+// made plain (no "..", no symbolic links); "" when none is. The files tell
+// ours from a folder that only shares the name (<prefix>/examples of
+// another program, beside an installed one).
 std::string first_examples_folder(const std::filesystem::path& program_folder,
                                   std::initializer_list<std::string_view> relative);
 

@@ -20,21 +20,31 @@ class ExamplesFolderTest : public ::testing::Test {
     root_ = fs::canonical(name);
   }
   void TearDown() override { fs::remove_all(root_); }
+  // A folder of example settings files, as the install puts it.
+  void examples_at(const fs::path& folder) {
+    fs::create_directories(root_ / folder);
+    std::ofstream(root_ / folder / "ORRY1_5.CFG") << "x";
+    std::ofstream(root_ / folder / "ORRY1_2.CFG") << "x";
+  }
 
   fs::path root_;
 };
 
 // A program installed under any prefix, and one run from its build folder,
-// each find their own examples; a file where the folder should be is no
-// folder; with none there is nothing to name.
-TEST_F(ExamplesFolderTest, FindsTheFirstFolderThatExistsFromTheProgramsFolder) {
+// each find their own examples; a file where the folder should be, or a
+// folder of that name without the settings files, is not taken; with none
+// there is nothing to name.
+TEST_F(ExamplesFolderTest, FindsTheFirstFolderOfExamplesFromTheProgramsFolder) {
   fs::create_directories(root_ / "opt/p/bin");
-  fs::create_directories(root_ / "opt/p/share/doc/orrery/examples");
+  examples_at("opt/p/share/doc/orrery/examples");
   fs::create_directories(root_ / "checkout/build");
-  fs::create_directories(root_ / "checkout/examples");
+  examples_at("checkout/examples");
   fs::create_directories(root_ / "plain/bin");
   fs::create_directories(root_ / "plain/share/doc");
   std::ofstream(root_ / "plain/share/doc/orrery");
+  fs::create_directories(root_ / "other/bin");
+  fs::create_directories(root_ / "other/examples");
+  std::ofstream(root_ / "other/examples/ORRY1_5.CFG") << "x";
 
   const auto found = [&](const char* program_folder) {
     return first_examples_folder(root_ / program_folder,
@@ -43,13 +53,14 @@ TEST_F(ExamplesFolderTest, FindsTheFirstFolderThatExistsFromTheProgramsFolder) {
   EXPECT_EQ(found("opt/p/bin"), (root_ / "opt/p/share/doc/orrery/examples").string());
   EXPECT_EQ(found("checkout/build"), (root_ / "checkout/examples").string());
   EXPECT_EQ(found("plain/bin"), "");
+  EXPECT_EQ(found("other/bin"), "");
   EXPECT_EQ(found("nowhere/bin"), "");
 }
 
 TEST_F(ExamplesFolderTest, AnInstalledFolderComesBeforeTheCheckoutsAndIsNamedPlain) {
   fs::create_directories(root_ / "p/bin");
-  fs::create_directories(root_ / "p/share/doc/orrery/examples");
-  fs::create_directories(root_ / "p/examples");
+  examples_at("p/share/doc/orrery/examples");
+  examples_at("p/examples");
   fs::create_directory_symlink(root_ / "p/bin", root_ / "link");
   EXPECT_EQ(first_examples_folder(root_ / "link", {"../share/doc/orrery/examples", "../examples"}),
             (root_ / "p/share/doc/orrery/examples").string());
