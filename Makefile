@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build programs run run-hellser test install clean bench pictures
+.PHONY: all deps test-deps configure build programs run run-hellser test install uninstall package \
+        clean bench pictures
 
 all: build
 
@@ -33,8 +34,20 @@ test: test-deps
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Under any PREFIX (and DESTDIR); the programs find their examples there.
+# `make uninstall` with the same PREFIX and DESTDIR takes away exactly what
+# the install put there (tools/install-tree keeps the record in $(BUILD)).
+PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
+	DESTDIR="$(DESTDIR)" tools/install-tree install $(BUILD) $(PREFIX)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/install-tree uninstall $(BUILD) $(PREFIX)
+
+# The Debian package, in build-package/ (tools/build-package).
+package:
+	@tools/install-deps --package
+	tools/build-package build-package
 
 bench: test-deps
 	bench/run $(BENCH_ARGS)
