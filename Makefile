@@ -47,7 +47,7 @@ uninstall:
 # The Debian package, in build-package/ (tools/build-package).
 package:
 	@tools/install-deps --package
-	tools/build-package build-package
+	JOBS=$(JOBS) tools/build-package build-package
 
 bench: test-deps
 	bench/run $(BENCH_ARGS)
