@@ -44,10 +44,12 @@ install: build
 uninstall:
 	DESTDIR="$(DESTDIR)" tools/install-tree uninstall $(BUILD) $(PREFIX)
 
-# The Debian package, in build-package/ (tools/build-package).
+# The Debian package, in build-package/ (tools/build-package); ARCH=arm64
+# cross-builds the Raspberry Pi's.
 package:
 	@tools/install-deps --package
-	JOBS=$(JOBS) tools/build-package build-package
+	$(if $(ARCH),@tools/install-deps --$(ARCH))
+	JOBS=$(JOBS) tools/build-package build-package $(ARCH)
 
 bench: test-deps
 	bench/run $(BENCH_ARGS)
