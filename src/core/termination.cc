@@ -50,8 +50,8 @@ void set_action(int signal, void (*handler)(int)) {
 
 // Only calls that a handler may make: strlen, write, sigaction, sigprocmask,
 // raise, _exit.
+// The handler has just run the actions again: the lines are down.
 [[noreturn]] void end_overdue(int signal) {
-  run_signal_safe_actions();
   const char* name = program_invocation_short_name;
   const char text[] =
       ": the program did not end after the termination signal; ended without finishing "
