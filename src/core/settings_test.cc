@@ -301,8 +301,8 @@ TEST_F(SettingsFileTest, FoundInTheCurrentFolderThenTheStationFolder) {
             0u)
       << message;
   EXPECT_THAT(message, HasSubstr("\"mkdir -p " + station.string() + " && cp /"));
-  EXPECT_THAT(message,
-              HasSubstr("share/doc/orrery/examples/ORRY1_5.CFG " + station.string() + "/\""));
+  EXPECT_THAT(message, HasSubstr(" && cp " + examples_folder() + "/ORRY1_5.CFG " +
+                                 station.string() + "/\""));
   EXPECT_THAT(message, HasSubstr("--config FILE"));
 
   std::ofstream(station / "ORRY1_5.CFG") << "in the station folder";
