@@ -1,8 +1,12 @@
 #include "core/termination.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/program_end.h"
 
@@ -15,6 +19,10 @@ namespace {
 // atomic rather than a plain sig_atomic_t; lock-free, hence safe in a handler.
 std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
+std::atomic<unsigned> g_orderly_end_seconds{kOrderlyEndSeconds};
+// The stderr of the last install, for the message of an overdue end: by then
+// descriptor 2 may be a capture of the sound libraries' chatter.
+std::atomic<int> g_stderr{-1};
 void (*volatile g_notify)() = nullptr;
 void (*volatile g_stop_request)() = nullptr;
 void (*volatile g_stop_await)() = nullptr;
@@ -51,11 +59,38 @@ void run_stage(SignalStage stage) {
   }
 }
 
+// Only calls that a handler may make: strlen, write, sigaction, sigprocmask,
+// raise, _exit.
+// The handler has just run the actions again: the lines are down.
+[[noreturn]] void end_overdue(int signal) {
+  const char* name = program_invocation_short_name;
+  const char text[] =
+      ": the program did not end after the termination signal; ended without finishing "
+      "its files\n";
+  const int fd = g_stderr.load() >= 0 ? g_stderr.load() : 2;
+  (void)!::write(fd, name, std::strlen(name));
+  (void)!::write(fd, text, sizeof text - 1);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
 extern "C" void on_termination(int signal) {
   const int saved = errno;
   run_signal_safe_actions();
-  int none = 0;
-  g_signal.compare_exchange_strong(none, signal);
+  int first = 0;
+  if (g_signal.compare_exchange_strong(first, signal)) {
+    alarm(g_orderly_end_seconds.load());
+  } else if (signal == SIGALRM) {
+    end_overdue(first);
+  }
   if (void (*notify)() = g_notify) notify();
   errno = saved;
 }
@@ -89,7 +124,10 @@ extern "C" void on_crash(int signal) {
 
 }  // namespace
 
-void install_termination_handlers() {
+void install_termination_handlers(unsigned orderly_end_seconds) {
+  g_orderly_end_seconds.store(orderly_end_seconds < 1 ? 1 : orderly_end_seconds);
+  const int old = g_stderr.exchange(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+  if (old >= 0) ::close(old);
   for (int s : kTerminationSignals) set_action(s, on_termination);
   set_action(SIGTSTP, on_stop);
   for (int s : kCrashSignals) set_action(s, on_crash);
@@ -154,6 +192,9 @@ void run_signal_safe_actions() {
   run_stage(SignalStage::kRestoreTerminal);
 }
 
-void clear_termination_for_test() { g_signal.store(0); }
+void clear_termination_for_test() {
+  alarm(0);
+  g_signal.store(0);
+}
 
 }  // namespace hell

@@ -30,9 +30,18 @@ inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  
                                                             SIGVTALRM, SIGPROF, SIGPWR};
 inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Seconds from the first termination signal to the end from the handler:
+// far beyond any orderly end (milliseconds), short beside a supervisor's own
+// wait before SIGKILL (systemd's is 90 s). Counted by alarm(), so SIGALRM is
+// the process's own and the program sets no other alarm.
+inline constexpr unsigned kOrderlyEndSeconds = 10;
+
 // Installs the handlers above (without SA_RESTART, so that a blocking call
-// returns EINTR) and ignores SIGPIPE. May be called again.
-void install_termination_handlers();
+// returns EINTR) and ignores SIGPIPE; keeps a copy of descriptor 2 as it is
+// now for the message of an overdue end, so call it before stderr is
+// captured. May be called again; `orderly_end_seconds` (at least 1) replaces
+// kOrderlyEndSeconds for a test.
+void install_termination_handlers(unsigned orderly_end_seconds = kOrderlyEndSeconds);
 // Called by the handler after it has recorded a termination signal, on
 // whatever thread took the signal: must be async-signal-safe (it makes a
 // descriptor that every wait watches readable). nullptr: none.
@@ -77,7 +86,8 @@ void remove_signal_safe_action(int handle);
 // Runs the registered actions, stage by stage, as a handler does.
 void run_signal_safe_actions();
 
-// For tests in one process: forgets the termination signal that arrived.
+// For tests in one process: forgets the termination signal that arrived, and
+// the end that it had set in kOrderlyEndSeconds.
 void clear_termination_for_test();
 
 }  // namespace hell
