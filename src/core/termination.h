@@ -5,7 +5,7 @@
 // lines drop with one system call each, then the terminal's modes go back,
 // whatever the program's threads are doing at that moment. Then:
 // - a termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and alike them
-//   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
+//   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
 //   recorded; every wait of the program sees it within a few milliseconds
 //   and the run ends in order (the PTT log, the files), raising it again;
 // - SIGTSTP stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
@@ -24,9 +24,10 @@
 
 namespace hell {
 
-inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,
-                                                            SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM,
-                                                            SIGVTALRM, SIGPROF, SIGPWR};
+// SIGXCPU comes with a CPU-time limit (ulimit -t), as SIGXFSZ with a file-size limit.
+inline constexpr std::array<int, 12> kTerminationSignals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT,
+                                                            SIGXFSZ, SIGXCPU,   SIGUSR1, SIGUSR2,
+                                                            SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Installs the handlers above (without SA_RESTART, so that a blocking call

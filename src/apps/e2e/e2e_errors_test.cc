@@ -718,7 +718,7 @@ TEST_P(SignalWhileSending, HellspkRestoresTheTerminalAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSending,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGUSR1,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU, SIGUSR1,
                                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
