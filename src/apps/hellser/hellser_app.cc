@@ -9,6 +9,7 @@
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
+#include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
 #include "platform/ptt/ptt_test_run.h"
@@ -30,7 +31,8 @@ int run(const HellserOptions& options) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
     }
     const PttWiring wiring =
-        options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
+        options.ptt.wiring ? *options.ptt.wiring : parse_ptt_wiring("rts:" + *options.port_device);
+    install_termination_handlers();
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
   }
   Console console(kHellser);

@@ -11,6 +11,7 @@
 #include "apps/shell/program_shell.h"
 #include "core/program.h"
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
@@ -56,6 +57,7 @@ int run(const HellspkOptions& o) {
   }
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
+    install_termination_handlers();
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
   Console console(kHellspk);

@@ -43,6 +43,13 @@ int usage_error(const ProgramIdentity& id, const std::string& message) {
   return kExitUsage;
 }
 
+void end_by_signal(const ProgramIdentity& id, int signal) {
+  print_error(id, std::string("stopped by signal ") + std::to_string(signal) + " (" +
+                      strsignal(signal) + ")");
+  std::cerr.flush();
+  reraise(signal);
+}
+
 void print_version(const ProgramIdentity& id) {
   std::cout << id.name << " " << id.revision << " (build " << HELL_REVISION << ")\n";
 }
@@ -61,6 +68,8 @@ void Console::name_the_log() {
 }
 
 int Console::fail_start(const FatalError& error) {
+  // An open that the signal cut short fails with EINTR: the signal ended it.
+  if (const int signal = termination_signal(); signal != 0) end_start_by_signal(signal);
   terminal_.restore();
   name_the_log();
   print_error(id_, error.what());

@@ -51,12 +51,17 @@ void note_slip(EndNotes& notes, double slip_seconds, const std::string& file);
 void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times);
 // The message of a wrong command line and how to get help; returns kExitUsage.
 int usage_error(const ProgramIdentity& id, const std::string& message);
+// "<name>: stopped by signal N (...)" on stderr, then the signal raised again.
+[[noreturn]] void end_by_signal(const ProgramIdentity& id, int signal);
 // "<name> <revision> (build <build>)" on stdout.
 void print_version(const ProgramIdentity& id);
 
 // main() of a program whose options have `help` and `version`: parses the
 // arguments with `parse`, answers --help with `usage()` and --version, and
-// otherwise returns `run(options)`.
+// otherwise returns `run(options)`. Nothing `run` throws ends the program
+// uncaught: a UsageError is a wrong command line (kExitUsage), a FatalError
+// or any other exception an error (kExitError), and Terminated ends the
+// program by its signal.
 template <typename Options>
 int program_main(const ProgramIdentity& id, int argc, char** argv,
                  Options (*parse)(const std::vector<std::string>&), std::string (*usage)(),
@@ -75,7 +80,18 @@ int program_main(const ProgramIdentity& id, int argc, char** argv,
     print_version(id);
     return kExitOk;
   }
-  return run(options);
+  try {
+    return run(options);
+  } catch (const UsageError& e) {
+    return usage_error(id, e.what());
+  } catch (const FatalError& e) {
+    print_error(id, e.what());
+  } catch (const Terminated& t) {
+    end_by_signal(id, t.signal);
+  } catch (const std::exception& e) {
+    print_error(id, std::string("internal error: ") + e.what());
+  }
+  return kExitError;
 }
 
 // The console of a run: the screen model drawn on the terminal, the keyboard
@@ -100,7 +116,8 @@ class Console {
 
   // For a start-up that failed before the run: restores the terminal, puts
   // stderr back (saving and naming the log when it holds anything, which may
-  // explain the error) and prints the message. Returns kExitError.
+  // explain the error) and prints the message. Returns kExitError. Once a
+  // termination signal has arrived it ends by the signal instead.
   int fail_start(const FatalError& error);
   // For a start-up ended by a termination signal (a blocking open of a FIFO):
   // restores the terminal, says so and raises the signal again.

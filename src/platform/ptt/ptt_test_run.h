@@ -17,12 +17,14 @@ inline constexpr double kPttTestSeconds = 2;
 
 // Returns the exit status: 0 when the line keyed and unkeyed (and read back
 // so where it can), 1 otherwise, with what to check. The line is unkeyed
-// on every way out.
+// on every way out. Throws Terminated once a termination signal has arrived
+// (core/termination.h: the caller installs the handlers), the line unkeyed.
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
                  std::ostream& out);
 
 // The same on the line `wiring` names, opened for `program` on the steady
-// clock; a failed open is said on `err` after the program's name.
+// clock and dropped by every caught signal (PttGuard); a failed open is said
+// on `err` after the program's name.
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
                  std::ostream& err);
 
