@@ -167,6 +167,8 @@ struct SerialOutputs {
   std::vector<std::unique_ptr<LineTap>> taps;
   // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
   std::string description_suffix;
+  // What the title screen warns of, e.g. a port taken without modem lines.
+  std::string warning;
 };
 
 // Builds the outputs of the port a device string names; throws FatalError.
@@ -190,6 +192,8 @@ class SerialPortDriver {
   // write what they hold; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
+  // The outputs' warning for the title screen (SerialOutputs::warning), or "".
+  virtual std::string warning() const { return ""; }
   // Whether RTS keys the transmitter now, as the PTT log records it.
   virtual bool rts_keyed() const = 0;
   // Dead air: the times the line ran dry while keyed (LineStats::underruns),
@@ -213,6 +217,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void drain() override;
   void emergency_rts_off() noexcept override;
   std::string description() const override;
+  std::string warning() const override { return outputs_.warning; }
   bool rts_keyed() const override { return tapped_rts_; }
   uint64_t underruns() const override;
 
