@@ -292,6 +292,67 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--capture"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values a run could not honour are refused before anything is keyed: the
+// PTT test with nothing to test, a rig's rate that is no rate, speeds outside
+// what the output can send (the range named).
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, StartFailure,
+    ::testing::Values(
+        ErrorCase{"SerialPttTestWithoutALine",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--wav", "o.wav", "--ptt-test"},
+                  2,
+                  {"--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE", "--help"}},
+        ErrorCase{"SpeakerPttTestWithoutALine",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
+                  {"--ptt-test"},
+                  2,
+                  {"--ptt-test checks the line of --ptt WIRING", "--help"}},
+        ErrorCase{"SerialRigRateNotANumber",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--capture", "o.bin", "--ptt", "rig:1:/dev/null:abc"},
+                  2,
+                  {"BAUD is a bit rate, a positive whole number such as 9600, not \"abc\""}},
+        ErrorCase{"SpeakerRigRateNegative",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
+                  {"--wav", "o.wav", "--ptt", "rig:1:/dev/null:-5"},
+                  2,
+                  {"BAUD is a bit rate", "not \"-5\""}},
+        ErrorCase{"SerialSpeedAbove200",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 9, "250,3"))}},
+                  {"--capture", "o.bin"},
+                  1,
+                  {"line 10, field 15 (speed 6): must be from 1 to 200 pixels per second, not 250",
+                   "would send nothing"},
+                  {},
+                  {"o.bin"}},
+        ErrorCase{"SerialSpeedFarBelowOne",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 4, "0.0001,3"))}},
+                  {"--capture", "o.bin"},
+                  1,
+                  {"(speed 1): must be from 1 to 200 pixels per second, not 0.0001", "ESC waits"}},
+        ErrorCase{"SpeakerSpeedAbove10000",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 10, "20000,10"))}},
+                  {"--wav", "o.wav"},
+                  1,
+                  {"(speed 6): must be from 1 to 10000 pixels per second, not 20000"},
+                  {},
+                  {"o.wav"}},
+        ErrorCase{"SpeakerSpeedBelowOne",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 5, "0.5,50"))}},
+                  {"--wav", "o.wav"},
+                  1,
+                  {"(speed 1): must be from 1 to 10000 pixels per second, not 0.5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A start refused after the outputs were named leaves earlier recordings
 // byte for byte as they were.
 struct KeptRecordings {
@@ -718,8 +779,8 @@ TEST_P(SignalWhileSending, HellspkRestoresTheTerminalAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSending,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU, SIGUSR1,
-                                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU,
+                                           SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The state letter of /proc/PID/stat: 'T' while stopped.
