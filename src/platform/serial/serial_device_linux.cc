@@ -170,9 +170,14 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
     const int e = errno;
     const std::string where = device_name(path, role);
     if (e == ENOENT || e == ENXIO || e == ENODEV) {
-      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) +
-                       "; name the port with --port DEVICE, or use --audio to send through "
-                       "the sound card");
+      // A PTT line's device is named by --ptt, in either program; the port
+      // of the tones (hellser's alone) by the settings or --port.
+      const std::string advice =
+          role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
+                             "adapters plugged in)"
+                           : "name the port with --port DEVICE, or use --audio to send through "
+                             "the sound card";
+      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
     }
     if (e == EACCES || e == EPERM) {
       throw FatalError("permission denied on " + where +

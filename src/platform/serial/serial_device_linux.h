@@ -72,7 +72,10 @@ SerialDeviceCalls& system_serial_calls();
 // inode `inode` of the file system `device` (a stat's st_dev and st_ino).
 bool flock_listed(std::string_view proc_locks, dev_t device, ino_t inode);
 
-// Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), locks
+// The role of a serial device that is a PTT line (--ptt rts: or dtr:).
+inline constexpr char kPttRole[] = "PTT";
+
+// Opens `path` as a serial device for `role` (e.g. "COM1" or kPttRole), locks
 // and claims it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops
 // the others of the two. Throws FatalError: "Device unavailable" with the
 // path, permission denied naming the dialout group, in use by another
