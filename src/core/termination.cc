@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/program_end.h"
 
@@ -15,6 +16,7 @@ namespace {
 // atomic rather than a plain sig_atomic_t; lock-free, hence safe in a handler.
 std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
+std::atomic<int64_t> g_stopped_ns{0};
 void (*volatile g_notify)() = nullptr;
 
 struct Slot {
@@ -29,6 +31,7 @@ static_assert(std::atomic<SignalSafeAction>::is_always_lock_free &&
                   std::atomic<const void*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 void set_action(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -49,6 +52,13 @@ extern "C" void on_termination(int signal) {
   errno = saved;
 }
 
+// clock_gettime is async-signal-safe.
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 extern "C" void on_stop(int) {
   const int saved = errno;
   run_signal_safe_actions();
@@ -56,7 +66,9 @@ extern "C" void on_stop(int) {
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
   // once the process is continued.
+  const int64_t stop = monotonic_ns();
   raise(SIGSTOP);
+  g_stopped_ns.fetch_add(monotonic_ns() - stop);
   g_continued.fetch_add(1);
   errno = saved;
 }
@@ -99,6 +111,8 @@ void reraise(int signal) {
 }
 
 uint32_t continued_count() { return g_continued.load(); }
+
+int64_t stopped_ns() { return g_stopped_ns.load(); }
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {

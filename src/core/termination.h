@@ -46,6 +46,10 @@ void throw_if_terminated();
 [[noreturn]] void reraise(int signal);
 // How many times the process was continued after a stop by SIGTSTP.
 uint32_t continued_count();
+// The time the process has spent in those stops so far, in ns of
+// CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
+// a busy machine.
+int64_t stopped_ns();
 
 // An action run inside the signal handlers: it may call only
 // async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and

@@ -75,7 +75,8 @@ int run(const HellserOptions& options) {
     // sits behind the keying host: its counters, not its type, say it.)
     if (const SerialHost* host = driver.host(); host && options.wav_file) {
       if (const std::optional<LineStats> stats = host->stats(); stats && stats->slip_seconds) {
-        note_slip(notes, *stats->slip_seconds, *options.wav_file);
+        note_slip(notes, *stats->slip_seconds, stats->stopped_seconds.value_or(0),
+                  *options.wav_file);
       }
     }
     note_dead_air(notes, "serial line", driver.underruns());  // counted by the outputs closed here

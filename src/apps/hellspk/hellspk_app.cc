@@ -126,7 +126,7 @@ int run(const HellspkOptions& o) {
     EndNotes end_notes;
     note_dead_air(end_notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      note_slip(end_notes, wav->slip_seconds(), wav->path());
+      note_slip(end_notes, wav->slip_seconds(), wav->stopped_seconds(), wav->path());
     }
     return end_notes;
   });

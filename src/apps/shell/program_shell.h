@@ -44,8 +44,11 @@ void print_error(const ProgramIdentity& id, const std::string& message);
 using EndNotes = std::vector<std::string>;
 // How far the timeline of a WAV file fell behind real time
 // (WavOutput::slip_seconds(): waits for a busy program while keyed, late
-// wake-ups); nothing when it kept time.
-void note_slip(EndNotes& notes, double slip_seconds, const std::string& file);
+// wake-ups), and apart from that, as no busy computer, what it left out of a
+// stop by Ctrl+Z while sending (WavOutput::stopped_seconds()); nothing when
+// it kept time.
+void note_slip(EndNotes& notes, double slip_seconds, double stopped_seconds,
+               const std::string& file);
 // Dead air: "the <what> ran dry N times (underruns); the computer was too
 // busy", `what` being "sound" or "serial line"; nothing when it never ran dry.
 void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times);

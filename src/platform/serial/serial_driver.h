@@ -106,6 +106,7 @@ struct LineStats {
   std::optional<std::size_t> frames_written;  // of the sound output the line is heard on
   std::optional<uint64_t> idle_slots;         // of the line's sound: character slots it was dry
   std::optional<double> slip_seconds;         // how far a WAV file's timeline fell behind
+  std::optional<double> stopped_seconds;      // and how far while the program was stopped
 };
 
 // The line behind the UART. Every call may throw FatalError, with a message
