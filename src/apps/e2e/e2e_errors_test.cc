@@ -234,6 +234,62 @@ TEST(StartFailureLitter, NoFallbackWavFileAndNoLog) {
       << "nothing to name: " << session.stderr_text();
 }
 
+// A run that fails after its start names the file that holds what the sound
+// libraries printed while the screen was up (PortAudio's JACK, here), and
+// the file holds it. The sound card is ALSA's null device of a HOME of the
+// test's own: nothing is played.
+TEST(FailedRun, NamesTheLogOfTheSoundLibraries) {
+  HELL_E2E_REQUIRE_TMUX();
+  struct Case {
+    const char* program;
+    const char* settings_file;
+    const std::vector<std::string>* fields;
+    std::vector<std::string> args;  // an output that fails at the first write
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"hellspk",
+       "ORRY1_2.CFG",
+       &kSpeakerFields,
+       {"--audio", "default", "--notes", "/dev/full"},
+       "cannot write the notes log /dev/full"},
+      {"hellser",
+       "ORRY1_5.CFG",
+       &kSerialFields,
+       {"--audio=default", "--capture", "/dev/full"},
+       "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    dir.write(c.settings_file, crlf_lines(*c.fields));
+    std::filesystem::create_directory(dir / "home");
+    dir.write("home/.asoundrc", "pcm.!default {\n  type null\n}\n");
+    const std::string state = (dir.path() / "state").string();
+    std::vector<std::string> argv = {
+        "env", "HOME=" + (dir.path() / "home").string(), "XDG_STATE_HOME=" + state,
+        "TMPDIR=" + (dir.path() / "tmp").string(), built_program(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(
+        session.wait_for_text(17, std::string(c.program) == "hellser" ? 10 : 15, "Choose option: "))
+        << session.screen().dump() << session.stderr_text();
+    session.type("3");
+    session.type("TT");
+    ASSERT_TRUE(exits_with(session, 1)) << session.screen().dump();
+    EXPECT_TRUE(terminal_restored(session));
+    const std::string err = session.stderr_text();
+    EXPECT_NE(err.find(c.failure), std::string::npos) << err;
+    const std::string log = state + "/" + c.program + ".log";
+    const std::optional<std::string> printed = dir.read("state/" + std::string(c.program) + ".log");
+    if (!printed) GTEST_SKIP() << "the sound libraries printed nothing here: " << err;
+    EXPECT_FALSE(printed->empty());
+    EXPECT_NE(err.find(std::string(c.program) + ": what the sound libraries printed is in " + log),
+              std::string::npos)
+        << err;
+  }
+}
+
 // An output file that is a FIFO nobody reads, or a settings file that is a
 // FIFO: a clear error at once, not a blank screen that hangs until a signal.
 TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
