@@ -51,10 +51,10 @@ TEST(FastestSpeed, HellspkPlaysEveryNoteAt10000PixelsPerSecond) {
                       {built_program("hellspk"), "--wav", "out.wav", "--notes", "notes.txt"});
   ASSERT_TRUE(choose_option(session, 15, '1', 5, "F1 = Clear  F2 = QBF"))
       << session.screen().dump();
-  // Long enough for many blocks of the WAV writer: 200 characters of about
-  // 40 notes, 0.6 s of sound.
+  // Long enough for many blocks of the WAV writer: 140 characters (typing
+  // takes up to 155) of about 24 notes, 0.4 s of sound.
   std::string text;
-  for (int i = 0; i < 10; ++i) text += "THE QUICK BROWN FOX ";
+  for (int i = 0; i < 7; ++i) text += "THE QUICK BROWN FOX ";
   session.type(text);
   const std::vector<ref::Note> expected =
       ref::speaker_notes(text, 10000, ref::kNonPrint30, ref::Tones{800, 50, 1000});
