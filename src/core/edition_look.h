@@ -54,6 +54,9 @@ class EditionLook {
   virtual const Layout& layout() const = 0;
   // The notice line of the title screen (which output is in use).
   virtual std::string notice() const = 0;
+  // A warning the title screen shows above the notice, or "" (a port taken
+  // without modem lines).
+  virtual std::string warning() const { return ""; }
   // One option line of the menu, on row 7 + i.
   virtual void write_menu_option(Screen& s, int i, const SpeedShift& option) const = 0;
   // The operating screen, on a cleared screen: the frame, then the function

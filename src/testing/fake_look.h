@@ -31,9 +31,11 @@ class FakeLook : public EditionLook {
       .glyph_data = &kSerialGlyphData,
   };
   std::string notice_text = "Test output";
+  std::string warning_text;
 
   const Layout& layout() const override { return layout_value; }
   std::string notice() const override { return notice_text; }
+  std::string warning() const override { return warning_text; }
   void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
   // hellser's operating screen; "D" as the frame is drawn.
   void draw_operating_frame(Program& p) override;

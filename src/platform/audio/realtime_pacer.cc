@@ -56,6 +56,7 @@ void RealtimePacer::begin(SampleSource& source) {
   longest_silence_ = frames_of(rate, options_.longest_silence_seconds);
   start_ = clock_->now();
   last_silence_write_ = start_;
+  stops_seen_ = options_.stopped_ns();
 }
 
 RealtimePacer::Step RealtimePacer::step(SampleSource& source) {
@@ -75,7 +76,9 @@ RealtimePacer::Step RealtimePacer::step(SampleSource& source) {
   if (silent_) {
     // The silence up to now, then the sound from now on.
     silent_ = false;
-    return silence_until(clock_->now()) ? Step::kGoOn : Step::kEnd;
+    if (!silence_until(clock_->now())) return Step::kEnd;
+    on_time();
+    return Step::kGoOn;
   }
   if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) return wait_while_starved(fds, pulled);
   return sound(source, pulled, n);
@@ -87,10 +90,12 @@ RealtimePacer::Step RealtimePacer::wait_in_silence(const int (&fds)[2], std::siz
     silence_from_ = pulled;
   }
   silent_ = true;
+  sounded_ = false;
   const bool woken = clock_->sleep_until(last_silence_write_ + kLazyWrite, fds);
   if (woken) clear_wake_fd(fds[1]);
   const auto now = clock_->now();
   if (!silence_until(now)) return Step::kEnd;
+  on_time();
   last_silence_write_ = now;
   return Step::kGoOn;
 }
@@ -100,8 +105,13 @@ RealtimePacer::Step RealtimePacer::wait_while_starved(const int (&fds)[2], std::
   if (!put_batch()) return Step::kEnd;
   const auto asked = clock_->now();
   if (clock_->sleep_until(asked + kLazyWrite, fds)) clear_wake_fd(fds[1]);
-  // Waited past the next block's moment: the timeline slips by as much.
   const auto now = clock_->now();
+  if (!sounded_) {
+    if (!put_silence_up_to(frames_at(now))) return Step::kEnd;
+    on_time();
+    return Step::kGoOn;
+  }
+  // Waited past the next block's moment: the timeline slips by as much.
   const auto due = due_of(pulled);
   if (now > due) slip(duration_cast<nanoseconds>(now - due));
   return Step::kGoOn;
@@ -114,6 +124,7 @@ RealtimePacer::Step RealtimePacer::sound(SampleSource& source, std::size_t pulle
     for (std::size_t i = batched_; i < batched_ + n; ++i) batch_[i] *= options_.gain;
   }
   batched_ += n;
+  sounded_ = true;
   if (batched_ == batch_.size() && !put_batch()) return Step::kEnd;
   if (!options_.paced) return Step::kGoOn;
   auto due = due_of(pulled + n);
@@ -124,6 +135,8 @@ RealtimePacer::Step RealtimePacer::sound(SampleSource& source, std::size_t pulle
   if (due < now) {
     slip(duration_cast<nanoseconds>(now - due) + duration_cast<nanoseconds>(due_of(n) - start_));
     due = due_of(pulled + n);
+  } else {
+    on_time();
   }
   const int stop_only[] = {stop_wake_.fd()};
   clock_->sleep_until(due, stop_only);
@@ -152,7 +165,11 @@ std::size_t RealtimePacer::frames_at(TimePoint t) const {
 
 void RealtimePacer::slip(nanoseconds by) {
   start_ += by;
-  slip_ns_.fetch_add(by.count());
+  const int64_t stops = options_.stopped_ns();
+  const long long in_stops = std::clamp<long long>(stops - stops_seen_, 0, by.count());
+  stops_seen_ = stops;
+  stopped_ns_.fetch_add(in_stops);
+  slip_ns_.fetch_add(by.count() - in_stops);
 }
 
 bool RealtimePacer::put(const float* data, std::size_t n) {

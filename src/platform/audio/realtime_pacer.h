@@ -24,16 +24,21 @@
 //    busy): it waits for them instead of writing an idle line into the sink,
 //    so a recording never has a gap the machine caused. The time waited past
 //    a block's due moment slips the timeline and is counted (slip_seconds()),
-//    as is every late wake-up.
+//    as is every late wake-up. Starved before any sound since the last
+//    silence (keyed, the first samples not yet there) is silence in the sink,
+//    as a sound card plays it, and no slip. Lateness that a stop by Ctrl+Z
+//    explains is counted apart (stopped_seconds()).
 #ifndef HELL_PLATFORM_AUDIO_REALTIME_PACER_H_
 #define HELL_PLATFORM_AUDIO_REALTIME_PACER_H_
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "core/termination.h"
 #include "platform/audio/audio_output.h"
 #include "platform/os/realtime.h"
 #include "platform/os/wake_fd.h"
@@ -74,6 +79,9 @@ struct PacerOptions {
   PacerClock* clock = nullptr;
   // A paced run asks this for real-time priority for its thread.
   Realtime* realtime = nullptr;
+  // The time the process has spent stopped by Ctrl+Z (a test's, in place of
+  // core/termination.h's), ns.
+  int64_t (*stopped_ns)() = hell::stopped_ns;
   // Every sample is multiplied by it before it is written: the --level.
   float gain = 1;
   // Paced: a stretch of silence between transmissions is kept up to this
@@ -101,9 +109,14 @@ class RealtimePacer {
   std::size_t frames_written() const { return written_.load(); }
   // Calls of the sink so far (a batch of blocks, or a stretch of silence each).
   std::size_t writes() const { return writes_.load(); }
-  // Seconds the timeline has fallen behind real time: waits for a starved
-  // source and late wake-ups. Any thread.
+  // Seconds the timeline has fallen behind real time while the machine kept
+  // the program waiting: waits for a starved source and late wake-ups. Any
+  // thread.
   double slip_seconds() const { return static_cast<double>(slip_ns_.load()) * 1e-9; }
+  // Seconds the timeline left out while the process was stopped by Ctrl+Z
+  // (core/termination.h: stopped_ns()) in the middle of sound; not among
+  // slip_seconds().
+  double stopped_seconds() const { return static_cast<double>(stopped_ns_.load()) * 1e-9; }
 
  private:
   using TimePoint = PacerClock::TimePoint;
@@ -122,6 +135,9 @@ class RealtimePacer {
   // The frames due by `t`.
   std::size_t frames_at(TimePoint t) const;
   void slip(std::chrono::nanoseconds by);
+  // The timeline was found on time: the stops by Ctrl+Z so far explain no
+  // later lateness.
+  void on_time() { stops_seen_ = options_.stopped_ns(); }
   // Writes `n` samples of `data`; false (and the run failed) when short.
   bool put(const float* data, std::size_t n);
   // Writes the blocks gathered in batch_; false on a failure.
@@ -145,12 +161,21 @@ class RealtimePacer {
   bool silent_ = false;         // the last look found silence, maybe not yet written
   TimePoint last_silence_write_{};
   std::size_t silence_from_ = 0;  // the frame the silence began at
+  // Sound rendered since the last silence: a source starved before it is a
+  // transmission whose first samples have not come yet (the PTT keyed
+  // first), which a sound card plays as silence too; that is no slip.
+  bool sounded_ = false;
+  // The stops by Ctrl+Z up to the last moment the timeline was found on
+  // time: lateness that a later one explains is the suspension's, not the
+  // machine's.
+  int64_t stops_seen_ = 0;
   bool failed_ = false;
   WakeFd stop_wake_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<std::size_t> written_{0};
   std::atomic<std::size_t> writes_{0};
   std::atomic<long long> slip_ns_{0};
+  std::atomic<long long> stopped_ns_{0};
 };
 
 }  // namespace hell

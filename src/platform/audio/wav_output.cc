@@ -18,6 +18,7 @@ PacerOptions pacer_options(const WavOptions& options) {
           .max_frames = options.max_frames,
           .clock = options.clock,
           .realtime = options.realtime,
+          .stopped_ns = options.stopped_ns,
           .gain = options.gain,
           .longest_silence_seconds = options.longest_silence_seconds};
 }

@@ -16,11 +16,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/termination.h"
 #include "platform/audio/audio_output.h"
 #include "platform/audio/realtime_pacer.h"
 #include "platform/audio/sndfile_writer.h"
@@ -47,6 +49,9 @@ struct WavOptions {
   WavClock* clock = nullptr;
   // The writer's thread of a paced output asks this for real-time priority.
   Realtime* realtime = nullptr;
+  // The time the process has spent stopped by Ctrl+Z (a test's, in place of
+  // core/termination.h's), ns.
+  int64_t (*stopped_ns)() = hell::stopped_ns;
   // Every sample is multiplied by it before it is written: the --level.
   float gain = 1;
   // Paced: a stretch of silence between transmissions is kept up to this
@@ -89,11 +94,18 @@ class WavOutput : public AudioOutput, private PacedSink {
   void wait_until_done();
   // Frames in the file so far (the batch being gathered not yet among them).
   std::size_t frames_written() const { return pacer_.frames_written(); }
-  OutputStats stats() const override { return {frames_written(), slip_seconds()}; }
+  OutputStats stats() const override {
+    return {frames_written(), slip_seconds(), stopped_seconds()};
+  }
   const std::string& path() const { return path_; }
-  // Seconds the timeline has fallen behind real time: waits for a starved
-  // source and late wake-ups. Any thread.
+  // Seconds the timeline has fallen behind real time while the machine kept
+  // the program waiting: waits for a starved source and late wake-ups. Any
+  // thread.
   double slip_seconds() const { return pacer_.slip_seconds(); }
+  // Seconds the timeline left out while the process was stopped by Ctrl+Z
+  // (core/termination.h: stopped_ns()) in the middle of sound; not among
+  // slip_seconds().
+  double stopped_seconds() const { return pacer_.stopped_seconds(); }
   // Calls of the writer so far (a batch of blocks, or a stretch of silence each).
   std::size_t writes() const { return pacer_.writes(); }
 
