@@ -128,20 +128,28 @@ TEST_P(LineEdgesTest, TheInterfacesLineThumpsAtEveryStartAndEnd) {
   EXPECT_GT(e.worst_db, -30);
 }
 
-// The line is causal: nothing of a transmission is heard before its first
-// byte's place (its slot plus delay_seconds()), neither the interface's
-// thump nor a filter's ringing ahead of the tones. The 16-bit WAV hears a
-// whole step; 0.2 s of idle before it, the last transmission's sound is over.
-TEST_P(LineEdgesTest, NothingSoundsBeforeTheFirstByte) {
+// Nothing of a transmission is heard before its first byte's place (its
+// slot plus delay_seconds()) with the filter: neither a thump nor the
+// band-pass's ringing ahead of the tones. The interface's own line starts
+// early by at most its microphone band's half-length (the linear-phase
+// low-pass, 504 taps at 115200 Hz); its thump, through the causal coupling
+// capacitor, adds nothing before it. The 16-bit WAV hears a whole step; 0.2 s
+// of idle before it, the last transmission's sound is over.
+TEST_P(LineEdgesTest, NothingSoundsBeforeTheFirstBytesPlace) {
   constexpr double kLsb = 1.0 / 32768;
-  for (const bool filter : {false, true}) {
-    SCOPED_TRACE(filter ? "with the filter" : "the interface's line");
-    const Rendered r = render(filter);
+  struct Case {
+    bool filter;
+    double lead_seconds;  // allowed
+  };
+  for (const Case c : {Case{true, 0}, Case{false, (504.0 - 1) / 2 / 115200}}) {
+    SCOPED_TRACE(c.filter ? "with the filter" : "the interface's line");
+    const Rendered r = render(c.filter);
     for (const SoundSpan& t : r.transmissions) {
       const auto from = static_cast<std::size_t>(t.begin) - kRate / 5;
       const std::size_t first =
           from + first_sound(std::span<const float>(r.x).subspan(from, kRate / 5 + 1), kLsb);
-      EXPECT_GE(static_cast<double>(first) + 0.5, t.begin) << "at sample " << t.begin;
+      EXPECT_GE(static_cast<double>(first) + 0.5, t.begin - c.lead_seconds * kRate)
+          << "at sample " << t.begin;
     }
   }
 }

@@ -18,8 +18,8 @@ constexpr int kMaxPhases = 4096;
 
 }  // namespace
 
-LineResampler::LineResampler(int sample_rate, int mid_rate, bool skip_idle, bool minimum_phase)
-    : mid_rate_(mid_rate), skip_idle_(skip_idle), minimum_phase_(minimum_phase) {
+LineResampler::LineResampler(int sample_rate, int mid_rate, bool skip_idle)
+    : mid_rate_(mid_rate), skip_idle_(skip_idle) {
   if (sample_rate < 8000) {
     throw FatalError("the line's sound cannot be rendered at " + std::to_string(sample_rate) +
                      " Hz; use a sound device or file of 8000 Hz or more");
@@ -40,10 +40,10 @@ LineResampler::LineResampler(int sample_rate, int mid_rate, bool skip_idle, bool
   const double virtual_rate = static_cast<double>(up_) * mid_rate;
   const std::size_t needed = fir::kaiser_length(kAttenuationDb, (stop - pass) / virtual_rate);
   taps_per_phase_ = (needed + up_ - 1) / up_;
-  std::vector<double> h = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
-                                       fir::kaiser_beta(kAttenuationDb));
-  if (minimum_phase_) h = fir::minimum_phase(h, 0);
-  phases_ = fir::polyphase_rows(h, up_);
+  phases_ =
+      fir::polyphase_rows(fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
+                                       fir::kaiser_beta(kAttenuationDb)),
+                          up_);
   line_.assign(taps_per_phase_ + kBatch, 0.0f);
   end_ = taps_per_phase_;
   zero_run_ = taps_per_phase_;
@@ -135,7 +135,6 @@ void LineResampler::add_up(Sums& s, float gain, float* out) const {
 }
 
 double LineResampler::delay_seconds() const {
-  if (minimum_phase_) return 0;
   return static_cast<double>(taps_per_phase_ * up_ - 1) / 2 /
          (static_cast<double>(up_) * mid_rate_);
 }

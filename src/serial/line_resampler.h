@@ -23,9 +23,7 @@ class LineResampler {
   // From `mid_rate` Hz to `sample_rate` Hz (8000 or more); throws
   // FatalError for a rate whose ratio needs more than 4096 phases.
   // `skip_idle`: outputs over a window of zeros are 0 without their sums.
-  // `minimum_phase`: the filter's minimum-phase form (the same magnitude),
-  // so that an input's sound starts with it; else linear-phase.
-  LineResampler(int sample_rate, int mid_rate, bool skip_idle, bool minimum_phase);
+  LineResampler(int sample_rate, int mid_rate, bool skip_idle);
 
   // The outputs of the next batch, at most n, and in `inputs` the 9600 Hz
   // samples they take.
@@ -41,8 +39,7 @@ class LineResampler {
   const std::vector<float>& phases() const { return phases_; }  // up() rows, each reversed
   int up() const { return up_; }
   std::size_t taps_per_phase() const { return taps_per_phase_; }
-  // From an input to the middle of its response, seconds: 0 in the
-  // minimum-phase form, whose response starts with its input.
+  // From an input to the middle of its response, seconds.
   double delay_seconds() const;
 
  private:
@@ -53,7 +50,6 @@ class LineResampler {
 
   int mid_rate_;
   bool skip_idle_;
-  bool minimum_phase_;
   int up_ = 1, down_ = 1;
   std::size_t taps_per_phase_ = 0;
   std::vector<float> phases_;  // up_ rows of taps_per_phase_, reversed

@@ -45,7 +45,7 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
     : bytes_(bytes),
       sample_rate_(sample_rate),
       options_(options),
-      resampler_(sample_rate, kMidRate, options.skip_idle, !options.filter) {
+      resampler_(sample_rate, kMidRate, options.skip_idle) {
   idle_level_ = options_.filter ? kQuietLevel : 1.0f;
   make_frames();
   design_lowpass();
@@ -91,15 +91,9 @@ void LineAudioSource::make_frames() {
 }
 
 void LineAudioSource::design_lowpass() {
-  // Minimum phase, as an interface's RC filter is: a bit's sound starts with
-  // the bit and none of it comes before. With the filter it stays
-  // linear-phase: its delay is the lookahead the envelope needs to know a
-  // stretch's end a ramp before its fall is heard, and the envelope keeps
-  // all before the first byte's place silent.
-  auto h1 = fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);
-  if (!options_.filter) h1 = fir::minimum_phase(h1, 0);
-  lowpass_response_.assign(h1.begin(), h1.end());
-  lowpass_.assign(h1.rbegin(), h1.rend());
+  const auto h1 =
+      fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
+  lowpass_.assign(h1.begin(), h1.end());
   static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
   bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, idle_level_);  // idle for ever
   bit_end_ = kLowpassTaps;
@@ -113,7 +107,7 @@ void LineAudioSource::set_level() {
   std::vector<double> blocker;
   for (const std::int64_t tap : CouplingCapacitor::taps())
     blocker.push_back(static_cast<double>(tap) / CouplingCapacitor::kTapScale);
-  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass_response_,
+  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass_,
                                           .blocker = blocker,
                                           .band = filter_ ? &filter_->taps() : nullptr,
                                           .phases = resampler_.phases(),
@@ -225,7 +219,7 @@ void LineAudioSource::render(float* out, std::size_t n) {
 }
 
 double LineAudioSource::delay_seconds() const {
-  const double lowpass = filter_ ? static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate : 0.0;
+  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
   const double resampler = resampler_.delay_seconds();
   const double band = filter_ ? static_cast<double>(filter_->delay()) / kMidRate : 0.0;
   return lowpass + resampler + band;

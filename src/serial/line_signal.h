@@ -9,15 +9,12 @@
 // slots per second; a slot with no byte queued is mark (1) throughout.
 //
 // The bit stream is band-limited to the microphone band (flat to 3 kHz, at
-// least 70 dB down from 4 kHz; minimum-phase, as the interface's own RC
-// filter is: a bit's sound starts with it and none comes before), its DC
-// taken away by the interface's
+// least 70 dB down from 4 kHz), its DC taken away by the interface's
 // coupling capacitor (a minimum-phase high-pass, flat within 0.02 dB from
 // 700 Hz: a step in the line's mean level is heard where it happens, as a
 // jump that then decays within 20 ms, and never before it), and resampled
-// to the output rate by a polyphase filter (minimum-phase too) whose phase
-// is kept in integer arithmetic, so the slot clock is exact at every output
-// rate and never
+// to the output rate by a polyphase filter whose phase is kept in integer
+// arithmetic, so the slot clock is exact at every output rate and never
 // drifts: after n
 // samples at rate R the slots started stay within 3 of n x 16457.142857 / R
 // (the 12 bits one 9600 Hz step takes at once).
@@ -42,11 +39,8 @@
 // line. The filter hears idle slots at the mean level of the silence string
 // rather than at mark, so that the mean level does not step at the start
 // and end of sending: a step would pass the band-pass as a burst around
-// 500 Hz (a tick at every key-down and key-up). With the filter the
-// low-pass and the resampler stay linear-phase: their delay is the lookahead
-// the envelope needs to know a stretch's end a ramp before its fall is
-// heard, and the envelope keeps everything before the first byte's place
-// silent. The filter's delay is part of delay_seconds().
+// 500 Hz (a tick at every key-down and key-up). The filter's delay is part
+// of delay_seconds().
 #ifndef HELL_SERIAL_LINE_SIGNAL_H_
 #define HELL_SERIAL_LINE_SIGNAL_H_
 
@@ -106,8 +100,7 @@ class LineAudioSource : public SampleSource {
   int sample_rate() const { return sample_rate_; }
   // From a bit on the line to the middle of its sound in render()'s output,
   // seconds: the delay of the linear-phase filters (the output's latency
-  // comes on top); none of a bit's sound comes before it. Without the
-  // filter 0: every stage is minimum-phase, a bit's sound starts with it.
+  // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
   // From a bit on the line to the end of all its sound, seconds: once the
   // line has idled this long, render() gives exactly 0 (the coupling
@@ -171,10 +164,8 @@ class LineAudioSource : public SampleSource {
   int slot_position_ = kBitsPerSlot;
   bool starved_ = false;  // the last slot was an underrun
 
-  // Stage 1: 115200 Hz bits to 9600 Hz, minimum-phase low-pass FIR: its
-  // taps oldest first for the sums, and in time order for the level's bound.
+  // Stage 1: 115200 Hz bits to 9600 Hz, low-pass FIR (taps reversed).
   std::vector<float> lowpass_;
-  std::vector<float> lowpass_response_;
   // The bits written, oldest first: the low-pass window of the last ones
   // and a batch of bits after it; moved to the front at every batch.
   std::vector<float> bit_line_;

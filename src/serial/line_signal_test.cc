@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/program_end.h"
-#include "serial/line_resampler.h"
 #include "testing/line_audio_reference.h"
 #include "testing/signal_measure.h"
 
@@ -582,13 +581,8 @@ TEST(LineAudioFilter, ItsDelayIsPartOfTheDelayFigure) {
   const LineAudioSource faithful(none, kRate);
   const LineAudioSource filtered(none, kRate, LineSignalOptions{.filter = true});
   const LineFilter band(748.05, 1028.57, 9600);
-  // With the filter the low-pass and the resampler are linear-phase too
-  // (the envelope's lookahead); without it, minimum phase, they add none.
-  const double lowpass = (504.0 - 1) / 2 / 115200;
-  const double resampler = LineResampler(kRate, 9600, true, false).delay_seconds();
-  EXPECT_EQ(faithful.delay_seconds(), 0);
-  EXPECT_NEAR(filtered.delay_seconds(),
-              lowpass + resampler + static_cast<double>(band.delay()) / 9600, 1e-12);
+  EXPECT_NEAR(filtered.delay_seconds() - faithful.delay_seconds(),
+              static_cast<double>(band.delay()) / 9600, 1e-12);
 }
 
 TEST(LineAudio, SkippingTheFiltersOnIdleLineChangesNoSample) {

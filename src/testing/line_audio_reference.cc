@@ -76,12 +76,9 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   idle_level_ = filter_ ? kQuietLevel : 1.0f;
   std::fill(std::begin(slot_bits_), std::end(slot_bits_), idle_level_);
 
-  // Minimum phase, but linear with the filter (its envelope needs the
-  // delay); tap k weighs the bit k ago, kept newest bit last for the sums
-  // over the history, oldest first.
-  lowpass_response_ = fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);
-  if (!filter_) lowpass_response_ = fir::minimum_phase(lowpass_response_, 0);
-  lowpass_.assign(lowpass_response_.rbegin(), lowpass_response_.rend());
+  const auto h1 =
+      fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
+  lowpass_.assign(h1.begin(), h1.end());
   bit_history_.assign(2 * kLowpassTaps, idle_level_);  // idle for ever
 
   const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
@@ -90,9 +87,8 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   const std::size_t needed =
       fir::kaiser_length(kResamplerAttenuationDb, (stop - pass) / virtual_rate);
   taps_per_phase_ = (needed + up_ - 1) / up_;
-  auto h2 = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
-                         fir::kaiser_beta(kResamplerAttenuationDb));
-  if (!filter_) h2 = fir::minimum_phase(h2, 0);
+  const auto h2 = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
+                               fir::kaiser_beta(kResamplerAttenuationDb));
   phases_ = fir::polyphase_rows(h2, up_);
   mid_history_.assign(2 * taps_per_phase_, 0.0f);
   if (filter_) {
@@ -261,11 +257,9 @@ double LineAudioReference::envelope() {
 }
 
 double LineAudioReference::delay_seconds() const {
-  // A minimum-phase stage adds no delay: a bit's sound starts with it.
-  const double lowpass = filter_ ? static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate : 0.0;
-  const double resampler = filter_ ? static_cast<double>(taps_per_phase_ * up_ - 1) / 2 /
-                                         (static_cast<double>(up_) * kMidRate)
-                                   : 0.0;
+  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
+  const double resampler =
+      static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
   const double band = filter_ ? static_cast<double>((band_taps_.size() - 1) / 2) / kMidRate : 0.0;
   return lowpass + resampler + band;
 }
@@ -276,8 +270,7 @@ void LineAudioReference::compute_peak_bound() {
   std::vector<double> blocker;
   for (const std::int64_t tap : blocker_taps_)
     blocker.push_back(static_cast<double>(tap) / CouplingCapacitor::kTapScale);
-  const std::vector<float> lowpass(lowpass_response_.begin(), lowpass_response_.end());
-  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass,
+  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass_,
                                           .blocker = blocker,
                                           .band = filter_ ? &band_taps_ : nullptr,
                                           .phases = phases_,

@@ -1,6 +1,6 @@
 // The line's sound worked out the plain way, one bit and one sample at a
 // time: the model of serial/line_signal.h (5N1 frames at 115200 bit/s, the
-// 504-tap minimum-phase low-pass to 9600 Hz, the fixed-point coupling capacitor, the optional
+// 504-tap low-pass to 9600 Hz, the fixed-point coupling capacitor, the optional
 // band-pass and its envelope, the polyphase resampler) with every filter
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
@@ -72,7 +72,6 @@ class LineAudioReference {
   bool starved_ = false;
   float idle_level_ = 1;
 
-  std::vector<double> lowpass_response_;
   std::vector<float> lowpass_;
   std::vector<float> bit_history_;
   std::size_t bit_write_ = 0;
