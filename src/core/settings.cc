@@ -14,14 +14,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/examples_folder.h"
 #include "core/program_end.h"
 
 namespace hell {
 namespace {
-
-#ifndef HELL_EXAMPLES_DIR
-#define HELL_EXAMPLES_DIR "/usr/local/share/doc/orrery/examples"
-#endif
 
 // Shown in a message: at most this many bytes of what the field holds.
 constexpr std::size_t kShownBytes = 20;
@@ -151,7 +148,9 @@ std::string read_settings_file(const std::string& path) {
       std::string message = path + ": File not found in " + where.string() +
                             "; start the program in the folder of its settings file, or name "
                             "the file with --config FILE";
-      message += " (example files are in " HELL_EXAMPLES_DIR ")";
+      if (const std::string examples = examples_folder(); !examples.empty()) {
+        message += " (example files are in " + examples + ")";
+      }
       throw FatalError(message);
     }
     cannot_read(path, error);
@@ -193,16 +192,21 @@ std::string find_settings_file(const std::string& name, const std::string& confi
   if (!config_folder.empty() && std::filesystem::exists(in_folder, ignored)) {
     return in_folder.string();
   }
+  const std::string examples = examples_folder();
   std::string message =
       name + ": File not found in " + std::filesystem::current_path(ignored).string();
   if (config_folder.empty()) {
     message += " (and no station folder: neither XDG_CONFIG_HOME nor HOME is set)";
     message += "; start the program in the folder of its settings file";
   } else {
-    message += " nor in " + config_folder + "; copy the example file there with \"mkdir -p " +
-               config_folder + " && cp " HELL_EXAMPLES_DIR "/" + name + " " + config_folder + "/\"";
+    message += " nor in " + config_folder;
+    if (!examples.empty()) {
+      message += "; copy the example file there with \"mkdir -p " + config_folder + " && cp " +
+                 examples + "/" + name + " " + config_folder + "/\"";
+    }
   }
-  message += ", or name the file with --config FILE (example files are in " HELL_EXAMPLES_DIR ")";
+  message += ", or name the file with --config FILE";
+  if (!examples.empty()) message += " (example files are in " + examples + ")";
   throw FatalError(message);
 }
 

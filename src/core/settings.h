@@ -103,8 +103,8 @@ void check_speed(const SettingsFields& in, const FieldPlace& at, float speed);
 inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // The bytes of the file at `path`. Throws FatalError: "<path>: File not
-// found in <folder>; ..." naming --config FILE and the folder where `make
-// install` put the example files, "<path>: not a settings file (...)" for
+// found in <folder>; ..." naming --config FILE and the example files' folder
+// (core/examples_folder.h) where there is one, "<path>: not a settings file (...)" for
 // what is not a regular file or holds more than kMaxSettingsBytes, or
 // "<path>: cannot read: <reason>".
 std::string read_settings_file(const std::string& path);

@@ -36,6 +36,8 @@ class RigctldServer {
   // Ends rigctld with SIGKILL and waits for it. Idempotent.
   void kill();
   bool running() const { return pid_ > 0; }
+  // For a test that stops it (SIGSTOP: a hung link) and continues it.
+  pid_t pid() const { return pid_; }
 
  private:
   bool start(int port);

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   1,
                   {"ORRY1_5.CFG: File not found in /", "--config FILE", "example files are in /",
-                   "share/doc/orrery/examples"}},
+                   "/examples)"}},
         ErrorCase{"CentreFrequencyNamed",
                   "hellspk",
                   {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 11, "20"))}},

@@ -64,7 +64,7 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
                                    const AudioSerialLine::Sleep& sleep, Realtime* realtime,
-                                   const RoomWaitHooks& hooks) {
+                                   const RoomWaitHooks& hooks, GuardianLink* guardian) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
@@ -83,7 +83,7 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
   outputs.host =
       std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
-                                   std::move(ptt), timing, steady_keying_clock());
+                                   std::move(ptt), timing, steady_keying_clock(), guardian);
   return outputs;
 }
 

@@ -81,7 +81,7 @@ int run(const HellspkOptions& o) {
   Realtime realtime;
   realtime.request_for_this_thread();
   HellspkSound sound;
-  std::unique_ptr<PttLine> ptt;
+  std::shared_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
@@ -101,9 +101,8 @@ int run(const HellspkOptions& o) {
     if (o.notes_file) OutputFile probe(*o.notes_file);
     sound = open_hellspk_sound(o, &realtime);
     if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
-    speaker =
-        std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
-                                        console.terminal().before_wait_hook(), note_shaping(o));
+    speaker = std::make_unique<SpeakerOutput>(
+        *sound.output, o.waveform, ptt, console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     speaker->watch_input(console.terminal().input_fd());
     if (o.notes_file) {
