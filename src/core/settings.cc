@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/examples_folder.h"
+#include "core/glyph_table.h"
 #include "core/program_end.h"
 
 namespace hell {
@@ -36,6 +37,9 @@ std::string shown(std::string_view written) {
 // A pixel lasts 200 x non-print fraction / speed ticks (at most 200.00002 /
 // speed) or 18.2 / speed clock ticks; both must stay finite.
 constexpr float kLongestPixelNumerator = 256;
+// A character's pixels with the gap column; each lasts at most 1 / speed s
+// (a blank pixel at the non-print fraction's 100 %).
+constexpr int kLongestCharacterPixels = (kGlyphColumns + 1) * kPixelRows;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -134,6 +138,22 @@ void check_speed(const SettingsFields& in, const FieldPlace& at, float speed) {
   if (!std::isfinite(kLongestPixelNumerator / speed)) {
     in.refuse(at, "is too small: a pixel would last forever");
   }
+}
+
+void check_speed_range(const SettingsFields& in, const FieldPlace& at, float speed,
+                       const SpeedRange& range) {
+  if (speed >= range.slowest && speed <= range.fastest) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "must be from %g to %g pixels per second, not %g: ",
+                static_cast<double>(range.slowest), static_cast<double>(range.fastest),
+                static_cast<double>(speed));
+  const std::string why =
+      speed > range.fastest
+          ? std::string(range.too_fast)
+          : "slower, a character lasts over " +
+                std::to_string(static_cast<int>(kLongestCharacterPixels / range.slowest)) +
+                " s, and ESC waits for the character on the air";
+  in.refuse(at, text + why);
 }
 
 std::string read_settings_file(const std::string& path) {

@@ -99,6 +99,20 @@ OptionPlaces read_options(SettingsFields& in, Settings& s);
 // Refuses a speed that is not positive, or so small that a pixel would last forever.
 void check_speed(const SettingsFields& in, const FieldPlace& at, float speed);
 
+// The speeds, in pixels per second, that a transmitter can honour.
+struct SpeedRange {
+  float slowest;
+  float fastest;
+  const char* too_fast;  // what would go wrong above `fastest`, e.g. "faster, ..."
+};
+// The slowest speed of both transmitters: a character (5 columns and the gap
+// column, 7 pixels each) lasts at most 42 s at 1 px/s, and ESC, which waits
+// for the character on the air, waits with it.
+inline constexpr float kSlowestSpeed = 1;
+// Refuses a speed outside `range`, naming the range and why.
+void check_speed_range(const SettingsFields& in, const FieldPlace& at, float speed,
+                       const SpeedRange& range);
+
 // A settings file holds a few hundred bytes; anything larger is something else.
 inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/program_end.h"
 
@@ -23,6 +24,7 @@ std::atomic<unsigned> g_orderly_end_seconds{kOrderlyEndSeconds};
 // The stderr of the last install, for the message of an overdue end: by then
 // descriptor 2 may be a capture of the sound libraries' chatter.
 std::atomic<int> g_stderr{-1};
+std::atomic<int64_t> g_stopped_ns{0};
 void (*volatile g_notify)() = nullptr;
 void (*volatile g_stop_request)() = nullptr;
 void (*volatile g_stop_await)() = nullptr;
@@ -39,6 +41,7 @@ static_assert(std::atomic<SignalSafeAction>::is_always_lock_free &&
                   std::atomic<const void*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 void set_action(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -95,6 +98,13 @@ extern "C" void on_termination(int signal) {
   errno = saved;
 }
 
+// clock_gettime is async-signal-safe.
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 extern "C" void on_stop(int) {
   const int saved = errno;
   run_signal_safe_actions();
@@ -107,7 +117,9 @@ extern "C" void on_stop(int) {
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
   // once the process is continued.
+  const int64_t stop = monotonic_ns();
   raise(SIGSTOP);
+  g_stopped_ns.fetch_add(monotonic_ns() - stop);
   g_continued.fetch_add(1);
   errno = saved;
 }
@@ -166,6 +178,7 @@ void block_caught_signals_on_this_thread() {
   sigaddset(&set, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
+int64_t stopped_ns() { return g_stopped_ns.load(); }
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {

@@ -5,7 +5,7 @@
 // lines drop with one system call each, then the terminal's modes go back,
 // whatever the program's threads are doing at that moment. Then:
 // - a termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and alike them
-//   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
+//   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
 //   recorded; every wait of the program sees it within a few milliseconds
 //   and the run ends in order (the PTT log, the files), raising it again;
 // - SIGTSTP drops every PTT line (also those a thread drops: set_stop_drop),
@@ -25,9 +25,10 @@
 
 namespace hell {
 
-inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,
-                                                            SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM,
-                                                            SIGVTALRM, SIGPROF, SIGPWR};
+// SIGXCPU comes with a CPU-time limit (ulimit -t), as SIGXFSZ with a file-size limit.
+inline constexpr std::array<int, 12> kTerminationSignals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT,
+                                                            SIGXFSZ, SIGXCPU,   SIGUSR1, SIGUSR2,
+                                                            SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Seconds from the first termination signal to the end from the handler:
@@ -64,6 +65,10 @@ void set_stop_drop(void (*request)(), void (*await)());
 // Blocks the caught signals on the calling thread: a thread that drops the
 // PTT or waits for a link must never be the one that runs a handler.
 void block_caught_signals_on_this_thread();
+// The time the process has spent in those stops so far, in ns of
+// CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
+// a busy machine.
+int64_t stopped_ns();
 
 // An action run inside the signal handlers: it may call only
 // async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and
