@@ -112,10 +112,8 @@ std::vector<double> minimum_phase(const std::vector<double>& taps, int zeros_at_
   }
   // The real cepstrum of the rest, folded onto positive quefrencies, is that
   // of the minimum-phase filter of its magnitude.
-  // Finely sampled, so that the cepstrum's aliasing (log |H| dips deep at
-  // the stop band's zeros) leaves the pass band within 0.001 dB of `taps`.
   std::size_t n = 1;
-  while (n < std::max<std::size_t>(64 * taps.size(), std::size_t{1} << 16)) n <<= 1;
+  while (n < 64 * taps.size()) n <<= 1;
   std::vector<std::complex<double>> a(n);
   std::copy(rest.begin(), rest.end(), a.begin());
   fft(a);

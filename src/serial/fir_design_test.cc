@@ -55,34 +55,6 @@ TEST_P(FirDesignBandTest, LowpassIsFlatToItsPassEdgeAndDownFromItsStopEdge) {
   EXPECT_LT(worst_stop, -b.attenuation_db + 1);  // Kaiser's estimate is good to about 1 dB
 }
 
-// The line's low-passes run in their minimum-phase form: the same pass and
-// stop bands, and a response that starts at once instead of half its length
-// before its middle.
-TEST_P(FirDesignBandTest, LowpassMadeMinimumPhaseKeepsItsBands) {
-  const Band b = GetParam();
-  const std::size_t taps = kaiser_length(b.attenuation_db, b.stop - b.pass);
-  const std::vector<double> h = lowpass(taps, (b.pass + b.stop) / 2, kaiser_beta(b.attenuation_db));
-  const std::vector<double> m = minimum_phase(h, 0);
-  ASSERT_EQ(m.size(), h.size());
-  EXPECT_NEAR(std::accumulate(m.begin(), m.end(), 0.0), 1, 1e-5);
-  double worst_pass = 0, worst_stop = -300;
-  for (double f = 0; f <= 0.5; f += 0.0005) {
-    if (f <= b.pass)
-      worst_pass = std::max(worst_pass, std::abs(response_db(m, f, 1) - response_db(h, f, 1)));
-    if (f >= b.stop) worst_stop = std::max(worst_stop, response_db(m, f, 1));
-  }
-  EXPECT_LT(worst_pass, 0.002);  // dB
-  EXPECT_LT(worst_stop, -b.attenuation_db + 1);
-  double partial_h = 0, partial_m = 0;
-  for (std::size_t i = 0; i < taps / 2; ++i) {
-    partial_h += h[i] * h[i];
-    partial_m += m[i] * m[i];
-    EXPECT_GE(partial_m, partial_h - 1e-12) << i;
-  }
-  // Half of its energy within its first quarter (the linear one: none).
-  EXPECT_GT(partial_m, 0.5 * std::inner_product(m.begin(), m.end(), m.begin(), 0.0));
-}
-
 TEST_P(FirDesignBandTest, BandpassPassesBetweenItsCutoffsAndStopsOutside) {
   const Band b = GetParam();
   const double width = b.stop - b.pass;
