@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "apps/hellrx/preset_file.h"
 #include "core/glyph_table.h"
 #include "testing/e2e/command.h"
 #include "testing/e2e/e2e_support.h"
@@ -271,15 +272,17 @@ void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t 
 }
 
 Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,
-                        const fs::path& png) {
+                        const fs::path& png, const std::vector<std::string>& options) {
   Reading r;
-  const e2e::CommandResult run =
-      e2e::run_command({e2e::built_program("hellrx"), "--wav", wav.string(), "--png", png.string(),
-                        "--preset", (dir / station.preset()).string()});
+  std::vector<std::string> command = {
+      e2e::built_program("hellrx"),     "--wav", wav.string(), "--png", png.string(), "--preset",
+      (dir / station.preset()).string()};
+  command.insert(command.end(), options.begin(), options.end());
+  const e2e::CommandResult run = e2e::run_command(command);
   r.status = run.status;
   r.output = run.output;
   if (run.status != 0) return r;
-  const rx::Preset preset = rx::load_preset((dir / station.preset()).string());
+  const rx::Preset preset = load_preset((dir / station.settings_file()).string(), station.option);
   const bool serial = station.transmitter == rx::Transmitter::kSerial;
   const PixelTiming timing =
       serial ? serial_timing(preset.speed, preset.shift) : speaker_timing(preset.speed);

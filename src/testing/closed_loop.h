@@ -98,10 +98,12 @@ struct Reading {
   std::string text;    // what the reader found on the picture
 };
 
-// hellrx --wav WAV --png PNG --preset (the station's file in dir), then the
-// picture read with the station's glyphs, tones and pixel timing.
+// hellrx --wav WAV --png PNG --preset (the station's file in dir) and
+// `options`, then the picture read with the station's glyphs, tones and
+// pixel timing.
 Reading render_and_read(const std::filesystem::path& dir, const Station& station,
-                        const std::filesystem::path& wav, const std::filesystem::path& png);
+                        const std::filesystem::path& wav, const std::filesystem::path& png,
+                        const std::vector<std::string>& options = {});
 
 // recovered_fraction with the station's glyph table.
 double recovered(const Station& station, const std::string& sent, const std::string& read);

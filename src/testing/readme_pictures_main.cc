@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "apps/hellrx/preset_file.h"
 #include "testing/closed_loop.h"
 #include "testing/e2e/command.h"
 #include "testing/e2e/e2e_support.h"
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
       const std::string preset = (rec.wav.parent_path() / station.preset()).string();
       // One column per pixel, as the live view shows it: the letters lean
       // less than at the four of a default picture.
-      const double speed = hell::rx::load_preset(preset).pixel_rate;
+      const double speed =
+          hell::load_preset((rec.wav.parent_path() / station.settings_file()).string(),
+                            station.option)
+              .pixel_rate();
       const hell::e2e::CommandResult run = hell::e2e::run_command(
           {hell::e2e::built_program("hellrx"), "--wav", rec.wav.string(), "--png", png, "--preset",
            preset, "--speed", std::to_string(speed), "--label",

@@ -25,18 +25,30 @@ struct Glyph {
   double seconds = 0;
 };
 
+// How hellrx stood the letters upright, from the picture's Deslant chunk:
+// not at all, each row moved to the start of its column, or row r moved back
+// by shift[r - 1] seconds.
+struct Upright {
+  enum { kNone, kRows, kMean } how = kNone;
+  std::array<double, 7> shift{};
+};
+
 // What the sequencer sends for glyph index g: columns 1, 4 and 5 only when
-// not empty, 2 and 3 always, then the gap column.
-Glyph glyph_pixels(const GlyphData& glyphs, int g, const PixelTiming& timing) {
+// not empty, 2 and 3 always, then the gap column; each pixel where the
+// picture shows it.
+Glyph glyph_pixels(const GlyphData& glyphs, int g, const PixelTiming& timing,
+                   const Upright& upright) {
   Glyph out;
   double t = 0;
   for (int column = 1; column <= kGlyphColumns; ++column) {
     const int v = glyphs[static_cast<std::size_t>(g * kGlyphColumns + column - 1)];
     if (v == 0 && (column == 1 || column > 3)) continue;
+    const double column_start = t;
     for (int row = 1; row <= kPixelRows; ++row) {
       if ((v & kRowBit[static_cast<std::size_t>(row - 1)]) != 0) {
         const double d = timing.printed(row);
-        out.segments.push_back({row, t, t + d});
+        const double shown = upright.how == Upright::kRows ? column_start : t;
+        out.segments.push_back({row, shown, shown + d});
         t += d;
       } else {
         t += timing.blank(row);
@@ -142,14 +154,38 @@ PixelTiming serial_timing(float speed, float shift) {
 }
 
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
-                          const std::array<double, 7>& row_hz, const PixelTiming& timing) {
+                          std::array<double, 7> row_hz, const PixelTiming& timing) {
+  if (picture.text.count("Offset") != 0) {
+    const double offset = numbers(picture, "Offset", 1)[0];
+    for (double& hz : row_hz) hz += offset;
+  }
   const std::vector<double> plot = numbers(picture, "Plot", 4);
   const std::vector<double> frequency = numbers(picture, "Frequency", 2);
   const std::vector<double> time = numbers(picture, "Time", 2);
   const double window = 1.0 / numbers(picture, "Resolution", 1)[0];
   const double range_db = numbers(picture, "Range", 1)[0];
   const int x0 = static_cast<int>(plot[0]), y0 = static_cast<int>(plot[1]);
-  const int width = static_cast<int>(plot[2]), height = static_cast<int>(plot[3]);
+  const int strip_width = static_cast<int>(plot[2]), height = static_cast<int>(plot[3]);
+  int strips = 1, pitch = 0;
+  if (picture.text.count("Strips") != 0) {
+    const std::vector<double> s = numbers(picture, "Strips", 3);
+    strips = static_cast<int>(s[0]);
+    pitch = static_cast<int>(s[1]);
+  }
+  const int width = strip_width * strips;
+  Upright upright;
+  if (auto found = picture.text.find("Deslant"); found != picture.text.end()) {
+    std::istringstream in(found->second);
+    std::string how;
+    in >> how;
+    if (how == "rows") upright.how = Upright::kRows;
+    if (how == "mean") {
+      upright.how = Upright::kMean;
+      for (double& d : upright.shift) {
+        if (!(in >> d)) throw std::runtime_error("the Deslant chunk is malformed");
+      }
+    }
+  }
 
   // The grey at each row tone, columns in the order of time.
   const double hz_per_pixel = (frequency[1] - frequency[0]) / std::max(height - 1, 1);
@@ -157,20 +193,35 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   const int reach =
       std::max(1, static_cast<int>(std::floor(0.25 * spacing / std::fabs(hz_per_pixel))));
   const bool backwards = time[1] < time[0];
-  const double dt = std::fabs(time[1] - time[0]) / std::max(width - 1, 1);
+  const double dt = std::fabs(time[1] - time[0]) / std::max(strip_width - 1, 1);
   const double t0 = std::min(time[0], time[1]);
   std::vector<std::array<double, 7>> seen(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i) {
-    const int x = x0 + (backwards ? width - 1 - i : i);
+    const int strip = i / strip_width, in_strip = i % strip_width;
+    const int x = x0 + (backwards ? strip_width - 1 - in_strip : in_strip);
+    const int top = y0 + strip * pitch;
     for (int r = 0; r < kPixelRows; ++r) {
       const int y = static_cast<int>(
           std::lround((row_hz[static_cast<std::size_t>(r)] - frequency[0]) / hz_per_pixel));
       int peak = 0;
       for (int d = -reach; d <= reach; ++d) {
         if (y + d >= 0 && y + d < height)
-          peak = std::max<int>(peak, picture.image.at(x, y0 + y + d));
+          peak = std::max<int>(peak, picture.image.at(x, top + y + d));
       }
       seen[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] = peak / 255.0;
+    }
+  }
+  // Rows moved back by a fixed delay are put back where they were sent.
+  if (upright.how == Upright::kMean) {
+    const std::vector<std::array<double, 7>> shifted = seen;
+    for (int r = 0; r < kPixelRows; ++r) {
+      const auto by =
+          static_cast<std::ptrdiff_t>(std::lround(upright.shift[static_cast<std::size_t>(r)] / dt));
+      for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(seen.size()); ++i) {
+        const std::ptrdiff_t from = i - by;
+        seen[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] =
+            from >= 0 ? shifted[static_cast<std::size_t>(from)][static_cast<std::size_t>(r)] : 0;
+      }
     }
   }
   // A click spreads over every row at once, a tone stays in its own: what all
@@ -222,7 +273,9 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   while (!bright(first_bright)) ++first_bright;
 
   std::vector<Glyph> table;
-  for (int g = 0; g < kGlyphCount; ++g) table.push_back(glyph_pixels(glyphs, g, timing));
+  for (int g = 0; g < kGlyphCount; ++g) {
+    table.push_back(glyph_pixels(glyphs, g, timing, upright));
+  }
 
   auto expected = [&](const Glyph& glyph, int row, double tau) {
     double q = 0;

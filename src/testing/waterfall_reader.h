@@ -9,7 +9,9 @@
 // silence, hellspk's FSK tones outside the band read). For each character it
 // tries every glyph at a few starts around where the last one ended and keeps
 // the one whose expected picture, smeared by the analysis window, differs
-// least from what is there.
+// least from what is there. A picture of strips is read as one long plot; a
+// de-slanted one with each pixel where the Deslant chunk moved it, and the
+// row tones moved by the Offset chunk.
 #ifndef HELL_TESTING_WATERFALL_READER_H_
 #define HELL_TESTING_WATERFALL_READER_H_
 
@@ -48,9 +50,10 @@ struct ReadResult {
   double first_seconds = 0;  // where the first character was found to start
 };
 
-// The text on `picture`, sent with `glyphs`, on the row tones `row_hz`.
+// The text on `picture`, sent with `glyphs`, on the row tones `row_hz` (as
+// the preset gives them, before any Offset).
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
-                          const std::array<double, 7>& row_hz, const PixelTiming& timing);
+                          std::array<double, 7> row_hz, const PixelTiming& timing);
 
 // The fraction of `sent` found in `read` in order (1 - edit distance /
 // length), counting glyphs that send the same pixels as the same character.

@@ -1,6 +1,9 @@
 #include "apps/hellrx/hellrx_app.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/hellrx/preset_file.h"
 #include "apps/shell/program_shell.h"
 #include "core/key_input.h"
 #include "core/program_end.h"
@@ -19,7 +23,6 @@
 #include "platform/terminal/cell_canvas.h"
 #include "rx/live_waterfall.h"
 #include "rx/png_writer.h"
-#include "rx/preset.h"
 #include "rx/recording_picture.h"
 #include "rx/wav_playback.h"
 
@@ -38,9 +41,24 @@ int render_picture(const HellrxOptions& o) {
     job.png_path = *o.png_file;
     job.view = initial_view(o, true);
     job.label = o.label;
-    if (o.preset)
-      job.settings_note = "preset " + std::filesystem::path(*o.preset).filename().string();
-    rx::render_recording(job);
+    job.strip_seconds = o.strip_seconds;
+    job.search = o.search && !o.centre_hz;
+    if (o.preset) {
+      job.settings_note = "preset " + std::filesystem::path(*o.preset).filename().string() + ":" +
+                          std::to_string(o.preset_option);
+    }
+    const rx::RenderStats stats = rx::render_recording(job);
+    if (stats.cut_short) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", stats.seconds);
+      print_error(kHellrx, *o.wav_file + ": the recording ends after " + seconds +
+                               " s, before the length its header gives (the file was cut "
+                               "short); the picture shows what there is");
+    }
+    if (stats.pages.size() > 1) {
+      std::cout << "hellrx: " << stats.pages.size() << " pages, " << stats.pages.front() << " to "
+                << stats.pages.back() << "\n";
+    }
     return kExitOk;
   } catch (const FatalError& e) {
     print_error(kHellrx, e.what());
@@ -53,9 +71,11 @@ int render_picture(const HellrxOptions& o) {
 rx::ViewSettings initial_view(const HellrxOptions& o, bool for_picture) {
   rx::ViewSettings view;
   if (o.preset) {
-    view = rx::view_for_preset(rx::load_preset(*o.preset));
+    view = rx::view_for_preset(load_preset(*o.preset, o.preset_option));
     if (for_picture) view.columns_per_second *= kPictureColumnsPerPixel;
   }
+  if (o.deslant) view.deslant = *o.deslant && view.preset.has_value();
+  view.follow_blanks = !o.deslant_mean;
   if (o.centre_hz) view.centre_hz = *o.centre_hz;
   if (o.span_hz) view.span_hz = *o.span_hz;
   if (o.speed) view.columns_per_second = *o.speed;
@@ -224,7 +244,27 @@ class LiveView {
   Clock::time_point message_at_{};
 };
 
+// A folder to save into that is missing is said at once, not at the first
+// save minutes later.
+void check_autosave_folder(const std::string& dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    throw FatalError("--autosave " + dir + ": no such folder; create it or name another");
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    throw FatalError("--autosave " + dir + ": cannot write there; name a folder of yours");
+  }
+}
+
 int run_live(const HellrxOptions& o) {
+  if (o.autosave_dir) {
+    try {
+      check_autosave_folder(*o.autosave_dir);
+    } catch (const FatalError& e) {
+      print_error(kHellrx, e.what());
+      return kExitError;
+    }
+  }
   install_termination_handlers();
   StderrCapture capture(kHellrx.name);
   CellCanvas canvas;

@@ -1,0 +1,77 @@
+// Stands the letters upright: the seven rows of a column of a glyph are sent
+// one after another, so each row's trace is moved back in time by its delay
+// within the column.
+//
+// Where the signal shows which pixels were blank (hellspk's blank pixels
+// sound at their row's tone plus the FSK offset), the delay of each row is
+// followed column by column: a row's pixel starts where the one before it
+// ended, printed or blank, judged by which of the tones that can sound there
+// is the louder. Elsewhere (hellser's blank pixels are silent, and silence
+// cannot be told from a faint pixel) every row moves by its mean delay: half
+// the rows before it taken as printed. Pixel rows between two signal rows
+// move by a delay between theirs. One thread.
+#ifndef HELL_RX_DESLANT_H_
+#define HELL_RX_DESLANT_H_
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rx/column_maker.h"
+#include "rx/preset.h"
+
+namespace hell::rx {
+
+class Deslant {
+ public:
+  using OnColumn = std::function<void(const std::vector<Level>& column)>;
+
+  // Columns of `row_hz.size()` pixel rows at `row_hz`, one every
+  // `column_seconds`, from a signal whose row tones are preset.row_hz +
+  // `offset_hz`. With `follow_blanks` (and an FSK offset in the preset) each
+  // column also carries, after its pixel rows, the probes of probe_hz().
+  Deslant(const Preset& preset, double offset_hz, const std::vector<double>& row_hz,
+          double column_seconds, bool follow_blanks);
+
+  // The probes the maker must append to each column: the seven row tones,
+  // then the seven FSK tones, in Hz. Empty when the delays are the mean.
+  const std::vector<double>& probe_hz() const { return probe_hz_; }
+  bool follows_blanks() const { return !probe_hz_.empty(); }
+  // The longest delay, in columns: how far the output lies behind the input.
+  int lag() const { return lag_; }
+  // The mean delay of each signal row in seconds, [row - 1].
+  const std::array<double, 7>& mean_delay() const { return mean_delay_; }
+  // "rows" or "mean D1 .. D7", as the picture's Deslant chunk says it.
+  std::string describe() const;
+
+  // Takes the next column (pixel rows, then the probes); hands on every
+  // column that is complete, pixel rows only.
+  void add(const std::vector<Level>& column, const OnColumn& on_column);
+  // The signal has ended: the columns still held, with silence after them.
+  void finish(const OnColumn& on_column);
+
+ private:
+  void emit(const OnColumn& on_column);
+  // Columns from the oldest held to the start of each signal row's pixel.
+  std::array<double, 7> followed_delays() const;
+  Level held(std::size_t column, std::size_t row) const;
+
+  Preset preset_;
+  double column_seconds_;
+  int rows_;
+  int lag_ = 0;
+  std::vector<double> probe_hz_;
+  std::array<double, 7> mean_delay_{};
+  std::array<double, 7> mean_columns_{};
+  std::vector<double> position_;  // each pixel row's place among the signal rows, 0 .. 6
+  std::deque<std::vector<Level>> held_;
+  std::vector<Level> out_;
+  long long taken_ = 0;
+  long long given_ = 0;
+};
+
+}  // namespace hell::rx
+
+#endif  // HELL_RX_DESLANT_H_
