@@ -16,6 +16,13 @@ constexpr double kJudgedAt = 0.25;  // of the printed pixel
 // so that one wrong guess does not carry every row above it off.
 constexpr int kSureLevels = 12;
 
+// The delay in whole columns of a pixel row `place` among the signal rows.
+std::size_t columns_at(const std::array<double, 7>& delay, double place, int lag) {
+  const auto r = static_cast<std::size_t>(std::min(place, 5.0));
+  const double d = delay[r] + (place - static_cast<double>(r)) * (delay[r + 1] - delay[r]);
+  return static_cast<std::size_t>(std::clamp(static_cast<int>(d + 0.5), 0, lag));
+}
+
 }  // namespace
 
 Deslant::Deslant(const Preset& preset, double offset_hz, const std::vector<double>& row_hz,
@@ -46,6 +53,8 @@ Deslant::Deslant(const Preset& preset, double offset_hz, const std::vector<doubl
     for (double t : tone) probe_hz_.push_back(t + preset.fsk_offset_hz);
   }
   out_.resize(row_hz.size());
+  for (double place : position_) mean_k_.push_back(columns_at(mean_columns_, place, lag_));
+  ring_.resize(static_cast<std::size_t>(lag_) + 1);
 }
 
 std::string Deslant::describe() const {
@@ -57,10 +66,6 @@ std::string Deslant::describe() const {
     text += number;
   }
   return text;
-}
-
-Level Deslant::held(std::size_t column, std::size_t row) const {
-  return held_[std::min(column, held_.size() - 1)][row];
 }
 
 std::array<double, 7> Deslant::followed_delays() const {
@@ -101,35 +106,42 @@ std::array<double, 7> Deslant::followed_delays() const {
 }
 
 void Deslant::emit(const OnColumn& on_column) {
-  const std::array<double, 7> delay = follows_blanks() ? followed_delays() : mean_columns_;
-  for (std::size_t y = 0; y < out_.size(); ++y) {
-    const double place = position_[y];
-    const auto r = static_cast<std::size_t>(std::min(place, 5.0));
-    const double d = delay[r] + (place - static_cast<double>(r)) * (delay[r + 1] - delay[r]);
-    const auto k =
-        static_cast<std::size_t>(std::clamp(std::lround(d), 0L, static_cast<long>(lag_)));
-    out_[y] = held(k, y);
+  if (follows_blanks()) {
+    const std::array<double, 7> delay = followed_delays();
+    for (std::size_t y = 0; y < out_.size(); ++y) {
+      out_[y] = held(columns_at(delay, position_[y], lag_), y);
+    }
+  } else {
+    for (std::size_t y = 0; y < out_.size(); ++y) out_[y] = held(mean_k_[y], y);
   }
   ++given_;
   on_column(out_);
 }
 
-void Deslant::add(const std::vector<Level>& column, const OnColumn& on_column) {
-  held_.push_back(column);
-  ++taken_;
-  if (held_.size() > static_cast<std::size_t>(lag_)) {
-    emit(on_column);
-    held_.pop_front();
+void Deslant::push(const std::vector<Level>& column) {
+  if (held_ == ring_.size()) {
+    ring_[oldest_] = column;
+    oldest_ = (oldest_ + 1) % ring_.size();
+  } else {
+    ring_[(oldest_ + held_) % ring_.size()] = column;
+    ++held_;
   }
 }
 
+void Deslant::add(const std::vector<Level>& column, const OnColumn& on_column) {
+  push(column);
+  ++taken_;
+  if (held_ == ring_.size()) emit(on_column);
+}
+
 void Deslant::finish(const OnColumn& on_column) {
-  if (held_.empty()) return;
-  const std::vector<Level> silence(held_.back().size(), 0);
+  if (held_ == 0) return;
+  const std::vector<Level> silence(ring_[oldest_].size(), 0);
   while (given_ < taken_) {
-    held_.push_back(silence);
-    emit(on_column);
-    held_.pop_front();
+    push(silence);
+    if (held_ == ring_.size()) {
+      emit(on_column);
+    }
   }
 }
 

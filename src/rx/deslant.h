@@ -14,7 +14,6 @@
 #define HELL_RX_DESLANT_H_
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,9 +53,13 @@ class Deslant {
 
  private:
   void emit(const OnColumn& on_column);
+  void push(const std::vector<Level>& column);
   // Columns from the oldest held to the start of each signal row's pixel.
   std::array<double, 7> followed_delays() const;
-  Level held(std::size_t column, std::size_t row) const;
+  // Level `row` of the column `k` after the oldest held (at most lag()).
+  Level held(std::size_t k, std::size_t row) const {
+    return ring_[(oldest_ + std::min(k, static_cast<std::size_t>(lag_))) % ring_.size()][row];
+  }
 
   Preset preset_;
   double column_seconds_;
@@ -65,8 +68,12 @@ class Deslant {
   std::vector<double> probe_hz_;
   std::array<double, 7> mean_delay_{};
   std::array<double, 7> mean_columns_{};
-  std::vector<double> position_;  // each pixel row's place among the signal rows, 0 .. 6
-  std::deque<std::vector<Level>> held_;
+  std::vector<double> position_;     // each pixel row's place among the signal rows, 0 .. 6
+  std::vector<std::size_t> mean_k_;  // each pixel row's mean delay in whole columns
+  // The last lag() + 1 columns, the oldest at oldest_; held_ of them filled.
+  std::vector<std::vector<Level>> ring_;
+  std::size_t oldest_ = 0;
+  std::size_t held_ = 0;
   std::vector<Level> out_;
   long long taken_ = 0;
   long long given_ = 0;

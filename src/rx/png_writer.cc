@@ -74,9 +74,54 @@ PngStream::PngStream(const std::string& path, int width, int height, const PngTe
              static_cast<int>(png_->chunks.size()))) {
     fail("the write failed");
   }
+  thread_ = std::thread([this] { compress(); });
+}
+
+void PngStream::compress() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !parts_.empty(); });
+    if (parts_.empty()) return;
+    const GreyImage part = std::move(parts_.front());
+    parts_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    errno = 0;
+    const bool written = rows(png_->png, part.pixels.data(), part.width, part.height);
+    const int error = errno;
+    lock.lock();
+    busy_ = false;
+    if (!written && failure_.empty()) {
+      failure_ = std::string("the write failed") +
+                 (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+    }
+    changed_.notify_all();
+  }
+}
+
+void PngStream::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PngStream::throw_if_failed() {
+  std::string failure;
+  {
+    const std::lock_guard lock(mutex_);
+    failure = failure_;
+  }
+  if (!failure.empty()) {
+    errno = 0;
+    fail(failure);
+  }
 }
 
 PngStream::~PngStream() {
+  stop();
   if (png_ != nullptr) {
     png_destroy_write_struct(&png_->png, &png_->info);
     delete png_;
@@ -92,13 +137,20 @@ void PngStream::fail(const std::string& what) {
 }
 
 void PngStream::write(const GreyImage& image) {
+  throw_if_failed();
   if (image.width != width_ || written_ + image.height > height_) fail("a strip does not fit");
-  errno = 0;
-  if (!rows(png_->png, image.pixels.data(), image.width, image.height)) fail("the write failed");
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return parts_.size() + (busy_ ? 1 : 0) < 2 || !failure_.empty(); });
+    parts_.push_back(image);
+  }
+  changed_.notify_all();
   written_ += image.height;
 }
 
 void PngStream::finish() {
+  stop();
+  throw_if_failed();
   if (written_ != height_) fail("the picture was cut short");
   errno = 0;
   if (!end(png_->png, png_->info)) fail("the write failed");
