@@ -2,13 +2,17 @@
 // one after another, so each row's trace is moved back in time by its delay
 // within the column.
 //
-// Where the signal shows which pixels were blank (hellspk's blank pixels
-// sound at their row's tone plus the FSK offset), the delay of each row is
-// followed column by column: a row's pixel starts where the one before it
-// ended, printed or blank, judged by which of the tones that can sound there
-// is the louder. Elsewhere (hellser's blank pixels are silent, and silence
-// cannot be told from a faint pixel) every row moves by its mean delay: half
-// the rows before it taken as printed. Pixel rows between two signal rows
+// By default every row moves by its mean delay: half the rows before it taken
+// as printed. Where the signal shows which pixels were blank (hellspk's blank
+// pixels sound at their row's tone plus the FSK offset) the delay of each row
+// can be followed column by column instead (follow_blanks): a row's pixel
+// starts where the one before it ended, printed or blank, judged by which of
+// the tones that can sound there is the louder, and by the mean step where
+// neither is 6 dB the louder. On a strong signal that stands each column
+// exactly upright; in noise its wrong judgements cost more than the mean's
+// error (bench/RESULTS.md: 5 to 10 dB of the SNR read back), hence not the
+// default. hellser's blank pixels are silent, and silence cannot be told from
+// a faint pixel: it always takes the mean. Pixel rows between two signal rows
 // move by a delay between theirs. One thread.
 #ifndef HELL_RX_DESLANT_H_
 #define HELL_RX_DESLANT_H_

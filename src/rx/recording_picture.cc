@@ -111,6 +111,7 @@ void check_files(const RecordingPicture& job) {
 
 // The columns, strips and pages of a picture.
 struct Plan {
+  long long columns = 1;    // of the whole recording
   long long per_strip = 1;  // columns
   long long strips = 1;
   long long strips_per_page = 1;
@@ -121,6 +122,7 @@ Plan plan_for(double seconds, double column_seconds, const RecordingPicture& job
               int strip) {
   Plan plan;
   const long long columns = std::max(1LL, std::llround(std::ceil(seconds / column_seconds)));
+  plan.columns = columns;
   plan.per_strip = std::max(1LL, std::llround(job.strip_seconds / column_seconds));
   plan.strips = (columns + plan.per_strip - 1) / plan.per_strip;
   plan.strips_per_page = std::max(1LL, static_cast<long long>(kPageHeightLimit - header) / strip);
@@ -206,9 +208,12 @@ RenderStats render_recording(const RecordingPicture& job) {
           format("  strips of %.0f s", static_cast<double>(plan.per_strip) * layout.column_seconds);
       const LevelMap any(view.black_db, view.range_db);
       PngText text = plot_chunks(left, header, plan.per_strip, rows, view, any, layout);
-      text.push_back({"Strips", format("%.0f", static_cast<double>(on_page)) +
-                                    format(" %.0f", strip) +
-                                    format(" %.0f", static_cast<double>(plan.per_strip))});
+      text.push_back(
+          {"Strips", format("%.0f", static_cast<double>(on_page)) + format(" %.0f", strip) +
+                         format(" %.0f", static_cast<double>(plan.per_strip)) +
+                         format(" %.0f", static_cast<double>(std::min(
+                                             on_page * plan.per_strip,
+                                             plan.columns - strip_index * plan.per_strip)))});
       if (deslant) text.push_back({"Deslant", deslant->describe()});
       if (stats.found) text.push_back({"Offset", format("%.6f", stats.offset_hz)});
       text.push_back({"Software", "hellrx"});

@@ -40,9 +40,10 @@ struct ViewSettings {
   // The signal's preset where one is known: its rows and pixel lengths.
   std::optional<Preset> preset;
   // Stand the letters upright (rx/deslant.h); needs the preset. With
-  // follow_blanks, by each row's delay where the signal shows it.
+  // follow_blanks, by each row's delay where the signal shows it (exact on a
+  // strong signal, worse than the mean delay in noise), else by its mean.
   bool deslant = false;
-  bool follow_blanks = true;
+  bool follow_blanks = false;
   // Hz the signal was found off the preset's tones (the band follows it).
   double offset_hz = 0;
 

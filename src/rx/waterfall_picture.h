@@ -10,11 +10,12 @@
 //                                   leftmost and rightmost columns
 //   "Resolution" "HZ"               the FFT's bin width (window 1 / HZ s)
 //   "Range"     "DB"                dB from black to white
-//   "Strips"    "COUNT PITCH COLUMNS"  the picture holds COUNT plots one
-//                                   below the other, PITCH pixels apart, each
-//                                   of COLUMNS columns; the columns go on
-//                                   from the end of one strip to the start of
-//                                   the next (the last may stop short: black)
+//   "Strips"    "COUNT PITCH COLUMNS FILLED"  the picture holds COUNT plots
+//                                   one below the other, PITCH pixels apart,
+//                                   each of COLUMNS columns; the columns go
+//                                   on from the end of one strip to the start
+//                                   of the next, FILLED of them in all with
+//                                   the signal (the rest black)
 //   "Deslant"   "rows" or "mean D1 .. D7"  how the lean was undone (see
 //                                   rx/deslant.h): each row moved to the
 //                                   start of its column, or row r moved back

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -272,7 +273,8 @@ void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t 
 }
 
 Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,
-                        const fs::path& png, const std::vector<std::string>& options) {
+                        const fs::path& png, const std::vector<std::string>& options,
+                        double shift_hz) {
   Reading r;
   std::vector<std::string> command = {
       e2e::built_program("hellrx"),     "--wav", wav.string(), "--png", png.string(), "--preset",
@@ -282,7 +284,8 @@ Reading render_and_read(const fs::path& dir, const Station& station, const fs::p
   r.status = run.status;
   r.output = run.output;
   if (run.status != 0) return r;
-  const rx::Preset preset = load_preset((dir / station.settings_file()).string(), station.option);
+  rx::Preset preset = load_preset((dir / station.settings_file()).string(), station.option);
+  for (double& hz : preset.row_hz) hz += shift_hz;
   const bool serial = station.transmitter == rx::Transmitter::kSerial;
   const PixelTiming timing =
       serial ? serial_timing(preset.speed, preset.shift) : speaker_timing(preset.speed);
@@ -290,6 +293,37 @@ Reading render_and_read(const fs::path& dir, const Station& station, const fs::p
                           preset.row_hz, timing)
                .text;
   return r;
+}
+
+void shift_frequency(const fs::path& in, const fs::path& out, double hz) {
+  // The analytic signal from a Hilbert transformer (a windowed ideal one of
+  // 511 taps: flat within 0.1 dB from 100 Hz to 0.9 of the band), turned by
+  // e^(i 2 pi hz t); its real part is the shifted signal.
+  Samples s = read_wav(in);
+  constexpr int kHalf = 255;
+  std::vector<double> taps(2 * kHalf + 1, 0.0);
+  for (int n = -kHalf; n <= kHalf; ++n) {
+    if (n % 2 == 0) continue;
+    const double blackman = 0.42 + 0.5 * std::cos(std::numbers::pi * n / (kHalf + 1)) +
+                            0.08 * std::cos(2 * std::numbers::pi * n / (kHalf + 1));
+    taps[static_cast<std::size_t>(n + kHalf)] = 2 / (std::numbers::pi * n) * blackman;
+  }
+  Samples shifted{s.rate, std::vector<float>(s.data.size(), 0.0f)};
+  const auto size = static_cast<std::ptrdiff_t>(s.data.size());
+  for (std::ptrdiff_t i = 0; i < size; ++i) {
+    double quadrature = 0;
+    for (int n = -kHalf; n <= kHalf; n += 2) {
+      const std::ptrdiff_t j = i - n;
+      if (j >= 0 && j < size) {
+        quadrature +=
+            taps[static_cast<std::size_t>(n + kHalf)] * s.data[static_cast<std::size_t>(j)];
+      }
+    }
+    const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / s.rate;
+    shifted.data[static_cast<std::size_t>(i)] = static_cast<float>(
+        s.data[static_cast<std::size_t>(i)] * std::cos(phase) - quadrature * std::sin(phase));
+  }
+  write_wav(out, shifted);
 }
 
 double recovered(const Station& station, const std::string& sent, const std::string& read) {

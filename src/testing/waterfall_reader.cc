@@ -154,11 +154,7 @@ PixelTiming serial_timing(float speed, float shift) {
 }
 
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
-                          std::array<double, 7> row_hz, const PixelTiming& timing) {
-  if (picture.text.count("Offset") != 0) {
-    const double offset = numbers(picture, "Offset", 1)[0];
-    for (double& hz : row_hz) hz += offset;
-  }
+                          const std::array<double, 7>& row_hz, const PixelTiming& timing) {
   const std::vector<double> plot = numbers(picture, "Plot", 4);
   const std::vector<double> frequency = numbers(picture, "Frequency", 2);
   const std::vector<double> time = numbers(picture, "Time", 2);
@@ -166,13 +162,13 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   const double range_db = numbers(picture, "Range", 1)[0];
   const int x0 = static_cast<int>(plot[0]), y0 = static_cast<int>(plot[1]);
   const int strip_width = static_cast<int>(plot[2]), height = static_cast<int>(plot[3]);
-  int strips = 1, pitch = 0;
+  int strips = 1, pitch = 0, width = strip_width;
   if (picture.text.count("Strips") != 0) {
-    const std::vector<double> s = numbers(picture, "Strips", 3);
+    const std::vector<double> s = numbers(picture, "Strips", 4);
     strips = static_cast<int>(s[0]);
     pitch = static_cast<int>(s[1]);
+    width = std::min(strip_width * strips, static_cast<int>(s[3]));
   }
-  const int width = strip_width * strips;
   Upright upright;
   if (auto found = picture.text.find("Deslant"); found != picture.text.end()) {
     std::istringstream in(found->second);

@@ -10,8 +10,9 @@
 // tries every glyph at a few starts around where the last one ended and keeps
 // the one whose expected picture, smeared by the analysis window, differs
 // least from what is there. A picture of strips is read as one long plot; a
-// de-slanted one with each pixel where the Deslant chunk moved it, and the
-// row tones moved by the Offset chunk.
+// de-slanted one with each pixel where the Deslant chunk moved it. The row
+// tones are where the signal truly is: hellrx's own estimate (the Offset
+// chunk) is not taken, an operator reads the rows where they show.
 #ifndef HELL_TESTING_WATERFALL_READER_H_
 #define HELL_TESTING_WATERFALL_READER_H_
 
@@ -50,10 +51,9 @@ struct ReadResult {
   double first_seconds = 0;  // where the first character was found to start
 };
 
-// The text on `picture`, sent with `glyphs`, on the row tones `row_hz` (as
-// the preset gives them, before any Offset).
+// The text on `picture`, sent with `glyphs`, on the row tones `row_hz`.
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
-                          std::array<double, 7> row_hz, const PixelTiming& timing);
+                          const std::array<double, 7>& row_hz, const PixelTiming& timing);
 
 // The fraction of `sent` found in `read` in order (1 - edit distance /
 // length), counting glyphs that send the same pixels as the same character.

@@ -79,7 +79,7 @@ rx::ViewSettings initial_view(const HellrxOptions& o, bool for_picture) {
     if (for_picture) view.columns_per_second *= kPictureColumnsPerPixel;
   }
   if (o.deslant) view.deslant = *o.deslant && view.preset.has_value();
-  view.follow_blanks = !o.deslant_mean;
+  view.follow_blanks = o.deslant_rows;
   if (o.centre_hz) view.centre_hz = *o.centre_hz;
   if (o.span_hz) view.span_hz = *o.span_hz;
   if (o.speed) view.columns_per_second = *o.speed;

@@ -117,7 +117,7 @@ HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
       }
       if (!how) scan.no_value();
       o.deslant = true;
-      o.deslant_mean = how == "mean";
+      o.deslant_rows = how == "rows";
     } else if (scan.is("--no-deslant")) {
       scan.no_value();
       o.deslant = false;
@@ -179,8 +179,9 @@ What the waterfall shows:
   --reverse          time runs left to right
   --deslant[=HOW]    stand the letters upright: each row moved back by its
                      delay within the column (default with a preset); HOW
-                     "rows" (default) follows each row where blank pixels
-                     sound (hellspk), "mean" takes every row's mean delay
+                     "mean" (default) by every row's mean delay, "rows"
+                     follows each row where blank pixels sound (hellspk:
+                     exact on a strong signal, worse in noise)
   --no-deslant       show the letters leaning as they are sent
   --no-search        with a preset, do not look for the signal up to 250 Hz
                      off its tones (a --png picture centres on it by itself;

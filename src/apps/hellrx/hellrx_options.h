@@ -27,7 +27,7 @@ struct HellrxOptions {
   bool reverse = false;  // --reverse: time runs left to right
   // --deslant / --no-deslant: letters upright (default: where a preset is)
   std::optional<bool> deslant;
-  bool deslant_mean = false;  // --deslant=mean: every row by its mean delay
+  bool deslant_rows = false;  // --deslant=rows: each row followed where blanks sound
   bool search = true;         // --no-search: the band where the preset puts it
   double strip_seconds = 30;  // --strip-seconds: the signal in a strip of a picture
   bool help = false;

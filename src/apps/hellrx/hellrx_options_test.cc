@@ -61,7 +61,8 @@ TEST(HellrxOptions, ReadsEveryOption) {
   EXPECT_EQ(o.deslant, false);
   EXPECT_FALSE(o.search);
   EXPECT_EQ(o.strip_seconds, 12);
-  EXPECT_EQ(parse_hellrx_options({"--deslant=mean"}).deslant_mean, true);
+  EXPECT_EQ(parse_hellrx_options({"--deslant=rows"}).deslant_rows, true);
+  EXPECT_EQ(parse_hellrx_options({"--deslant=mean"}).deslant_rows, false);
   EXPECT_EQ(parse_hellrx_options({"--preset", "a:b/ORRY1_2.CFG"}).preset, "a:b/ORRY1_2.CFG");
 }
 
