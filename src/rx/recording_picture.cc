@@ -124,6 +124,7 @@ Plan plan_for(double seconds, double column_seconds, const RecordingPicture& job
   const long long columns = std::max(1LL, std::llround(std::ceil(seconds / column_seconds)));
   plan.columns = columns;
   plan.per_strip = std::max(1LL, std::llround(job.strip_seconds / column_seconds));
+  plan.per_strip = std::min(plan.per_strip, columns);  // a short recording: one strip of its length
   plan.strips = (columns + plan.per_strip - 1) / plan.per_strip;
   plan.strips_per_page = std::max(1LL, static_cast<long long>(kPageHeightLimit - header) / strip);
   plan.pages = static_cast<int>((plan.strips + plan.strips_per_page - 1) / plan.strips_per_page);

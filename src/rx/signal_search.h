@@ -1,7 +1,10 @@
 // Finds a preset's signal off its centre: the offset at which the seven row
 // tones, all lit now and then, stand out of the mean spectrum of a stretch of
 // the signal, with the bands a row spacing below and above the outer rows
-// quiet (so that the pattern is not taken a row too high or too low).
+// quiet (so that the pattern is not taken a row too high or too low). A text
+// without descenders leaves rows 1 and 2 dark, and then the pattern may be
+// found a row higher than it is (the picture still shows it whole: the band
+// keeps two rows' room either side).
 #ifndef HELL_RX_SIGNAL_SEARCH_H_
 #define HELL_RX_SIGNAL_SEARCH_H_
 
