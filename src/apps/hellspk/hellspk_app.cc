@@ -121,12 +121,12 @@ int run(const HellspkOptions& o) {
       console.keyboard().unwatch(*notes);
       notes->flush_at_end();
     }
-    EndNotes notes;
-    note_dead_air(notes, "sound", speaker->underruns());
+    EndNotes end_notes;
+    note_dead_air(end_notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      note_slip(notes, wav->slip_seconds(), wav->path());
+      note_slip(end_notes, wav->slip_seconds(), wav->path());
     }
-    return notes;
+    return end_notes;
   });
 }
 
