@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     write_recording((dir / "signal.wav").string(), preset, kSettleSeconds + window + 10);
     std::filesystem::copy_file(examples / v.file, dir / v.file);
     const std::string name = std::string(v.file) + ":" + std::to_string(v.option);
-    e2e::TmuxSession session(dir.path(), {argv[2], "--wav", "signal.wav", "--preset", name});
+    e2e::TmuxSession session(dir.path(), {std::filesystem::absolute(argv[2]).string(), "--wav",
+                                          "signal.wav", "--preset", name});
     session.resize(v.columns, v.rows);
     const std::optional<pid_t> pid = session.program_pid();
     if (!pid) {
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    if (session.exited()) {
+      std::fprintf(stderr, "bench_rx_live: hellrx ended early: %s\n",
+                   session.stderr_text().c_str());
+      return 1;
+    }
     const auto [cpu0, woken0] = usage(*pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));

@@ -13,7 +13,7 @@ constexpr double kClipLevel = 0.999;  // of full scale
 constexpr double kClipShownSeconds = 2;
 // The automatic black level is followed in steps of at least this much, so
 // that the columns on show are not all drawn again for every new one.
-constexpr double kBlackFollowDb = 1;
+constexpr double kBlackFollowDb = 3;
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -42,10 +42,6 @@ void LiveWaterfall::add_column(const std::vector<Level>& column) {
     const long long n = store_->columns() - cap - columns_;
     store_->drop_front(n);
     store_first_ += n;
-  }
-  if (scroll_ == 0 && !paused_ && newest_end() - page_first_ > columns_) {
-    page_first_ = newest_end() - std::max(1, columns_ * 3 / 4);
-    ++generation_;
   }
   follow_black();
 }
@@ -90,7 +86,6 @@ void LiveWaterfall::rebuild() {
                : std::make_unique<ColumnMaker>(view_, pixel_rows_);
   store_ = std::make_unique<ColumnStore>(pixel_rows_);
   store_first_ = 0;
-  page_first_ = 0;
   // Enough of the signal for what is on show, three screens back and where
   // the view is scrolled to.
   const long long lag = deslant_ ? deslant_->lag() : 0;
@@ -106,7 +101,6 @@ void LiveWaterfall::rebuild() {
                [&](const std::vector<Level>& c) { take_column(c); });
   paused_ = was_paused;
   scroll_ = std::min(was_scrolled, std::max(0LL, store_->columns() - columns_));
-  page_first_ = std::max(0LL, newest_end() - columns_ * 3 / 4);
   black_db_ = 1e9;  // mapped afresh
   follow_black();
   ++generation_;
@@ -157,12 +151,7 @@ void LiveWaterfall::set_black(double db) {
 
 void LiveWaterfall::toggle_pause() {
   paused_ = !paused_;
-  if (!paused_) {
-    scroll_ = 0;
-    if (newest_end() - page_first_ > columns_) {
-      page_first_ = newest_end() - std::max(1, columns_ * 3 / 4);
-    }
-  }
+  if (!paused_) scroll_ = 0;
   ++generation_;
 }
 
@@ -191,16 +180,24 @@ bool LiveWaterfall::find_signal() {
   return true;
 }
 
+bool LiveWaterfall::held() const { return scroll_ > 0 || paused_; }
+
 long long LiveWaterfall::first_shown() const {
-  if (scroll_ > 0 || paused_) return std::max(store_first_, end_shown() - columns_);
-  return std::max(page_first_, store_first_);
+  // While live, the column under the head is left blank: the gap between the
+  // newest and the oldest.
+  return std::max(store_first_, end_shown() - columns_ + (held() ? 0 : 1));
+}
+
+int LiveWaterfall::head_x() const {
+  if (held()) return -1;
+  const auto x = static_cast<int>(end_shown() % columns_);
+  return view_.reverse_time ? columns_ - 1 - x : x;
 }
 
 long long LiveWaterfall::end_shown() const { return newest_end() - scroll_; }
 
 int LiveWaterfall::x_of(long long c) const {
-  const long long base = scroll_ > 0 || paused_ ? end_shown() - columns_ : page_first_;
-  const auto x = static_cast<int>(c - base);
+  const auto x = static_cast<int>(held() ? c - (end_shown() - columns_) : c % columns_);
   return view_.reverse_time ? columns_ - 1 - x : x;
 }
 

@@ -8,9 +8,11 @@
 // Levels, black and range, and the orientation change only the mapping.
 //
 // The plot reads like a page: new columns are written one after another from
-// the left (the right when reversed) and, when the page is full, it moves on
-// by a quarter of its width at once; so between moves only the new column
-// changes on the screen. One thread.
+// the left (the right when reversed) and, at the right edge, from the left
+// again over the oldest, a blank column (the head) between the newest and
+// the oldest; so only the new column changes on the screen. Paused or
+// scrolled back, the columns stand in order, the newest at the right. One
+// thread.
 #ifndef HELL_RX_LIVE_WATERFALL_H_
 #define HELL_RX_LIVE_WATERFALL_H_
 
@@ -68,11 +70,14 @@ class LiveWaterfall {
   // Where column `c` (first_shown() <= c < end_shown()) stands: 0 the
   // plot's leftmost.
   int x_of(long long c) const;
+  // Where the next column will be written, blank until then; -1 when paused
+  // or scrolled back.
+  int head_x() const;
   // The greys of shown column `c` from the top row down (pixel_rows()).
   void greys(long long c, uint8_t* out) const;
   // Bumped by whatever changes more than the newest columns: a new setting,
-  // mapping, size, a move of the page, a scroll. What was drawn before is
-  // then stale.
+  // mapping (the automatic black level moves in steps of 3 dB), size, a
+  // pause or a scroll. What was drawn before is then stale.
   long long generation() const { return generation_; }
 
   // Greys of the plot as shown: columns() x pixel_rows(), column by column
@@ -99,6 +104,7 @@ class LiveWaterfall {
   void take_column(const std::vector<Level>& column);
   void follow_black();
   long long newest_end() const { return store_first_ + store_->columns(); }
+  bool held() const;  // paused or scrolled back
 
   ViewSettings view_;
   int input_rate_;
@@ -111,7 +117,6 @@ class LiveWaterfall {
   std::unique_ptr<Deslant> deslant_;
   std::unique_ptr<ColumnStore> store_;
   long long store_first_ = 0;  // the absolute number of the store's first column
-  long long page_first_ = 0;   // the first column of the page while not scrolled
   long long generation_ = 0;
   double black_db_ = -80;  // as the greys are mapped
   LevelMap map_{-80, 35};

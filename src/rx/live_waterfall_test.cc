@@ -90,21 +90,27 @@ TEST(LiveWaterfall, PageFillsFromTheLeftLowFrequencyAtTheBottom) {
   EXPECT_NE(fall.status(200, "x", 0, false).find(" INV REV"), std::string::npos);
 }
 
-// Once the page is full it moves on by a quarter at once; in between the
-// page stays where it is, so only new columns change.
-TEST(LiveWaterfall, FullPageMovesOnByAQuarter) {
+// At the right edge the page goes on from the left over the oldest columns,
+// a blank column at the head between the newest and the oldest; nothing
+// else moves, so nothing else needs drawing again.
+TEST(LiveWaterfall, PageWrapsAtTheRightEdge) {
   LiveWaterfall fall(view(), kRate);
   fall.set_size(80, 40);
-  fall.take(tone(1000, 3.9));  // 78 columns: the page not yet full
+  fall.take(tone(1000, 1));
   const long long generation = fall.generation();
-  const long long first = fall.first_shown();
-  fall.take(tone(1000, 0.05));
+  fall.take(tone(1000, 4));  // 100 columns in all
   EXPECT_EQ(fall.generation(), generation);
-  EXPECT_EQ(fall.first_shown(), first);
-  while (fall.generation() == generation) fall.take(tone(1000, 0.01));  // to the right edge
-  EXPECT_EQ(fall.end_shown() - fall.first_shown(), 60);
-  EXPECT_EQ(fall.x_of(fall.end_shown() - 1), 59);
-  EXPECT_GT(fall.first_shown(), first);
+  const long long newest = fall.end_shown() - 1;
+  ASSERT_GT(newest, 80);
+  EXPECT_EQ(fall.x_of(newest), newest % 80);
+  EXPECT_EQ(fall.head_x(), (newest + 1) % 80);
+  EXPECT_EQ(fall.end_shown() - fall.first_shown(), 79);
+  const std::vector<uint8_t> f = fall.frame();
+  EXPECT_GT(f[static_cast<std::size_t>(fall.x_of(newest)) * 40 + 29], 0);
+  EXPECT_EQ(f[static_cast<std::size_t>(fall.head_x()) * 40 + 29], 0);
+  act_on_key(fall, " ");  // paused: in order, the newest at the right
+  EXPECT_EQ(fall.x_of(newest), 79);
+  EXPECT_EQ(fall.head_x(), -1);
 }
 
 TEST(WaterfallKeys, EachKeyChangesItsSetting) {
@@ -229,8 +235,8 @@ TEST(WaterfallView, DrawsOnlyTheNewColumns) {
   const long long added = fall.end_shown() - before;
   ASSERT_GE(added, 2);
   EXPECT_TRUE(view_of.draw(fall, "status", "help"));
-  EXPECT_EQ(surface.cells_put, added * 22);
-  EXPECT_EQ(surface.texts_put, 0);  // the lines did not change
+  EXPECT_EQ(surface.cells_put, (added + 1) * 22);  // and the head, blank
+  EXPECT_EQ(surface.texts_put, 0);                 // the lines did not change
   EXPECT_EQ(surface.presents, 1);
 
   surface.reset_counts();

@@ -15,6 +15,13 @@ void WaterfallView::draw_column(const LiveWaterfall& fall, long long c) {
   }
 }
 
+void WaterfallView::draw_head(const LiveWaterfall& fall) {
+  const uint8_t black = 0;
+  for (int cell = 0; 2 * cell + 1 < fall.pixel_rows(); ++cell) {
+    surface_.put_pixels(cell, fall.head_x(), &black, &black, 1);
+  }
+}
+
 void WaterfallView::draw_blank_columns(const LiveWaterfall& fall) {
   const auto columns = static_cast<std::size_t>(fall.columns());
   top_.assign(columns, 0);
@@ -50,11 +57,13 @@ bool WaterfallView::draw(const LiveWaterfall& fall, const std::string& status,
     drawn_help_.clear();
     drawn = true;
   }
+  const bool new_columns = drawn_end_ != fall.end_shown();
   for (long long c = std::max(drawn_end_, fall.first_shown()); c < fall.end_shown(); ++c) {
     draw_column(fall, c);
     drawn = true;
   }
   drawn_end_ = fall.end_shown();
+  if (new_columns && fall.head_x() >= 0) draw_head(fall);
   if (status != drawn_status_) {
     surface_.put_text(height - 2, 0, status, true);
     surface_.clear_to_end(height - 2, static_cast<int>(status.size()));

@@ -2,7 +2,7 @@
 // cell) above a status line and a help line, and only what changed since
 // the last frame: the new columns and the lines whose text changed; the whole
 // plot only when the state's generation moved on (a new setting or mapping,
-// a move of the page, a scroll, a new size). One thread.
+// a pause or a scroll, a new size). One thread.
 #ifndef HELL_RX_WATERFALL_VIEW_H_
 #define HELL_RX_WATERFALL_VIEW_H_
 
@@ -36,6 +36,7 @@ class WaterfallView {
  private:
   void draw_column(const LiveWaterfall& fall, long long c);
   void draw_blank_columns(const LiveWaterfall& fall);
+  void draw_head(const LiveWaterfall& fall);
 
   CellSurface& surface_;
   long long drawn_generation_ = -1;

@@ -17,6 +17,7 @@
 #include "testing/e2e/reference.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
+#include "testing/signal_reference.h"
 #include "testing/waterfall_reader.h"
 
 namespace hell::testing {
@@ -88,7 +89,7 @@ double keyed_seconds(const fs::path& wav) {
 // silent in a WAV (its frames repeat at 16457 Hz), so the keyed stretch of
 // the recording is every byte's.
 double line_seconds(const std::string& capture) {
-  return static_cast<double>(capture.size()) / (115200.0 / 7.0);
+  return static_cast<double>(capture.size()) / ref::kLineBytesPerSecond;
 }
 
 // Later than this, a keyed stretch has a gap in it.
@@ -177,7 +178,7 @@ Recording record_text(const fs::path& dir, const Station& station, const std::st
     const auto all = e2e::ref::parse_notes(file("notes.txt"));
     double tail = 0.5;
     for (std::size_t i = all.size() > 32 ? all.size() - 32 : 0; i < all.size(); ++i) {
-      tail += all[i].ticks / 18.2;
+      tail += all[i].ticks / ref::kTicksPerSecond;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(tail));
   }

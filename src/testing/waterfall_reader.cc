@@ -10,10 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/signal_reference.h"
+
 namespace hell::testing {
 namespace {
-
-constexpr double kNonPrint = 0.3f;  // the non-print fraction at program start
 
 struct Segment {
   int row;
@@ -130,27 +130,26 @@ PngPicture read_png(const std::string& path) {
 }
 
 PixelTiming speaker_timing(float speed) {
-  const double pixel = 1.0 / speed;
-  return {[=](int) { return pixel; }, [=](int row) { return row >= 3 ? kNonPrint * pixel : 0.0; },
-          [=](int row) { return row >= 5 ? pixel : 0.0; }};
+  const auto seconds = [=](ref::PixelKind kind, int row) {
+    const std::optional<ref::Note> note =
+        ref::pixel_note({kind, row}, speed, ref::kNonPrint30, ref::Tones{});
+    return note ? static_cast<double>(note->ticks) / ref::kTicksPerSecond : 0.0;
+  };
+  return {[=](int row) { return seconds(ref::PixelKind::kPrinted, row); },
+          [=](int row) { return seconds(ref::PixelKind::kBlank, row); },
+          [=](int row) { return seconds(ref::PixelKind::kGap, row); }};
 }
 
 PixelTiming serial_timing(float speed, float shift) {
-  constexpr double kCharacterRate = 115200.0 / 7.0;
-  static constexpr std::array<std::array<int, 7>, 3> kBytes = {{
-      {84, 83, 82, 81, 80, 79, 78},
-      {84, 82, 80, 78, 76, 74, 72},
-      {88, 84, 80, 76, 72, 68, 64},
-  }};
-  const float selector = std::nearbyint(shift);
-  const std::size_t set = selector == 1 ? 0 : selector == 2 ? 1 : 2;
-  const double printed_ticks = std::floor(200.0f / speed);
-  const double blank_ticks = std::floor(200.0f * 0.3f / speed);
-  const double blank = blank_ticks * 80 / kCharacterRate;
-  return {[=](int row) {
-            return printed_ticks * kBytes[set][static_cast<std::size_t>(row - 1)] / kCharacterRate;
-          },
-          [=](int) { return blank; }, [=](int) { return blank; }};
+  const int set = ref::tone_set_of(shift);
+  const auto seconds = [=](ref::PixelKind kind, int row) {
+    const ref::Pixel pixel{kind, row};
+    return static_cast<double>(ref::pixel_ticks(pixel, speed, ref::kNonPrint30)) *
+           static_cast<double>(ref::pixel_unit(pixel, set).size()) / ref::kLineBytesPerSecond;
+  };
+  return {[=](int row) { return seconds(ref::PixelKind::kPrinted, row); },
+          [=](int row) { return seconds(ref::PixelKind::kBlank, row); },
+          [=](int row) { return seconds(ref::PixelKind::kGap, row); }};
 }
 
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
