@@ -100,9 +100,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds between reads of the input when no key comes: a tenth of a
-// second is as quick as an eye follows a waterfall, at 10 wake-ups a second.
-constexpr int kReadInterval = 100;
+// Milliseconds between reads of the input when no key comes (a key wakes the
+// loop at once): quick enough for an eye following a waterfall, at under
+// 7 wake-ups a second (each costs about 0.1 ms of a core here, bench/notes.md).
+constexpr int kReadInterval = 150;
 constexpr auto kMessageShown = std::chrono::seconds(4);
 
 std::string local_time(const char* pattern) {
