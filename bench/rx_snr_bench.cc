@@ -5,8 +5,8 @@
 // renders it and the test reader reads it back. The figure is the lowest SNR
 // down to which every step still gave at least 90 % of the characters, for
 // each way of showing the letters: leaning as sent (--no-deslant), upright
-// (the default) and, for hellspk whose default follows each row, upright by
-// the mean delay (--deslant=mean).
+// by the mean delay (the default) and, for hellspk, upright with each row
+// followed where blank pixels sound (--deslant=rows).
 //
 //   bench_rx_snr        (the built programs are found beside it)
 #include <cstdio>
@@ -43,7 +43,7 @@ struct Mode {
 std::vector<Mode> modes_for(const testing::Station& station) {
   std::vector<Mode> modes = {{"leaning", {"--no-deslant"}}, {"upright", {}}};
   if (station.transmitter == rx::Transmitter::kSpeaker) {
-    modes.push_back({"upright by the mean delay", {"--deslant=mean"}});
+    modes.push_back({"upright, each row followed", {"--deslant=rows"}});
   }
   return modes;
 }
