@@ -131,6 +131,133 @@ Plan plan_for(double seconds, double column_seconds, const RecordingPicture& job
   return plan;
 }
 
+// The header of every page: the label, the file and its start; the view;
+// the preset, the offset found and the uprightness; the page (filled in per
+// page).
+std::vector<std::string> header_of(const RecordingPicture& job, const ViewSettings& view,
+                                   double seconds, const RenderStats& stats,
+                                   const Deslant* deslant) {
+  std::string first = "hellrx  " + std::filesystem::path(job.wav_path).filename().string() +
+                      "  start " + start_time(job.wav_path, seconds);
+  if (!job.label.empty()) first = job.label + "  " + first;
+  std::string second =
+      describe(view) +
+      (view.auto_black ? std::string("  black auto") : format("  black %.0f dB", view.black_db)) +
+      format("  range %.0f dB", view.range_db);
+  if (view.slant_ppm != 0) second += format("  slant %+.0f ppm", view.slant_ppm);
+  std::string third = job.settings_note;
+  if (stats.found) third += format("  signal found %+.0f Hz off", stats.offset_hz);
+  if (deslant) third += deslant->follows_blanks() ? "  upright (rows followed)" : "  upright";
+  return {first, second, third, ""};
+}
+
+// The pages of one picture, written strip by strip as the columns come.
+class Pages {
+ public:
+  Pages(const RecordingPicture& job, const ViewSettings& view, PictureLayout layout,
+        const Plan& plan, const Deslant* deslant, RenderStats& stats)
+      : job_(job),
+        view_(view),
+        layout_(std::move(layout)),
+        plan_(plan),
+        deslant_(deslant),
+        stats_(stats),
+        rows_(static_cast<int>(layout_.row_hz.size())),
+        header_(header_height(layout_)),
+        strip_(strip_height(rows_)),
+        left_(scale_width(layout_)),
+        width_(picture_width(layout_, plan.per_strip)),
+        store_(rows_),
+        image_(width_, strip_, kPaper) {}
+
+  void add(const std::vector<Level>& column) {
+    if (index_ >= plan_.strips) return;  // past what the header promised
+    store_.add(column);
+    ++stats_.columns;
+    if (store_.columns() == plan_.per_strip) write_strip();
+  }
+  // The last strip, and black ones to the end of what the header promised.
+  void finish() {
+    while (index_ < plan_.strips) write_strip();
+  }
+
+ private:
+  double seconds_at(long long strip) const {
+    return (static_cast<double>(strip * plan_.per_strip) + 0.5) * layout_.column_seconds;
+  }
+
+  PngText chunks(long long on_page) const {
+    const LevelMap any(view_.black_db, view_.range_db);
+    PngText text = plot_chunks(left_, header_, plan_.per_strip, rows_, view_, any, layout_);
+    const long long filled =
+        std::min(on_page * plan_.per_strip, plan_.columns - index_ * plan_.per_strip);
+    text.push_back({"Strips", format("%.0f", static_cast<double>(on_page)) +
+                                  format(" %.0f", strip_) +
+                                  format(" %.0f", static_cast<double>(plan_.per_strip)) +
+                                  format(" %.0f", static_cast<double>(filled))});
+    if (deslant_) text.push_back({"Deslant", deslant_->describe()});
+    if (stats_.found) text.push_back({"Offset", format("%.6f", stats_.offset_hz)});
+    text.push_back({"Software", "hellrx"});
+    return text;
+  }
+
+  void start_page() {
+    const int page = static_cast<int>(index_ / plan_.strips_per_page) + 1;
+    const long long on_page = std::min(plan_.strips_per_page, plan_.strips - index_);
+    layout_.first_column_seconds = seconds_at(index_);
+    layout_.header.back() =
+        format("page %.0f", page) + format(" of %.0f", plan_.pages) +
+        format("  strips of %.0f s", static_cast<double>(plan_.per_strip) * layout_.column_seconds);
+    const std::string path = page_path(job_.png_path, page, plan_.pages);
+    png_ = std::make_unique<PngStream>(path, width_, header_ + static_cast<int>(on_page) * strip_,
+                                       chunks(on_page));
+    stats_.pages.push_back(path);
+    GreyImage top(width_, header_, kPaper);
+    draw_header(top, layout_);
+    png_->write(top);
+  }
+
+  void write_strip() {
+    if (index_ % plan_.strips_per_page == 0) start_page();
+    LevelHistogram histogram;
+    for (long long i = 0; i < store_.columns(); ++i) {
+      histogram.add(std::span<const Level>(store_.column(i), static_cast<std::size_t>(rows_)));
+    }
+    stats_.black_db = view_.auto_black ? histogram.auto_black_db(view_.range_db) : view_.black_db;
+    const LevelMap map(stats_.black_db, view_.range_db);
+    layout_.first_column_seconds = seconds_at(index_);
+    std::fill(image_.pixels.begin(), image_.pixels.end(), kPaper);
+    draw_strip(image_, left_, 0, store_, 0, store_.columns(), plan_.per_strip, view_, map, layout_);
+    png_->write(image_);
+    store_.clear();
+    ++index_;
+    if (index_ % plan_.strips_per_page == 0 || index_ == plan_.strips) {
+      png_->finish();
+      png_.reset();
+    }
+  }
+
+  const RecordingPicture& job_;
+  const ViewSettings& view_;
+  PictureLayout layout_;
+  const Plan plan_;
+  const Deslant* deslant_;
+  RenderStats& stats_;
+  const int rows_, header_, strip_, left_, width_;
+  ColumnStore store_;
+  GreyImage image_;
+  std::unique_ptr<PngStream> png_;
+  long long index_ = 0;  // of the next strip
+};
+
+// The lean undone where the view asks for it, with the column maker's rows.
+std::unique_ptr<Deslant> deslant_for(const ViewSettings& view, const std::vector<double>& row_hz,
+                                     double column_seconds) {
+  if (!view.preset || !view.deslant) return nullptr;
+  return std::make_unique<Deslant>(*view.preset, view.offset_hz, row_hz, column_seconds,
+                                   view.follow_blanks);
+}
+
 }  // namespace
 
 std::string page_path(const std::string& png_path, int page, int pages) {
@@ -147,8 +274,7 @@ RenderStats render_recording(const RecordingPicture& job) {
   check_files(job);
   RenderStats stats;
   ViewSettings view = job.view;
-  const bool preset = view.preset.has_value();
-  if (preset && job.search) {
+  if (view.preset && job.search) {
     if (const std::optional<double> offset = search(job)) {
       follow_signal(view, *offset);
       stats.offset_hz = *offset;
@@ -156,117 +282,34 @@ RenderStats render_recording(const RecordingPicture& job) {
     }
   }
   WorkingSignal signal(job.wav_path);
-  const WavReader& wav = signal.wav();
-
   const int rows = picture_rows(view);
-  std::unique_ptr<Deslant> deslant;
-  std::vector<double> row_hz;
-  {
-    const ColumnMaker probe(view, rows);
-    for (int r = 0; r < rows; ++r) row_hz.push_back(probe.row_hz(r));
-    if (preset && view.deslant) {
-      deslant = std::make_unique<Deslant>(*view.preset, view.offset_hz, row_hz,
-                                          probe.column_seconds(), view.follow_blanks);
-    }
-  }
-  ColumnMaker maker(view, rows, deslant ? deslant->probe_hz() : std::vector<double>{});
-
   PictureLayout layout;
-  layout.row_hz = row_hz;
-  layout.column_seconds = maker.column_seconds();
-  std::string first_line = "hellrx  " + std::filesystem::path(job.wav_path).filename().string() +
-                           "  start " + start_time(job.wav_path, wav.seconds());
-  if (!job.label.empty()) first_line = job.label + "  " + first_line;
-  std::string second_line =
-      describe(view) +
-      (view.auto_black ? std::string("  black auto") : format("  black %.0f dB", view.black_db)) +
-      format("  range %.0f dB", view.range_db);
-  if (view.slant_ppm != 0) second_line += format("  slant %+.0f ppm", view.slant_ppm);
-  std::string third_line = job.settings_note;
-  if (stats.found) third_line += format("  signal found %+.0f Hz off", stats.offset_hz);
-  if (deslant) third_line += deslant->follows_blanks() ? "  upright (rows followed)" : "  upright";
-  layout.header = {first_line, second_line, third_line, ""};
+  const ColumnMaker plain(view, rows);
+  for (int r = 0; r < rows; ++r) layout.row_hz.push_back(plain.row_hz(r));
+  layout.column_seconds = plain.column_seconds();
+  const std::unique_ptr<Deslant> deslant = deslant_for(view, layout.row_hz, layout.column_seconds);
+  ColumnMaker maker(view, rows, deslant ? deslant->probe_hz() : std::vector<double>{});
+  layout.header = header_of(job, view, signal.wav().seconds(), stats, deslant.get());
+  const Plan plan = plan_for(signal.wav().seconds(), layout.column_seconds, job,
+                             header_height(layout), strip_height(rows));
 
-  const int header = header_height(layout);
-  const int strip = strip_height(rows);
-  const Plan plan = plan_for(wav.seconds(), maker.column_seconds(), job, header, strip);
-  const int left = scale_width(layout);
-  const int width = picture_width(layout, plan.per_strip);
-
-  ColumnStore store(rows);
-  GreyImage strip_image(width, strip, kPaper);
-  std::unique_ptr<PngStream> png;
-  long long strip_index = 0;
-  auto write_strip = [&] {
-    const long long page_strip = strip_index % plan.strips_per_page;
-    const int page = static_cast<int>(strip_index / plan.strips_per_page) + 1;
-    if (page_strip == 0) {
-      const long long on_page = std::min(plan.strips_per_page, plan.strips - strip_index);
-      layout.first_column_seconds =
-          (static_cast<double>(strip_index * plan.per_strip) + 0.5) * layout.column_seconds;
-      layout.header.back() =
-          format("page %.0f", page) + format(" of %.0f", plan.pages) +
-          format("  strips of %.0f s", static_cast<double>(plan.per_strip) * layout.column_seconds);
-      const LevelMap any(view.black_db, view.range_db);
-      PngText text = plot_chunks(left, header, plan.per_strip, rows, view, any, layout);
-      text.push_back(
-          {"Strips", format("%.0f", static_cast<double>(on_page)) + format(" %.0f", strip) +
-                         format(" %.0f", static_cast<double>(plan.per_strip)) +
-                         format(" %.0f", static_cast<double>(std::min(
-                                             on_page * plan.per_strip,
-                                             plan.columns - strip_index * plan.per_strip)))});
-      if (deslant) text.push_back({"Deslant", deslant->describe()});
-      if (stats.found) text.push_back({"Offset", format("%.6f", stats.offset_hz)});
-      text.push_back({"Software", "hellrx"});
-      const std::string path = page_path(job.png_path, page, plan.pages);
-      png = std::make_unique<PngStream>(path, width, header + static_cast<int>(on_page) * strip,
-                                        text);
-      stats.pages.push_back(path);
-      GreyImage top(width, header, kPaper);
-      draw_header(top, layout);
-      png->write(top);
-    }
-    LevelHistogram histogram;
-    for (long long i = 0; i < store.columns(); ++i) {
-      histogram.add(std::span<const Level>(store.column(i), static_cast<std::size_t>(rows)));
-    }
-    stats.black_db = view.auto_black ? histogram.auto_black_db(view.range_db) : view.black_db;
-    const LevelMap map(stats.black_db, view.range_db);
-    layout.first_column_seconds =
-        (static_cast<double>(strip_index * plan.per_strip) + 0.5) * layout.column_seconds;
-    std::fill(strip_image.pixels.begin(), strip_image.pixels.end(), kPaper);
-    draw_strip(strip_image, left, 0, store, 0, store.columns(), plan.per_strip, view, map, layout);
-    png->write(strip_image);
-    store.clear();
-    ++strip_index;
-    if (strip_index % plan.strips_per_page == 0 || strip_index == plan.strips) {
-      png->finish();
-      png.reset();
-    }
-  };
-  const ColumnMaker::OnColumn keep = [&](const std::vector<Level>& column) {
-    if (strip_index >= plan.strips) return;  // past what the header promised
-    store.add(column);
-    ++stats.columns;
-    if (store.columns() == plan.per_strip) write_strip();
-  };
-  const ColumnMaker::OnColumn take = [&](const std::vector<Level>& column) {
+  Pages pages(job, view, layout, plan, deslant.get(), stats);
+  const ColumnMaker::OnColumn keep = [&](const std::vector<Level>& c) { pages.add(c); };
+  const ColumnMaker::OnColumn take = [&](const std::vector<Level>& c) {
     if (deslant) {
-      deslant->add(column, keep);
+      deslant->add(c, keep);
     } else {
-      keep(column);
+      keep(c);
     }
   };
-  for (;;) {
-    const std::vector<float>& block = signal.next();
-    if (block.empty()) break;
-    maker.feed(block, take);
+  for (const std::vector<float>* block = &signal.next(); !block->empty(); block = &signal.next()) {
+    maker.feed(*block, take);
   }
   maker.finish(take);
   if (deslant) deslant->finish(keep);
-  while (strip_index < plan.strips) write_strip();
-  stats.seconds = static_cast<double>(signal.frames_read()) / wav.sample_rate();
-  stats.cut_short = wav.cut_short() || signal.frames_read() < wav.frames();
+  pages.finish();
+  stats.seconds = static_cast<double>(signal.frames_read()) / signal.wav().sample_rate();
+  stats.cut_short = signal.wav().cut_short() || signal.frames_read() < signal.wav().frames();
   return stats;
 }
 
