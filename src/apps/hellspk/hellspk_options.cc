@@ -47,19 +47,24 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
   if (!o.help && !o.version && !o.list_audio) {
-    std::vector<NamedFile> outputs;
-    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
-    if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
-    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
-                                  o.config.value_or(std::string(kSpeakerLayout.settings_file))});
+    refuse_shared_files(hellspk_output_files(o),
+                        {o.config ? "--config" : "the settings file",
+                         o.config.value_or(std::string(kSpeakerLayout.settings_file))});
   }
   return o;
+}
+
+std::vector<NamedFile> hellspk_output_files(const HellspkOptions& o) {
+  std::vector<NamedFile> outputs;
+  if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+  if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
+  return outputs;
 }
 
 NoteShaping note_shaping(const HellspkOptions& o) {
   NoteShaping shaping;
   shaping.glide_ms =
-      o.shaping_ms.value_or(o.waveform == Waveform::kSine ? NoteShaping::kDefaultGlideMs : 0.0f);
+      o.shaping_ms.value_or(o.waveform == Waveform::kSine ? NoteShaping::kAsTheCapAllows : 0.0f);
   return shaping;
 }
 
@@ -67,7 +72,7 @@ std::string hellspk_usage() {
   return R"(Usage: hellspk [OPTION]...
 Sends typed text as Sequential Multi-tone Hellschreiber tones, the PC speaker
 edition: every pixel is a note, played on the sound card. Settings come from
-ORRY1_2.CFG in the current directory.
+ORRY1_2.CFG in the current directory, or else in $XDG_CONFIG_HOME/orrery.
 
 Where the sound goes (one of):
   (default)          the default sound device; where there is none, the file
@@ -83,11 +88,13 @@ Other options:
                      (Hz, and clock ticks of 1/18.2 s)
   --waveform W       sine (the default) or square, the PC speaker's own sound
   --shaping MS       pass from one note to the next over MS milliseconds (0
-                     to 10; default 3.5 for the sine, 0 for the square wave),
-                     centred on the boundary and taking no more than a quarter
-                     of either note, so the signal stays narrow: the sine
-                     cross-fades from one tone to the other, the square wave
-                     glides in frequency; 0 switches at once. Every
+                     to 10), centred on the boundary and taking no more than
+                     a quarter of either note, so the signal stays narrow:
+                     the sine cross-fades from one tone to the other, the
+                     square wave glides in frequency; 0 switches at once.
+                     By default the sine takes as long as that allows (half
+                     the shorter note, the narrowest signal at every speed)
+                     and the square wave switches at once. Every
                      transmission starts and ends with a 3 ms rise and fall
                      inside its first and last note, whatever the shaping
 )" + shell_options_usage("ORRY1_2.CFG") +
