@@ -148,9 +148,10 @@ HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
 std::string hellrx_usage() {
   return R"(Usage: hellrx [OPTION]...
 Shows Sequential Multi-tone Hellschreiber as a waterfall in the terminal, from
-the sound card or a WAV file: time runs right to left, so the text reads left
-to right, and frequency upwards. With --png it renders a recording as one
-picture instead.
+the sound card or a WAV file, written like a page: new columns from the left,
+so the text reads left to right, and at the right edge on from the left over
+the oldest; frequency upwards. With --png it renders a recording as pictures
+instead: pages of strips, like lines of text.
 
 Input (one of):
   (default)          the default sound device
@@ -158,8 +159,9 @@ Input (one of):
                      (ignoring case); see --list-audio
   --wav FILE         a recording (WAV, any rate, mono or its left channel),
                      played at its real pace
-  --png FILE         with --wav: render the whole recording as one waterfall
-                     picture into FILE (PNG), as fast as possible, and exit
+  --png FILE         with --wav: render the whole recording as a waterfall
+                     picture into FILE (PNG; long ones as FILE-001.png and
+                     on), as fast as possible, and exit
 
 What the waterfall shows:
   --preset FILE[:N]  centre, span, speed and resolution for option N (1-6,
