@@ -90,6 +90,9 @@ class Edition : public PixelEmitter {
   virtual Settings load_settings(const std::string& path) const = 0;
   // The notice line of the title screen (which output is in use).
   virtual std::string notice() const = 0;
+  // A warning the title screen shows above the notice, or "" (a port taken
+  // without modem lines).
+  virtual std::string warning() const { return ""; }
   // The bound keys and their commands; trapped at start-up, bound each time
   // the operating screen is drawn.
   virtual std::span<const FunctionKey> function_keys() const = 0;
@@ -111,6 +114,9 @@ class Edition : public PixelEmitter {
   virtual void draw_operating_status(Program& p) = 0;
   virtual void key_transmitter(Program& p) = 0;
   virtual void unkey_transmitter(Program& p) = 0;
+  // The transmit watchdog has fired: what is still queued for the air goes
+  // now, before unkey_transmitter() (hellspk's queued notes).
+  virtual void cut_transmission(Program&) {}
   // After each character the main loop sent (the pixel scope of hellspk).
   virtual void after_character(Program&) {}
   // One element of the Morse identification, with event checks between its ticks.

@@ -5,10 +5,11 @@
 // lines drop with one system call each, then the terminal's modes go back,
 // whatever the program's threads are doing at that moment. Then:
 // - a termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and alike them
-//   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
+//   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
 //   recorded; every wait of the program sees it within a few milliseconds
 //   and the run ends in order (the PTT log, the files), raising it again;
-// - SIGTSTP stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
+// - SIGTSTP drops every PTT line (also those a thread drops: set_stop_drop),
+//   then stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
 //   the program takes the terminal again, redraws it whole and keys the
 //   transmitter again if it was sending;
 // - a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) is raised
@@ -24,14 +25,24 @@
 
 namespace hell {
 
-inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,
-                                                            SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM,
-                                                            SIGVTALRM, SIGPROF, SIGPWR};
+// SIGXCPU comes with a CPU-time limit (ulimit -t), as SIGXFSZ with a file-size limit.
+inline constexpr std::array<int, 12> kTerminationSignals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT,
+                                                            SIGXFSZ, SIGXCPU,   SIGUSR1, SIGUSR2,
+                                                            SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Seconds from the first termination signal to the end from the handler:
+// far beyond any orderly end (milliseconds), short beside a supervisor's own
+// wait before SIGKILL (systemd's is 90 s). Counted by alarm(), so SIGALRM is
+// the process's own and the program sets no other alarm.
+inline constexpr unsigned kOrderlyEndSeconds = 10;
+
 // Installs the handlers above (without SA_RESTART, so that a blocking call
-// returns EINTR) and ignores SIGPIPE. May be called again.
-void install_termination_handlers();
+// returns EINTR) and ignores SIGPIPE; keeps a copy of descriptor 2 as it is
+// now for the message of an overdue end, so call it before stderr is
+// captured. May be called again; `orderly_end_seconds` (at least 1) replaces
+// kOrderlyEndSeconds for a test.
+void install_termination_handlers(unsigned orderly_end_seconds = kOrderlyEndSeconds);
 // Called by the handler after it has recorded a termination signal, on
 // whatever thread took the signal: must be async-signal-safe (it makes a
 // descriptor that every wait watches readable). nullptr: none.
@@ -45,14 +56,30 @@ void throw_if_terminated();
 [[noreturn]] void reraise(int signal);
 // How many times the process was continued after a stop by SIGTSTP.
 uint32_t continued_count();
+// A stop waits for the drops that no handler can make (a CAT, rigctld or
+// flrig line, dropped by a thread): in the SIGTSTP handler, after the
+// signal-safe actions and before the process stops, `request` asks for them
+// and `await` waits until they are done (with a deadline of its own). Both
+// must be async-signal-safe. nullptr: none.
+void set_stop_drop(void (*request)(), void (*await)());
+// Blocks the caught signals on the calling thread: a thread that drops the
+// PTT or waits for a link must never be the one that runs a handler.
+void block_caught_signals_on_this_thread();
+// The time the process has spent in those stops so far, in ns of
+// CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
+// a busy machine.
+int64_t stopped_ns();
 
 // An action run inside the signal handlers: it may call only
 // async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and
 // must keep errno. `context` is what it was registered with.
 using SignalSafeAction = void (*)(const void* context);
 
-// The order the handlers run the actions in: every PTT line first.
-enum class SignalStage { kUnkey = 0, kRestoreTerminal = 1 };
+// The order the handlers run the actions in: every PTT line first. The
+// stop's handler alone runs kAfterStopDrop, once every line has dropped
+// (set_stop_drop's wait included), before the process stops: a PTT log
+// says the drop then, and it is on disk while the process is stopped.
+enum class SignalStage { kUnkey = 0, kRestoreTerminal = 1, kAfterStopDrop = 2 };
 
 // Registers an action for every caught signal; returns its handle, or -1
 // when all kMaxSignalSafeActions are in use. `context` must stay valid until
@@ -64,7 +91,8 @@ void remove_signal_safe_action(int handle);
 // Runs the registered actions, stage by stage, as a handler does.
 void run_signal_safe_actions();
 
-// For tests in one process: forgets the termination signal that arrived.
+// For tests in one process: forgets the termination signal that arrived, and
+// the end that it had set in kOrderlyEndSeconds.
 void clear_termination_for_test();
 
 }  // namespace hell

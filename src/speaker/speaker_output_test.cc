@@ -189,7 +189,7 @@ TEST(SpeakerOutputTest, AtQTheQueuedNotesPlayOutBeforeThePttDrops) {
   TempDir dir;
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   // ESC during the L; Q once the menu waits (the virtual clock moves only there).
@@ -217,7 +217,7 @@ TEST(SpeakerOutputTest, APttLeadIsARestBeforeTheFirstNoteOfEachTransmission) {
     TempDir dir;
     StepOutput out;
     RecordingPtt ptt;
-    SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+    SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
     speaker.set_ptt_timing(lead, 0);
     speaker.start();
     Hellspk run(speaker, dir);
@@ -235,7 +235,7 @@ TEST(SpeakerOutputTest, APttLeadIsARestBeforeTheFirstNoteOfEachTransmission) {
 TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.set_background_mode();
   speaker.start();
   speaker.set_transmitting(true);
@@ -254,6 +254,39 @@ TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   }
   EXPECT_EQ(ptt.seen(), "KU");
   EXPECT_GE(std::chrono::duration<double>(dropped - rendering).count(), SpeakerOutput::kPttMargin);
+}
+
+// An output that stops pulling (a WAV file on a FIFO no longer read) while
+// notes wait: they no longer hold the PTT. Sent (the indicator off), it drops
+// at the tail; while sending, the feed guard drops it and says so.
+TEST(SpeakerOutputTest, NotesThatAStalledOutputNeverPlaysDoNotHoldThePtt) {
+  for (const bool sending : {false, true}) {
+    StepOutput out;
+    out.render_on_check = false;  // the output never pulls
+    RecordingPtt ptt;
+    SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
+    speaker.set_background_mode();
+    speaker.start();
+    speaker.set_transmitting(true);
+    for (int i = 0; i < 10; ++i) speaker.play_tone(700, 1.0f);
+    if (!sending) speaker.set_transmitting(false);
+    const auto start = Clock::now();
+    while (ptt.seen() == "K" && Clock::now() - start < 8s) std::this_thread::sleep_for(5ms);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (sending) {
+      EXPECT_EQ(ptt.seen(), "KF");
+      EXPECT_NEAR(took, 0.5 + 0.05 + 5, 0.6) << "the feed guard";
+      try {
+        speaker.check();
+        ADD_FAILURE() << "the guard's failure was lost";
+      } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing was sent for 5 s"), std::string::npos);
+      }
+    } else {
+      EXPECT_EQ(ptt.seen(), "KU");
+      EXPECT_LT(took, 1.2) << "held by notes that were never played";
+    }
+  }
 }
 
 // What a WAV file is told of the next block: silence before and after a
@@ -315,7 +348,7 @@ TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
     adapter.unplug_at("get_modem_bits", 2);
     WavOutput wav(path);
     {
-      SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+      SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
       speaker.start();
       Hellspk run(speaker, dir);
       run.session.keys.type("2HELLO HELLO");
@@ -341,12 +374,43 @@ TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
   sf_close(file);
 }
 
+// At 5000 px/s a note lasts 0.2 ms: 32 of them hold less than one block of a
+// WAV file (40 ms). A queue sized in notes left the file's writer waiting for
+// a block and the producer for room, keyed, for ever; sized in time too, the
+// notes flow and the PTT drops at the end.
+TEST(SpeakerOutputTest, AtFiveThousandPixelsASecondTheNotesFlowIntoAWavFile) {
+  TempDir dir;
+  const std::string path = dir.file("fast.wav");
+  constexpr int kNotes = 2000;
+  constexpr float kTicks = 18.2f / 5000;
+  RecordingPtt ptt;
+  {
+    WavOutput wav(path);
+    SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
+    speaker.set_background_mode();
+    speaker.start();
+    {
+      const RunDeadline deadline(std::chrono::seconds(20), "2000 notes at 5000 px/s");
+      speaker.set_transmitting(true);
+      for (int i = 0; i < kNotes; ++i) speaker.play_tone(700 + i % 2 * 100, kTicks);
+      speaker.finish();
+    }
+    wav.stop();
+  }
+  EXPECT_EQ(ptt.seen().substr(0, 2), "KU");
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_GE(info.frames, static_cast<sf_count_t>(kNotes * kTicks / kTicksPerSecond * kRate) - 1);
+  sf_close(file);
+}
+
 TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {
   TempDir dir;
   StepOutput out;
   out.lost_after = 40;  // 0.4 s into the sound
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO HELLO");
@@ -364,7 +428,7 @@ TEST(SpeakerOutputTest, APttLineFailingInItsOwnThreadEndsTheRunForcedDown) {
   StepOutput out;
   RecordingPtt ptt;
   ptt.fail_drop = true;
-  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keyboard.watch(speaker);  // as the program watches it
@@ -393,7 +457,7 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   TempDir dir;
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   const std::string path = dir.file("notes.txt");
   Recorder played(speaker);
@@ -422,7 +486,7 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
   auto failing = wav_output_failing_after(path, 4800);  // 0.1 s, paced in real time
   WavOutput& wav = *failing;
   RecordingPtt ptt;
-  SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO");
@@ -462,7 +526,7 @@ void send_until(int signal) {
   StepOutput out;
   out.signal_after = {{20, signal}};
   ReportingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO HELLO");

@@ -64,7 +64,7 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
                                    const AudioSerialLine::Sleep& sleep, Realtime* realtime,
-                                   const RoomWaitHooks& hooks) {
+                                   const RoomWaitHooks& hooks, GuardianLink* guardian) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
@@ -81,9 +81,13 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
+  std::unique_ptr<SerialHost> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
+  if (const auto* port = dynamic_cast<const LinuxSerialHost*>(line.get())) {
+    outputs.warning = port->warning();
+  }
   outputs.host =
-      std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
-                                   std::move(ptt), timing, steady_keying_clock());
+      std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing, steady_keying_clock(),
+                                   guardian);
   return outputs;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/hellser/hellser_options.h"
+#include "core/guardian_link.h"
 #include "platform/os/realtime.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/sound_line_host.h"
@@ -26,10 +27,12 @@ std::string com_device_path(int port);
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
 // `hooks` serve the operator around a write's wait for the low-water mark.
+// The keyer tells `guardian` (may be null; outlives the outputs) of its keying.
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
                                    const AudioSerialLine::Sleep& sleep = nullptr,
-                                   Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {});
+                                   Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {},
+                                   GuardianLink* guardian = nullptr);
 
 }  // namespace hell
 

@@ -12,6 +12,7 @@
 #include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
@@ -59,6 +60,7 @@ int run(const HellspkOptions& o) {
   }
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
+    install_termination_handlers();
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
   std::string settings_path;
@@ -81,7 +83,7 @@ int run(const HellspkOptions& o) {
   Realtime realtime;
   realtime.request_for_this_thread();
   HellspkSound sound;
-  std::unique_ptr<PttLine> ptt;
+  std::shared_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
@@ -101,9 +103,8 @@ int run(const HellspkOptions& o) {
     if (o.notes_file) OutputFile probe(*o.notes_file);
     sound = open_hellspk_sound(o, &realtime);
     if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
-    speaker =
-        std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
-                                        console.terminal().before_wait_hook(), note_shaping(o));
+    speaker = std::make_unique<SpeakerOutput>(
+        *sound.output, o.waveform, ptt, console.terminal().before_wait_hook(), note_shaping(o));
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     speaker->watch_input(console.terminal().input_fd());
     if (o.notes_file) {
@@ -143,7 +144,7 @@ int run(const HellspkOptions& o) {
     EndNotes end_notes;
     note_dead_air(end_notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      note_slip(end_notes, wav->slip_seconds(), wav->path());
+      note_slip(end_notes, wav->slip_seconds(), wav->stopped_seconds(), wav->path());
     }
     return end_notes;
   });

@@ -164,15 +164,20 @@ std::string unplugged_advice(const std::string& path) {
 }
 
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
-                       int asserted) {
+                       int asserted, bool* no_modem_lines) {
   const int fd = calls.open(path);
   if (fd < 0) {
     const int e = errno;
     const std::string where = device_name(path, role);
     if (e == ENOENT || e == ENXIO || e == ENODEV) {
-      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) +
-                       "; name the port with --port DEVICE, or use --audio to send through "
-                       "the sound card");
+      // A PTT line's device is named by --ptt, in either program; the port
+      // of the tones (hellser's alone) by the settings or --port.
+      const std::string advice =
+          role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
+                             "adapters plugged in)"
+                           : "name the port with --port DEVICE, or use --audio to send through "
+                             "the sound card";
+      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
     }
     if (e == EACCES || e == EPERM) {
       throw FatalError("permission denied on " + where +
@@ -204,16 +209,36 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   const bool rts = (asserted & TIOCM_RTS) != 0;
   const bool dtr = (asserted & TIOCM_DTR) != 0;
   // Drops first: the open raised both lines, and either may key a transmitter.
-  if (!dtr && calls.clear_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot drop DTR");
-  if (!rts && calls.clear_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot drop RTS");
-  if (rts && calls.set_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot assert RTS");
-  if (dtr && calls.set_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot assert DTR");
+  struct Change {
+    bool wanted;
+    int (SerialDeviceCalls::*call)(int fd, int bits);
+    int bit;
+    const char* what;
+  };
+  const Change changes[] = {
+      {!dtr, &SerialDeviceCalls::clear_modem_bits, TIOCM_DTR, "cannot drop DTR"},
+      {!rts, &SerialDeviceCalls::clear_modem_bits, TIOCM_RTS, "cannot drop RTS"},
+      {rts, &SerialDeviceCalls::set_modem_bits, TIOCM_RTS, "cannot assert RTS"},
+      {dtr, &SerialDeviceCalls::set_modem_bits, TIOCM_DTR, "cannot assert DTR"},
+  };
+  if (no_modem_lines != nullptr) *no_modem_lines = false;
+  for (const Change& c : changes) {
+    if (!c.wanted || (calls.*c.call)(fd, c.bit) == 0) continue;
+    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) {
+      *no_modem_lines = true;
+      return fd;
+    }
+    give_up(c.what);
+  }
   return fd;
 }
 
 LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls)
     : options_(options), calls_(calls) {
-  fd_ = open_serial_device(calls_, options_.path, options_.role);
+  bool no_modem_lines = false;
+  fd_ = open_serial_device(calls_, options_.path, options_.role, TIOCM_DTR,
+                           options_.rts_is_ptt ? nullptr : &no_modem_lines);
+  modem_lines_ = !no_modem_lines;
   termios t{};
   if (calls_.get_attributes(fd_, &t) != 0) {
     const int e = errno;
@@ -233,7 +258,7 @@ LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDevice
     fd_ = -1;
     fail("setting raw mode", e);
   }
-  handler_drop_.arm(calls_, fd_, TIOCM_RTS);
+  if (modem_lines_) handler_drop_.arm(calls_, fd_, TIOCM_RTS);
 }
 
 LinuxSerialHost::~LinuxSerialHost() {
@@ -310,6 +335,7 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
 void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
   if (lines.rts != keyed_) written_while_keyed_ = false;
   keyed_ = lines.rts;
+  if (!modem_lines_) return;
   if (!options_.rts_is_ptt) lines.rts = false;
   if (lines.dtr != lines_.dtr) {
     const int r =
@@ -326,6 +352,7 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
 }
 
 void LinuxSerialHost::read_back_modem_lines() {
+  if (!modem_lines_) return;
   int bits = 0;
   if (calls_.get_modem_bits(fd_, &bits) != 0) fail("reading the modem lines back", errno);
 }
@@ -344,60 +371,73 @@ int LinuxSerialHost::queued_in_kernel() {
   return std::max(queued, 0);
 }
 
+// The kernel's transmit queue for the one wait: its count by ioctl, asleep
+// for the time the bytes take to drain at the line's rate; a queue that has
+// not drained for kStallSeconds has stalled.
+class LinuxSerialHost::PortRoom : public RoomWaitHost {
+ public:
+  PortRoom(LinuxSerialHost& host, double rate, bool& first_look)
+      : host_(host),
+        rate_(rate),
+        first_look_(first_look),
+        waiting_since_(host.calls_.now()),
+        draining_since_(waiting_since_) {}
+
+  bool has_room(std::size_t units) override {
+    queued_ = static_cast<std::size_t>(host_.queued_in_kernel());
+    // Only the first look tells of dead air: the line ran dry before these
+    // bytes came. Later looks find it empty because this call waited for room.
+    if (first_look_ && queued_ == 0 && host_.written_while_keyed_) ++host_.underruns_;
+    first_look_ = false;
+    return queued_ + units <= kTransmitQueueBytes;
+  }
+
+  Woken sleep_for_room(std::size_t units, int input_fd) override {
+    const double now = host_.calls_.now();
+    if (queued_ < last_queued_) {
+      last_queued_ = queued_;
+      draining_since_ = now;
+    } else if (now - draining_since_ >= kStallSeconds) {
+      throw FatalError(host_.options_.path + " (" + host_.options_.role +
+                       "): the port stopped sending (its queue has not drained for " +
+                       std::to_string(static_cast<int>(kStallSeconds)) +
+                       " s where it drains in 31 ms: check that no hardware flow control holds "
+                       "the line (CTS), that the adapter is plugged in and working, or use "
+                       "--audio to send through the sound card)");
+    }
+    // Not past the moment the queue counts as stalled.
+    const double wait = std::min(static_cast<double>(queued_ + units - kTransmitQueueBytes) / rate_,
+                                 draining_since_ + kStallSeconds - now);
+    // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
+    // a line that drains never sees a command between its bytes.
+    if (host_.options_.while_waiting && now - waiting_since_ >= kServeAfterSeconds) {
+      host_.options_.while_waiting();
+    }
+    return host_.calls_.sleep_or_input(std::max(wait, kMinSleep), input_fd) ? Woken::kInput
+                                                                            : Woken::kTime;
+  }
+
+ private:
+  LinuxSerialHost& host_;
+  const double rate_;
+  bool& first_look_;
+  const double waiting_since_;
+  double draining_since_;
+  std::size_t last_queued_ = SIZE_MAX;
+  std::size_t queued_ = 0;
+};
+
 void LinuxSerialHost::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
-  // Only the first look tells of dead air: the line ran dry before these
-  // bytes came. Later looks find it empty because this call waited for room.
   bool first_look = true;
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
-    std::size_t last_queued = SIZE_MAX;
-    const double waiting_since = calls_.now();
-    double draining_since = waiting_since;
-    // Room for the chunk ends the wait only before it began; once asleep,
-    // the wait lasts until the low-water mark, unless a key comes.
-    std::size_t wanted = chunk.size();
-    bool key_came = false;
-    for (;;) {
-      const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
-      if (first_look && queued == 0 && written_while_keyed_) ++underruns_;
-      first_look = false;
-      if (queued + wanted <= kTransmitQueueBytes) break;
-      if (!key_came) wanted = room_to_wait_for(chunk.size(), options_.hooks.low_water_bytes);
-      const double now = calls_.now();
-      if (queued < last_queued) {
-        last_queued = queued;
-        draining_since = now;
-      } else if (now - draining_since >= kStallSeconds) {
-        throw FatalError(options_.path + " (" + options_.role +
-                         "): the port stopped sending (its queue has not drained for " +
-                         std::to_string(static_cast<int>(kStallSeconds)) +
-                         " s where it drains in 31 ms: check that no hardware flow control holds "
-                         "the line (CTS), that the adapter is plugged in and working, or use "
-                         "--audio to send through the sound card)");
-      }
-      // Not past the moment the queue counts as stalled.
-      const double wait =
-          std::min(static_cast<double>(queued + wanted - kTransmitQueueBytes) / rate,
-                   draining_since + kStallSeconds - now);
-      throw_if_terminated();
-      // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
-      // a line that drains never sees a command between its bytes.
-      if (options_.while_waiting && now - waiting_since >= kServeAfterSeconds) {
-        options_.while_waiting();
-      }
-      // Asleep until the low-water mark: one sleep per batch of writes.
-      // The input stays readable until the program reads it: watched once.
-      if (options_.hooks.before_sleep) options_.hooks.before_sleep();
-      const int watched = key_came ? -1 : options_.hooks.input_fd;
-      if (calls_.sleep_or_input(std::max(wait, kMinSleep), watched)) {
-        key_came = true;
-        wanted = chunk.size();
-      } else if (watched >= 0 && options_.hooks.input_quiet) {
-        options_.hooks.input_quiet();
-      }
-    }
+    PortRoom room(*this, rate, first_look);
+    wait_for_room(room, chunk.size(),
+                  room_to_wait_for(chunk.size(), low_water_bytes(options_.hooks, kLineByteRate,
+                                                                 kTransmitQueueBytes)),
+                  options_.hooks);
     write_fully(chunk);
     written_while_keyed_ = keyed_;
   }
@@ -430,7 +470,7 @@ void LinuxSerialHost::drain() {
 void LinuxSerialHost::drop_rts() noexcept {
   keyed_ = false;
   written_while_keyed_ = false;
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !modem_lines_) return;
   calls_.clear_modem_bits(fd_, TIOCM_RTS);
   lines_.rts = false;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ptt_line.h"
+#include "platform/serial/room_wait.h"
 #include "platform/serial/signal_safe_drop.h"
 #include "platform/serial/uart8250.h"
 
@@ -70,23 +71,6 @@ struct DeviceString {
   int cd_timeout_ms = 0;
 };
 
-// What the program gives a host's wait for the low-water mark, so that the
-// longer sleep does not keep the operator waiting: the display is brought up
-// to date before the sleep (a key just handled shows at once), and readable
-// input (the terminal's keys) ends it; the write then waits only for room
-// for its bytes, so that the key is read within a tick.
-// A sleep of the paced line or the serial device that watched the input and
-// ended without it tells `input_quiet`, so that the key polls right after it
-// need not look again.
-struct RoomWaitHooks {
-  int input_fd = -1;                   // -1: none
-  std::function<void()> before_sleep;  // may be empty; may throw to end the write
-  std::function<void()> input_quiet;   // may be empty
-  // The low-water mark: kTransmitLowWaterBytes for a writer at real-time
-  // priority, kTransmitLowWaterUngrantedBytes for one without it.
-  std::size_t low_water_bytes = kTransmitLowWaterBytes;
-};
-
 // Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep
 // the defaults above (those of the DOS driver). Options: RS, CSn, DSn, CDn,
 // BIN, ASC, LF, OPn, RBn, TBn. Case is ignored. Throws FatalError ("Bad file
@@ -106,6 +90,7 @@ struct LineStats {
   std::optional<std::size_t> frames_written;  // of the sound output the line is heard on
   std::optional<uint64_t> idle_slots;         // of the line's sound: character slots it was dry
   std::optional<double> slip_seconds;         // how far a WAV file's timeline fell behind
+  std::optional<double> stopped_seconds;      // and how far while the program was stopped
 };
 
 // The line behind the UART. Every call may throw FatalError, with a message
@@ -167,6 +152,8 @@ struct SerialOutputs {
   std::vector<std::unique_ptr<LineTap>> taps;
   // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
   std::string description_suffix;
+  // What the title screen warns of, e.g. a port taken without modem lines.
+  std::string warning;
 };
 
 // Builds the outputs of the port a device string names; throws FatalError.
@@ -190,6 +177,8 @@ class SerialPortDriver {
   // write what they hold; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
+  // The outputs' warning for the title screen (SerialOutputs::warning), or "".
+  virtual std::string warning() const { return ""; }
   // Whether RTS keys the transmitter now, as the PTT log records it.
   virtual bool rts_keyed() const = 0;
   // Dead air: the times the line ran dry while keyed (LineStats::underruns),
@@ -213,6 +202,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void drain() override;
   void emergency_rts_off() noexcept override;
   std::string description() const override;
+  std::string warning() const override { return outputs_.warning; }
   bool rts_keyed() const override { return tapped_rts_; }
   uint64_t underruns() const override;
 
@@ -237,6 +227,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit_byte(uint8_t byte) override;
+  void note_rts(bool keyed);  // to the taps (the PTT log)
 
   SerialOutputFactory factory_;
   SerialOutputs outputs_;
