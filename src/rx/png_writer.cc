@@ -59,22 +59,37 @@ PngStream::PngStream(const std::string& path, int width, int height, const PngTe
     throw FatalError("cannot write the picture " + path + ": " + std::strerror(errno) +
                      "; choose a file in a directory you can write to");
   }
-  png_ = new Png;
-  png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
-  if (png_->info == nullptr) fail("libpng could not start");
-  png_->chunks.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    png_->chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    png_->chunks[i].key = const_cast<char*>(text[i].first.c_str());
-    png_->chunks[i].text = const_cast<char*>(text[i].second.c_str());
-    png_->chunks[i].text_length = text[i].second.size();
+  try {
+    png_ = new Png;
+    png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png_->png != nullptr) png_->info = png_create_info_struct(png_->png);
+    if (png_->info == nullptr) fail("libpng could not start");
+    png_->chunks.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      png_->chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+      png_->chunks[i].key = const_cast<char*>(text[i].first.c_str());
+      png_->chunks[i].text = const_cast<char*>(text[i].second.c_str());
+      png_->chunks[i].text_length = text[i].second.size();
+    }
+    if (!start(png_->png, png_->info, file_, width, height, png_->chunks.data(),
+               static_cast<int>(png_->chunks.size()))) {
+      fail("the write failed");
+    }
+    thread_ = std::thread([this] { compress(); });
+  } catch (...) {
+    release();  // no destructor runs for an object whose constructor threw
+    throw;
   }
-  if (!start(png_->png, png_->info, file_, width, height, png_->chunks.data(),
-             static_cast<int>(png_->chunks.size()))) {
-    fail("the write failed");
+}
+
+void PngStream::release() {
+  if (png_ != nullptr) {
+    png_destroy_write_struct(&png_->png, &png_->info);
+    delete png_;
+    png_ = nullptr;
   }
-  thread_ = std::thread([this] { compress(); });
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 void PngStream::compress() {
@@ -122,11 +137,7 @@ void PngStream::throw_if_failed() {
 
 PngStream::~PngStream() {
   stop();
-  if (png_ != nullptr) {
-    png_destroy_write_struct(&png_->png, &png_->info);
-    delete png_;
-  }
-  if (file_ != nullptr) std::fclose(file_);
+  release();
 }
 
 void PngStream::fail(const std::string& what) {

@@ -44,6 +44,7 @@ class PngStream {
   void compress();  // the thread's loop
   void stop();
   void throw_if_failed();
+  void release();  // libpng's state and the file
 
   std::string path_;
   std::FILE* file_ = nullptr;
