@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv) : dir_(dir) {
+PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+               StandardError standard_error)
+    : dir_(dir) {
   refuse_the_machines_port(argv);
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) no_pty("posix_openpt");
@@ -56,6 +58,7 @@ PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>&
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const bool err_on_tty = standard_error == StandardError::kTerminal;
   pid_ = fork();
   if (pid_ < 0) no_pty("fork");
   if (pid_ == 0) {
@@ -66,7 +69,7 @@ PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>&
     if (tty < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(126);
     dup2(tty, 0);
     dup2(tty, 1);
-    dup2(err, 2);
+    dup2(err_on_tty ? tty : err, 2);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
