@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -106,19 +107,32 @@ void PtyRun::type(std::string_view text) {
   }
 }
 
-void PtyRun::stop_reading() {
+std::size_t PtyRun::stop_reading(std::size_t room) {
   // What the test writes on its own description of the program's terminal
   // goes where the program's output goes, until the buffer is full.
   // The kernel moves what the buffer holds on to the other end's line
   // discipline a moment later, making room again: filled until a pause
   // makes none.
   const std::string block(4096, '.');
+  std::size_t held = 0;
   for (int round = 0; round < 100; ++round) {
     int taken = 0;
-    while (write(slave_, block.data(), block.size()) > 0) ++taken;
+    for (ssize_t n; (n = write(slave_, block.data(), block.size())) > 0; ++taken) {
+      held += static_cast<std::size_t>(n);
+    }
     if (taken == 0 && round > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The oldest bytes taken off the full buffer leave the room asked for.
+  char bytes[4096];
+  while (room > 0) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) break;
+    const ssize_t n = read(master_, bytes, std::min(room, sizeof bytes));
+    if (n <= 0) break;
+    room -= static_cast<std::size_t>(n);
+  }
+  return held;
 }
 
 bool PtyRun::blocked_in_write(Timeout timeout) const {

@@ -40,8 +40,9 @@ class PtyRun {
   bool read_until(std::string_view text, Timeout timeout = kDefaultTimeout);
   void type(std::string_view text);
   // From now on nothing is read, and the terminal's buffer toward the test
-  // is filled to the brim: the program's next write to it blocks.
-  void stop_reading();
+  // is filled to the brim but for `room` bytes: the program's write that
+  // passes them blocks. Returns the bytes the test wrote to fill it.
+  std::size_t stop_reading(std::size_t room = 0);
 
   // Waits until the program's own thread sits in a write(2) that has not
   // returned (after stop_reading(): blocked on the full terminal).
