@@ -81,9 +81,13 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
+  std::unique_ptr<SerialHost> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
+  if (const auto* port = dynamic_cast<const LinuxSerialHost*>(line.get())) {
+    outputs.warning = port->warning();
+  }
   outputs.host =
-      std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
-                                   std::move(ptt), timing, steady_keying_clock(), guardian);
+      std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing, steady_keying_clock(),
+                                   guardian);
   return outputs;
 }
 
