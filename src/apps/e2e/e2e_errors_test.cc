@@ -705,6 +705,63 @@ INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal, ::testing::Values(SIGTERM, SIGIN
                                                   : std::string(sigabbrev_np(info.param));
                          });
 
+// The stall at several fill levels: the terminal's buffer left with room for
+// `room` more bytes when the reader stops, so the write that blocks is a
+// different one of the sending screen's at each level (0: the next one).
+// The run ends within the stall limit of that write, unkeyed.
+class StalledTerminalFill : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StalledTerminalFill, EndsUnkeyedWithinTheStallLimitOfTheBlockedWrite) {
+  TempDir dir;
+  dir.write("ORRY1_5.CFG", crlf_lines(kSerialFields));
+  PtyRun run(dir.path(),
+             {built_program("hellser"), "--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  ASSERT_TRUE(run.read_until("Choose")) << run.stderr_text();
+  run.type("6");  // speed 120
+  ASSERT_TRUE(run.read_until("Backspace"));
+  run.type(std::string(150, 'T'));
+  auto log = [&] { return ref::parse_ptt_log(dir.read("ptt.log").value_or("")); };
+  ASSERT_TRUE(wait_until([&] { return !log().empty() && log().back().state == 1; }));
+  run.stop_reading(GetParam());
+  // Each letter typed redraws the queue line: the room fills.
+  for (int i = 0; i < 40 && !run.blocked_in_write(Timeout(0)); ++i) run.type("TTTTT");
+  ASSERT_TRUE(run.blocked_in_write()) << run.where();
+  EXPECT_EQ(run.wait_exit(std::chrono::seconds(5)), 1) << run.where();
+  EXPECT_NE(run.stderr_text().find("the terminal stopped taking what the program shows"),
+            std::string::npos)
+      << run.stderr_text();
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().state, 0) << dir.read("ptt.log").value_or("");
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, StalledTerminalFill, ::testing::Values(0, 64, 512, 1024));
+
+// The same stall with standard error on the stalled terminal, as in a shell:
+// the messages at the end of the run go to a terminal that takes nothing, so
+// the exit must not wait on them (they are lost instead), and the run still
+// ends within the stall limit, unkeyed, the modes as found.
+TEST(StalledTerminalAtExit, MessagesToTheStalledTerminalDoNotHoldTheExit) {
+  TempDir dir;
+  dir.write("ORRY1_5.CFG", crlf_lines(kSerialFields));
+  PtyRun run(dir.path(),
+             {built_program("hellser"), "--capture", "capture.bin", "--ptt-log", "ptt.log"},
+             StandardError::kTerminal);
+  ASSERT_TRUE(run.read_until("Choose"));
+  run.type("4");
+  ASSERT_TRUE(run.read_until("Backspace"));
+  run.type("TTTTTTTTTTTTTTTT");
+  auto log = [&] { return ref::parse_ptt_log(dir.read("ptt.log").value_or("")); };
+  ASSERT_TRUE(wait_until([&] { return !log().empty() && log().back().state == 1; }));
+  run.stop_reading();
+  run.type("T");
+  ASSERT_TRUE(run.blocked_in_write()) << run.where();
+  EXPECT_EQ(run.wait_exit(), 1) << run.where();
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()));
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back().state, 0) << dir.read("ptt.log").value_or("");
+}
+
 // The file-size limit reached under one output while keyed: SIGXFSZ ends
 // the run by that signal, unkeyed, with the terminal restored; what was
 // written stays whole (the capture the start of what was typed, the logs of

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv) : dir_(dir) {
+PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+               StandardError standard_error)
+    : dir_(dir) {
   refuse_the_machines_port(argv);
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) no_pty("posix_openpt");
@@ -56,6 +59,7 @@ PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>&
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const bool err_on_tty = standard_error == StandardError::kTerminal;
   pid_ = fork();
   if (pid_ < 0) no_pty("fork");
   if (pid_ == 0) {
@@ -66,7 +70,7 @@ PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>&
     if (tty < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(126);
     dup2(tty, 0);
     dup2(tty, 1);
-    dup2(err, 2);
+    dup2(err_on_tty ? tty : err, 2);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -103,19 +107,32 @@ void PtyRun::type(std::string_view text) {
   }
 }
 
-void PtyRun::stop_reading() {
+std::size_t PtyRun::stop_reading(std::size_t room) {
   // What the test writes on its own description of the program's terminal
   // goes where the program's output goes, until the buffer is full.
   // The kernel moves what the buffer holds on to the other end's line
   // discipline a moment later, making room again: filled until a pause
   // makes none.
   const std::string block(4096, '.');
+  std::size_t held = 0;
   for (int round = 0; round < 100; ++round) {
     int taken = 0;
-    while (write(slave_, block.data(), block.size()) > 0) ++taken;
+    for (ssize_t n; (n = write(slave_, block.data(), block.size())) > 0; ++taken) {
+      held += static_cast<std::size_t>(n);
+    }
     if (taken == 0 && round > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The oldest bytes taken off the full buffer leave the room asked for.
+  char bytes[4096];
+  while (room > 0) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) break;
+    const ssize_t n = read(master_, bytes, std::min(room, sizeof bytes));
+    if (n <= 0) break;
+    room -= static_cast<std::size_t>(n);
+  }
+  return held;
 }
 
 bool PtyRun::blocked_in_write(Timeout timeout) const {

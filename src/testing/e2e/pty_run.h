@@ -3,6 +3,8 @@
 // The program gets the pty's other end as its controlling terminal, 80 x 25,
 // standard error into a file; the test reads what it shows, types, and can
 // fill the terminal's buffer so that the program's next write blocks.
+// Standard error goes to a file, or (StandardError::kTerminal) to the
+// terminal too, as in a shell.
 #ifndef HELL_TESTING_E2E_PTY_RUN_H_
 #define HELL_TESTING_E2E_PTY_RUN_H_
 
@@ -19,13 +21,16 @@
 
 namespace hell::e2e {
 
+enum class StandardError { kFile, kTerminal };
+
 class PtyRun {
  public:
   // Starts `argv` (argv[0] a path) in `dir` with TERM=xterm in a UTF-8
   // locale. Throws std::invalid_argument as TmuxSession does for a hellser
   // that could reach the machine's serial ports, std::runtime_error when no
   // pty can be had.
-  PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv);
+  PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+         StandardError standard_error = StandardError::kFile);
   // Ends the program if it still runs (SIGKILL, by its PID) and reaps it.
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
@@ -35,8 +40,9 @@ class PtyRun {
   bool read_until(std::string_view text, Timeout timeout = kDefaultTimeout);
   void type(std::string_view text);
   // From now on nothing is read, and the terminal's buffer toward the test
-  // is filled to the brim: the program's next write to it blocks.
-  void stop_reading();
+  // is filled to the brim but for `room` bytes: the program's write that
+  // passes them blocks. Returns the bytes the test wrote to fill it.
+  std::size_t stop_reading(std::size_t room = 0);
 
   // Waits until the program's own thread sits in a write(2) that has not
   // returned (after stop_reading(): blocked on the full terminal).
@@ -54,6 +60,7 @@ class PtyRun {
   // The exit status once the program has ended: its own, or 128 + the
   // signal that ended it.
   std::optional<int> wait_exit(Timeout timeout = kDefaultTimeout);
+  // What went to standard error's file (empty with StandardError::kTerminal).
   std::string stderr_text() const;
 
  private:
