@@ -67,6 +67,11 @@ class FakeGpio : public GpioCalls {
   int set_value(Line* line, int value) override;
   int get_value(Line* line) override;
   void release(Line* line) noexcept override;
+  // The request's descriptor is kRequestFd + the line's offset, not a real one.
+  static constexpr int kRequestFd = 1000;
+  int request_descriptor(Line* line) override;
+  int set_request_value(int fd, int value) override;
+  int get_request_value(int fd) override;
 };
 
 }  // namespace hell

@@ -11,6 +11,7 @@
 #include "core/program.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
+#include "platform/ptt/guardian_process.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
@@ -41,12 +42,23 @@ int run(const HellserOptions& options) {
   // does a WAV file's writer: both ask for real-time priority.
   Realtime realtime;
   const bool realtime_granted = realtime.request_for_this_thread();
+  // Outlives the driver: the PTT line tells it of its last drop.
+  std::unique_ptr<GuardianProcess> guardian;
+  const GuardianStarter guard = [&](const PttWiring& wiring, int descriptor) -> GuardianLink& {
+    guardian.reset();
+    GuardianStart start;
+    start.program = kHellser.name;
+    start.ptt_log = options.ptt_log_file;
+    guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
+    return *guardian;
+  };
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
         RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
                       [&console] { console.terminal().note_input_quiet(); },
-                      realtime_granted ? kTransmitLowWaterBytes : kTransmitLowWaterUngrantedBytes});
+                      realtime_granted ? kTransmitLowWaterBytes : kTransmitLowWaterUngrantedBytes},
+        guard);
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

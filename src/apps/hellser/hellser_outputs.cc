@@ -4,6 +4,7 @@
 
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
+#include "platform/ptt/guardian_ptt_line.h"
 #include "platform/ptt/keying_host.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/serial/capture_log.h"
@@ -62,7 +63,7 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
                                    const AudioSerialLine::Sleep& sleep, Realtime* realtime,
-                                   const RoomWaitHooks& hooks) {
+                                   const RoomWaitHooks& hooks, const GuardianStarter& guard) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
@@ -73,6 +74,10 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
     PttDevices devices;
     devices.program = "hellser";
     ptt = open_ptt_line(*o.ptt.wiring, devices);
+    if (guard) {
+      GuardianLink& link = guard(*o.ptt.wiring, ptt->guardian_descriptor());
+      ptt = std::make_unique<GuardianPttLine>(std::move(ptt), link);
+    }
     outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.wiring);
   }
   KeyingTiming timing;

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "apps/hellser/hellser_options.h"
+#include "core/guardian_link.h"
+#include "core/ptt_line.h"
+#include "core/ptt_wiring.h"
 #include "platform/os/realtime.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/sound_line_host.h"
@@ -26,10 +29,15 @@ std::string com_device_path(int port);
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
 // `hooks` serve the operator around a write's wait for the low-water mark.
+// `guard`, when given, starts the guardian of the --ptt line once it has
+// opened (from the wiring and the line's PttLine::guardian_descriptor()) and
+// returns it; the line then keeps it told (GuardianPttLine).
+using GuardianStarter = std::function<GuardianLink&(const PttWiring&, int descriptor)>;
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
                                    const AudioSerialLine::Sleep& sleep = nullptr,
-                                   Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {});
+                                   Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {},
+                                   const GuardianStarter& guard = nullptr);
 
 }  // namespace hell
 

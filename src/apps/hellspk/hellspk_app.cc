@@ -17,6 +17,8 @@
 #include "platform/audio/wav_output.h"
 #include "platform/os/output_file.h"
 #include "platform/os/realtime.h"
+#include "platform/ptt/guardian_process.h"
+#include "platform/ptt/guardian_ptt_line.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
@@ -64,6 +66,8 @@ int run(const HellspkOptions& o) {
   Realtime realtime;
   realtime.request_for_this_thread();
   HellspkSound sound;
+  // Outlives the PTT line, which tells it of its last drop.
+  std::unique_ptr<GuardianProcess> guardian;
   std::unique_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
@@ -78,6 +82,11 @@ int run(const HellspkOptions& o) {
       PttDevices devices;
       devices.program = kHellspk.name;
       ptt = open_ptt_line(*o.ptt.wiring, devices);
+      GuardianStart start;
+      start.program = kHellspk.name;
+      guardian =
+          std::make_unique<GuardianProcess>(*o.ptt.wiring, ptt->guardian_descriptor(), start);
+      ptt = std::make_unique<GuardianPttLine>(std::move(ptt), *guardian);
       ptt_guard.emplace(*ptt);
     }
     // The notes log can be created (it is emptied only once the start has passed).
