@@ -49,6 +49,7 @@ int run(const HellserOptions& options) {
     GuardianStart start;
     start.program = kHellser.name;
     start.ptt_log = options.ptt_log_file;
+    start.error_fd = console.program_stderr();
     guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
     return *guardian;
   };

@@ -84,6 +84,7 @@ int run(const HellspkOptions& o) {
       ptt = open_ptt_line(*o.ptt.wiring, devices);
       GuardianStart start;
       start.program = kHellspk.name;
+      start.error_fd = console.program_stderr();
       guardian =
           std::make_unique<GuardianProcess>(*o.ptt.wiring, ptt->guardian_descriptor(), start);
       ptt = std::make_unique<GuardianPttLine>(std::move(ptt), *guardian);

@@ -60,6 +60,7 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   ::close(pair[1]);
   const int line = descriptor >= 0 ? high(descriptor) : -1;
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int error = high(start.error_fd);
   const std::vector<std::string> args = {start.executable,
                                          kGuardianArgument,
                                          start.program,
@@ -76,11 +77,12 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_ = child_link >= 0 && null >= 0 && (descriptor < 0 || line >= 0) ? fork() : -1;
+  pid_ = child_link >= 0 && null >= 0 && error >= 0 && (descriptor < 0 || line >= 0) ? fork() : -1;
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to the exec.
     dup2(null, 0);
     dup2(null, 1);
+    dup2(error, 2);
     dup2(child_link, kLinkFd);
     if (line >= 0) dup2(line, kLineFd);
     close_range(line >= 0 ? kLineFd + 1 : kLinkFd + 1, ~0U, 0);
@@ -90,7 +92,7 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   }
   const int fork_error = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  for (int fd : {child_link, line, null}) {
+  for (int fd : {child_link, line, null, error}) {
     if (fd >= 0) ::close(fd);
   }
   if (pid_ < 0) {

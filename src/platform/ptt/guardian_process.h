@@ -40,6 +40,7 @@ struct GuardianStart {
   std::optional<std::string> ptt_log;  // the program's PTT log, if it keeps one
   std::string executable = "/proc/self/exe";
   double stall_seconds = kGuardianStallSeconds;
+  int error_fd = 2;  // the guardian's standard error
 };
 
 class GuardianProcess final : public GuardianLink {

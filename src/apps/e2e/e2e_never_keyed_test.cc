@@ -1,0 +1,224 @@
+// Never left keyed: both programs keying a radio, each wiring, each fault
+// that stops or ends a program while keyed. The PTT is read back through the
+// radio's side, never through the program: rigctld (the dummy rig with CAT
+// PTT, -m 1 -P RIG) polled over a connection of the test's own, and a server
+// of the test's own that answers as flrig does. Every row first sees the
+// radio keyed, then times the fault to the PTT read back down (at most 1 s),
+// then checks what the program says and, where it lives on, that it keys
+// again, ends in order and gives the terminal back.
+//
+// The serial line's RTS, CM108 and GPIO wirings are driven through their
+// seams by the guardian's own tests (platform/ptt/guardian_test.cc): a
+// separate program cannot reach an in-memory device.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/temp_dir.h"
+#include "testing/e2e/tmux_session.h"
+#include "testing/fake_flrig.h"
+#include "testing/rigctld_server.h"
+
+namespace hell::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+class Radio {
+ public:
+  virtual ~Radio() = default;
+  virtual std::string wiring() const = 0;
+  virtual std::optional<bool> ptt() const = 0;
+};
+
+class Rigctld : public Radio {
+ public:
+  std::string wiring() const override { return server_.wiring(); }
+  std::optional<bool> ptt() const override { return server_.ptt(); }
+
+ private:
+  RigctldServer server_;
+};
+
+class Flrig : public Radio {
+ public:
+  std::string wiring() const override { return flrig_.wiring(); }
+  std::optional<bool> ptt() const override { return flrig_.ptt(); }
+
+ private:
+  FakeFlrig flrig_;
+};
+
+struct Program {
+  std::string name;
+  std::string settings_file;
+  std::string settings;
+  std::vector<std::string> output;  // never a real port or sound card
+  int menu_column;
+  int help_column;
+  std::string help_line;
+};
+
+const Program kHellser{
+    "hellser",
+    "ORRY1_5.CFG",
+    crlf_lines({"TE", "I", "L", "-. -", "50,3", "100,1", "40,2", "25,2", "8,1", "120,3", "1"}),
+    {"--capture", "capture.bin"},
+    10,
+    9,
+    "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"};
+const Program kHellspk{"hellspk",
+                       "ORRY1_2.CFG",
+                       crlf_lines({"TE", "I", "L", "-. -", "HI", "50,50", "100,20", "8,30",
+                                   "120,40", "25,10", "40,12.5", "800", "1000"}),
+                       {"--wav", "out.wav"},
+                       15,
+                       5,
+                       "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = "};
+
+struct Fault {
+  std::string name;
+  int signal;
+  bool to_group;     // as the terminal sends it (Ctrl+Z), else to the program alone
+  double stopped_s;  // a stop: SIGCONT after this long; 0: the fault ends the program
+  bool handled;      // the program's handler runs (the terminal comes back)
+};
+
+const Fault kFaults[] = {
+    {"Sigtstp", SIGTSTP, true, 1.5, true}, {"Sigstop3s", SIGSTOP, false, 3, false},
+    {"Sigkill", SIGKILL, false, 0, false}, {"Sigsegv", SIGSEGV, false, 0, true},
+    {"Sigabrt", SIGABRT, false, 0, true},
+};
+
+struct Row {
+  const Program* program;
+  bool rigctld;
+  const Fault* fault;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> all;
+  for (const Program* p : {&kHellser, &kHellspk}) {
+    for (bool rigctld : {true, false}) {
+      for (const Fault& f : kFaults) all.push_back({p, rigctld, &f});
+    }
+  }
+  return all;
+}
+
+const std::string kLongText =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 "
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+
+class NeverKeyed : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+    if (GetParam().rigctld) {
+      radio_ = std::make_unique<Rigctld>();
+    } else {
+      radio_ = std::make_unique<Flrig>();
+    }
+    const Program& p = *GetParam().program;
+    dir_.write(p.settings_file, p.settings);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
+    argv.insert(argv.end(), p.output.begin(), p.output.end());
+    session_.emplace(dir_.path(), argv);
+  }
+
+  bool radio_says(bool keyed, Timeout timeout = kDefaultTimeout) {
+    return wait_until([&] { return radio_->ptt() == keyed; }, timeout);
+  }
+
+  bool send_fault(const Fault& f) {
+    if (!f.to_group) return session_->send_signal(f.signal);
+    const std::optional<pid_t> group = session_->program_group();
+    return group && ::kill(-*group, f.signal) == 0;
+  }
+
+  bool continue_program(const Fault& f) {
+    if (!f.to_group) return session_->send_signal(SIGCONT);
+    const std::optional<pid_t> group = session_->program_group();
+    return group && ::kill(-*group, SIGCONT) == 0;
+  }
+
+  std::unique_ptr<Radio> radio_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
+  const Program& p = *GetParam().program;
+  const Fault& f = *GetParam().fault;
+  const std::string head = p.name + ": guardian: --ptt " + radio_->wiring() + ": PTT dropped: ";
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(radio_says(true)) << "never keyed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(radio_->ptt(), true) << "the row must begin keyed";
+
+  const Clock::time_point fault_at = Clock::now();
+  ASSERT_TRUE(send_fault(f));
+  ASSERT_TRUE(radio_says(false, Timeout(3000))) << "still keyed 3 s after the fault";
+  const double seconds = std::chrono::duration<double>(Clock::now() - fault_at).count();
+  EXPECT_LE(seconds, 1.0) << "the PTT read back down only " << seconds << " s after the fault";
+
+  if (f.stopped_s == 0) {
+    EXPECT_TRUE(exits_with(*session_, 128 + f.signal)) << session_->stderr_text();
+    EXPECT_EQ(radio_->ptt(), false);
+    // The handler gives the terminal's modes back (a crash leaves the
+    // screen's modes to the shell).
+    if (f.handled) {
+      EXPECT_EQ(session_->stty_after(), session_->stty_before());
+    }
+    // No handler can drop a CAT or network PTT: the guardian did, and says so.
+    const std::string said = head + "the program ended while keyed; reads back unkeyed";
+    EXPECT_TRUE(wait_until([&] { return session_->stderr_text().find(said) != std::string::npos; },
+                           Timeout(2000)))
+        << session_->stderr_text();
+    return;
+  }
+  // Stopped: the PTT stays down for the whole stop.
+  std::this_thread::sleep_for(std::chrono::duration<double>(f.stopped_s));
+  EXPECT_EQ(radio_->ptt(), false) << "keyed again while stopped";
+  EXPECT_FALSE(session_->exited());
+  ASSERT_TRUE(continue_program(f));
+  // It carries on: keys again for the rest of the text, shows its screen.
+  EXPECT_TRUE(radio_says(true, Timeout(5000))) << "not keyed again after the stop";
+  EXPECT_TRUE(session_->wait_for_text(25, p.help_column, p.help_line)) << session_->screen().dump();
+  EXPECT_TRUE(quit_from_operating_screen(*session_, p.menu_column));
+  EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
+  EXPECT_EQ(radio_->ptt(), false);
+  EXPECT_TRUE(terminal_restored(*session_));
+  const std::string err = session_->stderr_text();
+  // Where the guardian dropped it, it says so truly.
+  if (err.find(head) != std::string::npos) {
+    EXPECT_THAT(err, HasSubstr(head + "no progress for 0.8 s while keyed (the program stopped or "
+                                      "hung); reads back unkeyed"));
+  }
+  EXPECT_THAT(err, Not(HasSubstr("KEYED")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NeverKeyed, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig") +
+                                  info.param.fault->name;
+                         });
+
+}  // namespace
+}  // namespace hell::e2e
