@@ -11,6 +11,8 @@
 
 #include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
+#include "platform/ptt/ptt_lines.h"
+#include "testing/fake_serial_device.h"
 
 namespace hell {
 
@@ -72,6 +74,21 @@ class FakeGpio : public GpioCalls {
   int request_descriptor(Line* line) override;
   int set_request_value(int fd, int value) override;
   int get_request_value(int fd) override;
+};
+
+// One fake of each device kind, as the PttDevices an opener is given.
+struct FakePttDevices {
+  FakeSerialDevice serial;
+  FakeHidraw hidraw;
+  FakeGpio gpio;
+  PttDevices seams(const std::string& program = "hellser") {
+    PttDevices d;
+    d.serial = &serial;
+    d.hidraw = &hidraw;
+    d.gpio = &gpio;
+    d.program = program;
+    return d;
+  }
 };
 
 }  // namespace hell

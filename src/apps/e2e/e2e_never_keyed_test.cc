@@ -106,6 +106,10 @@ struct Row {
   const Fault* fault;
 };
 
+void PrintTo(const Row& r, std::ostream* out) {
+  *out << r.program->name << (r.rigctld ? " rigctld " : " flrig ") << r.fault->name;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> all;
   for (const Program* p : {&kHellser, &kHellspk}) {

@@ -53,7 +53,9 @@ void CaptureFile::seen() {
   if (!buffer_.empty() && now_() - oldest_ >= kFlushInterval) flush();
 }
 
-PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, std::move(write)) {}
+PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, std::move(write)) {
+  file_.share_with_appenders();
+}
 
 void PttLogFile::on_rts(bool keyed, uint64_t offset) {
   file_.write_line(std::to_string(offset) + (keyed ? " 1\n" : " 0\n"));
