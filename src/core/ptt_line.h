@@ -29,6 +29,10 @@ class PttLine {
   // Throws FatalError when the line has failed on a thread of its own
   // (a lost link seen by its monitor). Cheap: called often.
   virtual void check() {}
+  // True for a line whose calls can block on a link (CAT through hamlib,
+  // rigctld, flrig): the keyer runs them off the sending path, each with a
+  // deadline.
+  virtual bool may_block() const { return false; }
   // For a line that a signal handler can drop with one ioctl.
   virtual std::optional<SignalSafeDrop> signal_safe_drop() const { return std::nullopt; }
   // The descriptor that the guardian process (platform/ptt/guardian_process.h)

@@ -9,12 +9,9 @@
 
 namespace hell {
 
-double SpeakerOutput::SteadyClock::now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
-                             std::function<void()> before_wait, NoteShaping shaping)
+SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, std::shared_ptr<PttLine> ptt,
+                             std::function<void()> before_wait, NoteShaping shaping,
+                             GuardianLink* guardian)
     : output_(output),
       before_wait_(std::move(before_wait)),
       queue_([this] {
@@ -24,7 +21,14 @@ SpeakerOutput::SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* pt
       synth_(queue_, output.sample_rate(), waveform, shaping),
       feed_(queue_, synth_, output.sample_rate()) {
   if (ptt != nullptr) {
-    keyer_.emplace(*ptt, clock_, tail_seconds());
+    KeyerTiming timing;
+    timing.tail = tail_seconds();
+    timing.held = tail_seconds();
+    timing.own_thread = false;  // the PTT thread below runs its looks
+    timing.output = "the sound";
+    keyer_ = std::make_unique<Keyer>(std::move(ptt), timing, steady_keying_clock(), guardian);
+    // An idle program (the menu after ESC) wakes and says why.
+    keyer_->set_on_failure([this] { queue_.wake(); });
     ptt_thread_ = std::thread([this] { ptt_loop(); });
   }
 }
@@ -75,19 +79,13 @@ void SpeakerOutput::stop() {
 void SpeakerOutput::check() {
   throw_if_terminated();
   output_.check();
-  if (keyer_) {
-    std::lock_guard lock(ptt_mutex_);
-    if (ptt_error_) std::rethrow_exception(ptt_error_);
-  }
+  if (keyer_) keyer_->check();
 }
 
 void SpeakerOutput::set_ptt_timing(double lead_seconds, double tail_seconds) {
   lead_ticks_ = static_cast<float>(lead_seconds * kTicksPerSecond);
   extra_tail_ = tail_seconds;
-  if (keyer_) {
-    std::lock_guard lock(ptt_mutex_);
-    keyer_->set_tail(this->tail_seconds());
-  }
+  if (keyer_) keyer_->set_tail(this->tail_seconds(), this->tail_seconds());
 }
 
 void SpeakerOutput::play_tone(int frequency, float ticks) {
@@ -95,32 +93,33 @@ void SpeakerOutput::play_tone(int frequency, float ticks) {
   check();
   bool keyed_now = false;
   if (keyer_) {
-    {
-      std::lock_guard lock(ptt_mutex_);
-      keyed_now = !keyer_->keyed();
-      keyer_->note_queued();
+    // Progress first: a tail's drop due meanwhile waits for the note, or has
+    // begun, and then the PTT keys again below.
+    keyer_->progress();
+    keyed_now = !keyer_->keyed();
+    if (keyed_now) {
+      keyer_->key();
+      // Queued with the indicator off: held until it has sounded.
+      if (!indicator_) keyer_->release();
+      notify_ptt();  // the PTT thread starts to watch
     }
-    // Keyed now: the PTT thread starts to watch. Keyed already, it looks again
-    // at the latest when the notes end or its tail is over, and sees this one.
-    if (keyed_now) notify_ptt();
   }
   // A rest first, while a relay or the radio's T/R switch settles.
   if (keyed_now && lead_ticks_ > 0) queue_.play_tone(0, lead_ticks_);
   queue_.play_tone(frequency, ticks);
-  if (keyer_) {
-    // A look of the PTT thread between the keying and the note in the queue
-    // found no notes: the quiet it started then ends only after this note.
-    std::lock_guard lock(ptt_mutex_);
-    keyer_->note_added();
-  }
+  // A look of the PTT thread between the keying and the note in the queue
+  // found no notes: the quiet it started then ends only after this note.
+  if (keyer_) keyer_->progress();
 }
 
 void SpeakerOutput::set_transmitting(bool on) {
   queue_.set_transmitting(on);
+  indicator_ = on;
   if (keyer_) {
-    {
-      std::lock_guard lock(ptt_mutex_);
-      keyer_->set_indicator(on);
+    if (on) {
+      keyer_->cancel_release();
+    } else {
+      keyer_->release();
     }
     notify_ptt();  // the tail or the feed guard, whichever now applies
   }
@@ -128,10 +127,7 @@ void SpeakerOutput::set_transmitting(bool on) {
 }
 
 bool SpeakerOutput::on_air() {
-  if (keyer_) {
-    std::lock_guard lock(ptt_mutex_);
-    return keyer_->keyed();
-  }
+  if (keyer_) return keyer_->keyed();
   return NoteQueue::is_on(queue_.transmission()) || queue_.size() > 0;
 }
 
@@ -153,11 +149,8 @@ void SpeakerOutput::finish() {
                             std::chrono::duration_cast<WakeClock::duration>(NoteQueue::kWatchdog));
     if (wait_for_readable(fds, until) == 0) queue_.clear_wake();
   }
-  if (keyer_) {
-    std::lock_guard lock(ptt_mutex_);
-    keyer_->set_indicator(false);
-    keyer_->drop();
-  }
+  indicator_ = false;
+  if (keyer_) keyer_->finish();
   // A failure of the PTT thread during the tail is reported, not lost.
   check();
 }
@@ -165,9 +158,7 @@ void SpeakerOutput::finish() {
 void SpeakerOutput::key_again_after_stop() {
   if (continued_seen_ == continued_count()) return;
   continued_seen_ = continued_count();
-  if (!keyer_) return;
-  std::lock_guard lock(ptt_mutex_);
-  keyer_->reassert();
+  if (keyer_) keyer_->key_again();
 }
 
 void SpeakerOutput::emergency_stop() noexcept {
@@ -175,33 +166,25 @@ void SpeakerOutput::emergency_stop() noexcept {
   {
     std::lock_guard lock(ptt_mutex_);
     ptt_stop_ = true;
-    keyer_->force_unkeyed();
   }
+  keyer_->force_drop();
   notify_ptt();
 }
 
 void SpeakerOutput::ptt_loop() {
+  block_caught_signals_on_this_thread();
   std::unique_lock lock(ptt_mutex_);
   while (!ptt_stop_) {
+    lock.unlock();
     const bool pending = queue_.size() > 0;
-    if (!ptt_error_) {
-      try {
-        keyer_->update(pending);
-        keyer_->watch();
-      } catch (const FatalError&) {
-        ptt_error_ = std::current_exception();
-        keyer_->force_unkeyed();
-        // An idle program (the menu after ESC) wakes and says why.
-        queue_.wake();
-      }
-    }
-    const bool keyed = !ptt_error_ && keyer_->keyed();
+    keyer_->output_holding(pending);
+    keyer_->tick();
+    const bool keyed = keyer_->keyed();
     std::optional<WakeClock::time_point> until;
-    if (const std::optional<double> left = keyed ? keyer_->time_to_next_look() : std::nullopt) {
+    if (const std::optional<double> left = keyer_->time_to_next_tick()) {
       until = WakeClock::now() +
               std::chrono::duration_cast<WakeClock::duration>(std::chrono::duration<double>(*left));
     }
-    lock.unlock();
     // While notes sound, their end is the moment to look again.
     bool watch_end = keyed && pending;
     if (watch_end) {

@@ -1,15 +1,20 @@
 // The speaker of hellspk on a real sound output: the note queue, the synth
 // that plays it on the output's thread, and the optional PTT line keyed by
-// the rule of PttKeyer.
+// the keyer (platform/ptt/keyer). The note queue runs ahead of the sound,
+// and the TRANSMIT indicator goes off while queued notes are still to be
+// heard, so the PTT cannot follow the indicator: it is keyed at the first
+// note queued, released when the indicator goes off, and dropped once the
+// notes have ended and the keyer's tail (the output's latency, one buffer
+// and any --ptt-tail) is over.
 //
 // Threads: the Speaker calls come from the program thread; the output pulls
-// samples on its own; with a PTT line a small thread drops it once the sound
-// has ended, also while the program waits in the menu. That thread sleeps
-// until the last note ends (NoteQueue::empty_fd), the program keys the line
-// or switches the indicator, or the keyer's next moment comes
-// (PttKeyer::time_to_next_look): it wakes on what can happen, never on a
-// tick. A termination signal and an output that stops pulling are seen at
-// once by a waiting program, an output that fails silently within
+// samples on its own; with a PTT line a small thread looks at the notes for
+// the keyer and runs its looks (Keyer::tick), also while the program waits
+// in the menu. That thread sleeps until the last note ends
+// (NoteQueue::empty_fd), the program keys the line or switches the
+// indicator, or the keyer's next moment comes (Keyer::time_to_next_tick):
+// it wakes on what can happen, never on a tick. A termination signal and an output that stops
+// pulling are seen at once by a waiting program, an output that fails silently within
 // NoteQueue::kWatchdog, and anything else at the next call.
 #ifndef HELL_SPEAKER_SPEAKER_OUTPUT_H_
 #define HELL_SPEAKER_SPEAKER_OUTPUT_H_
@@ -17,17 +22,19 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "core/guardian_link.h"
 #include "core/ptt_line.h"
 #include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/audio/audio_output.h"
 #include "platform/os/wake_fd.h"
+#include "platform/ptt/keyer.h"
 #include "speaker/note_queue.h"
-#include "speaker/ptt_keyer.h"
 #include "speaker/speaker.h"
 #include "speaker/tone_synth.h"
 
@@ -46,12 +53,14 @@ class SpeakerOutput : public Speaker, public WakeSource {
   static constexpr double kPullSeconds = 0.04;
   static_assert(kPullSeconds <= kPttMargin);
 
-  // `output` and `ptt` (may be null) outlive this object. `before_wait` runs
-  // each time the program is about to sleep on a full queue (the terminal
-  // shows what was written before it), and may throw to end the wait.
-  // `shaping`: the synth's envelope and glides (note_shaper.h).
-  SpeakerOutput(AudioOutput& output, Waveform waveform, PttLine* ptt,
-                std::function<void()> before_wait = {}, NoteShaping shaping = {});
+  // `output` and `guardian` (may be null) outlive this object; `ptt` may be
+  // null. `before_wait` runs each time the program is about to sleep on a
+  // full queue (the terminal shows what was written before it), and may
+  // throw to end the wait. `shaping`: the synth's envelope and glides
+  // (note_shaper.h).
+  SpeakerOutput(AudioOutput& output, Waveform waveform, std::shared_ptr<PttLine> ptt,
+                std::function<void()> before_wait = {}, NoteShaping shaping = {},
+                GuardianLink* guardian = nullptr);
   ~SpeakerOutput() override;
   SpeakerOutput(const SpeakerOutput&) = delete;
   SpeakerOutput& operator=(const SpeakerOutput&) = delete;
@@ -100,10 +109,6 @@ class SpeakerOutput : public Speaker, public WakeSource {
   void check();
 
  private:
-  class SteadyClock : public PttKeyer::Clock {
-   public:
-    double now() const override;
-  };
   void ptt_loop();
   void notify_ptt() noexcept { ptt_notice_.notify(); }
   // Seconds from the last rendered note to its end at the device.
@@ -138,12 +143,11 @@ class SpeakerOutput : public Speaker, public WakeSource {
   float lead_ticks_ = 0;
   double extra_tail_ = 0;  // s
 
-  SteadyClock clock_;
-  std::optional<PttKeyer> keyer_;  // guarded by ptt_mutex_
+  bool indicator_ = false;
+  std::unique_ptr<Keyer> keyer_;
   std::mutex ptt_mutex_;
-  WakeFd ptt_notice_;  // the program thread has changed what the PTT thread watches
-  bool ptt_stop_ = false;
-  std::exception_ptr ptt_error_;
+  WakeFd ptt_notice_;      // the program thread has changed what the PTT thread watches
+  bool ptt_stop_ = false;  // guarded by ptt_mutex_
   std::thread ptt_thread_;
 };
 

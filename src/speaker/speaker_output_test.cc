@@ -189,7 +189,7 @@ TEST(SpeakerOutputTest, AtQTheQueuedNotesPlayOutBeforeThePttDrops) {
   TempDir dir;
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   // ESC during the L; Q once the menu waits (the virtual clock moves only there).
@@ -217,7 +217,7 @@ TEST(SpeakerOutputTest, APttLeadIsARestBeforeTheFirstNoteOfEachTransmission) {
     TempDir dir;
     StepOutput out;
     RecordingPtt ptt;
-    SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+    SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
     speaker.set_ptt_timing(lead, 0);
     speaker.start();
     Hellspk run(speaker, dir);
@@ -235,7 +235,7 @@ TEST(SpeakerOutputTest, APttLeadIsARestBeforeTheFirstNoteOfEachTransmission) {
 TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.set_background_mode();
   speaker.start();
   speaker.set_transmitting(true);
@@ -315,7 +315,7 @@ TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
     adapter.unplug_at("get_modem_bits", 2);
     WavOutput wav(path);
     {
-      SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+      SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
       speaker.start();
       Hellspk run(speaker, dir);
       run.session.keys.type("2HELLO HELLO");
@@ -346,7 +346,7 @@ TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {
   StepOutput out;
   out.lost_after = 40;  // 0.4 s into the sound
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO HELLO");
@@ -364,7 +364,7 @@ TEST(SpeakerOutputTest, APttLineFailingInItsOwnThreadEndsTheRunForcedDown) {
   StepOutput out;
   RecordingPtt ptt;
   ptt.fail_drop = true;
-  SpeakerOutput speaker(out, Waveform::kSquare, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSquare, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keyboard.watch(speaker);  // as the program watches it
@@ -393,7 +393,7 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   TempDir dir;
   StepOutput out;
   RecordingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   const std::string path = dir.file("notes.txt");
   Recorder played(speaker);
@@ -422,7 +422,7 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {
   auto failing = wav_output_failing_after(path, 4800);  // 0.1 s, paced in real time
   WavOutput& wav = *failing;
   RecordingPtt ptt;
-  SpeakerOutput speaker(wav, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO");
@@ -462,7 +462,7 @@ void send_until(int signal) {
   StepOutput out;
   out.signal_after = {{20, signal}};
   ReportingPtt ptt;
-  SpeakerOutput speaker(out, Waveform::kSine, &ptt);
+  SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
   speaker.start();
   Hellspk run(speaker, dir);
   run.session.keys.type("2HELLO HELLO");

@@ -4,7 +4,9 @@
 #ifndef HELL_TESTING_RECORDING_PTT_H_
 #define HELL_TESTING_RECORDING_PTT_H_
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,14 +29,19 @@ class RecordingPtt : public PttLine {
   void set_keyed(bool keyed) override {
     if (fail || (fail_drop && !keyed)) throw FatalError("PTT adapter unplugged");
     note(keyed ? 'K' : 'U');
+    keyed_ = keyed;
   }
-  void force_unkeyed() noexcept override { note('F'); }
-  // Keyed, when `reads_back`; else the line cannot tell, and nothing is noted.
+  void force_unkeyed() noexcept override {
+    note('F');
+    keyed_ = false;
+  }
+  // The state last set, when `reads_back`; else the line cannot tell, and
+  // nothing is noted.
   std::optional<bool> read_keyed() override {
     if (!reads_back) return std::nullopt;
     note('R');
     if (link_lost) throw FatalError("--ptt rigctld: the link to rigctld is lost");
-    return true;
+    return keyed_.load();
   }
 
   std::string seen() const {
@@ -54,9 +61,15 @@ class RecordingPtt : public PttLine {
   }
 
   mutable std::mutex mutex_;
+  std::atomic<bool> keyed_{false};
   std::string own_;
   std::function<void(char)> note_;
 };
+
+// A line the test keeps, handed to an owner that takes shared ownership.
+inline std::shared_ptr<PttLine> borrowed(PttLine& line) {
+  return std::shared_ptr<PttLine>(&line, [](PttLine*) {});
+}
 
 }  // namespace hell
 

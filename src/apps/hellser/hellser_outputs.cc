@@ -4,7 +4,6 @@
 
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
-#include "platform/ptt/guardian_ptt_line.h"
 #include "platform/ptt/keying_host.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/serial/capture_log.h"
@@ -70,14 +69,12 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
   std::unique_ptr<PttLine> ptt;
+  GuardianLink* guardian = nullptr;
   if (o.ptt.wiring) {
     PttDevices devices;
     devices.program = "hellser";
     ptt = open_ptt_line(*o.ptt.wiring, devices);
-    if (guard) {
-      GuardianLink& link = guard(*o.ptt.wiring, ptt->guardian_descriptor());
-      ptt = std::make_unique<GuardianPttLine>(std::move(ptt), link);
-    }
+    if (guard) guardian = &guard(*o.ptt.wiring, ptt->guardian_descriptor());
     outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.wiring);
   }
   KeyingTiming timing;
@@ -86,7 +83,7 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
   outputs.host =
       std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
-                                   std::move(ptt), timing, steady_keying_clock());
+                                   std::move(ptt), timing, steady_keying_clock(), guardian);
   return outputs;
 }
 

@@ -10,7 +10,6 @@
 
 #include "apps/hellser/hellser_options.h"
 #include "core/guardian_link.h"
-#include "core/ptt_line.h"
 #include "core/ptt_wiring.h"
 #include "platform/os/realtime.h"
 #include "platform/serial/serial_driver.h"
@@ -29,9 +28,9 @@ std::string com_device_path(int port);
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
 // `hooks` serve the operator around a write's wait for the low-water mark.
-// `guard`, when given, starts the guardian of the --ptt line once it has
-// opened (from the wiring and the line's PttLine::guardian_descriptor()) and
-// returns it; the line then keeps it told (GuardianPttLine).
+// `guard`, when given, starts the guardian of the --ptt line once the line
+// has opened (from the wiring and PttLine::guardian_descriptor()) and returns
+// it; the keyer tells it of its keying. The guardian outlives the outputs.
 using GuardianStarter = std::function<GuardianLink&(const PttWiring&, int descriptor)>;
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},

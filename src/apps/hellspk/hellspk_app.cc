@@ -18,7 +18,6 @@
 #include "platform/os/output_file.h"
 #include "platform/os/realtime.h"
 #include "platform/ptt/guardian_process.h"
-#include "platform/ptt/guardian_ptt_line.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
@@ -66,9 +65,9 @@ int run(const HellspkOptions& o) {
   Realtime realtime;
   realtime.request_for_this_thread();
   HellspkSound sound;
-  // Outlives the PTT line, which tells it of its last drop.
+  // Outlives the keyer, which tells it of its last drop.
   std::unique_ptr<GuardianProcess> guardian;
-  std::unique_ptr<PttLine> ptt;
+  std::shared_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
   std::unique_ptr<NotesLog> notes;
@@ -87,16 +86,15 @@ int run(const HellspkOptions& o) {
       start.error_fd = console.program_stderr();
       guardian =
           std::make_unique<GuardianProcess>(*o.ptt.wiring, ptt->guardian_descriptor(), start);
-      ptt = std::make_unique<GuardianPttLine>(std::move(ptt), *guardian);
       ptt_guard.emplace(*ptt);
     }
     // The notes log can be created (it is emptied only once the start has passed).
     if (o.notes_file) OutputFile probe(*o.notes_file);
     sound = open_hellspk_sound(o, &realtime);
     if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
-    speaker =
-        std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt.get(),
-                                        console.terminal().before_wait_hook(), note_shaping(o));
+    speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt,
+                                              console.terminal().before_wait_hook(),
+                                              note_shaping(o), guardian.get());
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     speaker->watch_input(console.terminal().input_fd());
     if (o.notes_file) {
@@ -131,12 +129,12 @@ int run(const HellspkOptions& o) {
       console.keyboard().unwatch(*notes);
       notes->flush_at_end();
     }
-    EndNotes notes;
-    note_dead_air(notes, "sound", speaker->underruns());
+    EndNotes end_notes;
+    note_dead_air(end_notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      note_slip(notes, wav->slip_seconds(), wav->path());
+      note_slip(end_notes, wav->slip_seconds(), wav->path());
     }
-    return notes;
+    return end_notes;
   });
 }
 

@@ -35,6 +35,7 @@ class FlrigPttLine : public PttLine {
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
   std::optional<bool> read_keyed() override;
+  bool may_block() const override { return true; }
 
  private:
   // One call; its int answer, if it gave one. Throws FatalError saying

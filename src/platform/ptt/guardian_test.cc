@@ -28,8 +28,8 @@
 #include "core/program_end.h"
 #include "platform/ptt/guarded_ptt.h"
 #include "platform/ptt/guardian_process.h"
-#include "platform/ptt/guardian_ptt_line.h"
 #include "platform/ptt/guardian_watch.h"
+#include "platform/ptt/keyer.h"
 #include "platform/ptt/ptt_lines.h"
 #include "testing/fake_flrig.h"
 #include "testing/fake_ptt_devices.h"
@@ -388,14 +388,14 @@ TEST_F(GuardianProcessTest, ItsDeathDropsTheLineAndEndsTheRun) {
   FakeFlrig flrig;
   const PttWiring wiring = parse_ptt_wiring(flrig.wiring());
   auto guardian = std::make_unique<GuardianProcess>(wiring, -1, probe_start(error_[1]));
-  GuardianPttLine line(open_ptt_line(wiring), *guardian);
-  line.set_keyed(true);
+  Keyer keyer(open_ptt_line(wiring), {}, steady_keying_clock(), guardian.get());
+  keyer.key();
   ASSERT_TRUE(flrig.ptt());
   ASSERT_EQ(kill(guardian->pid(), SIGKILL), 0);
   std::string message;
   EXPECT_TRUE(wait_for([&] {
     try {
-      line.check();
+      keyer.check();
     } catch (const FatalError& e) {
       message = e.what();
       return true;
@@ -405,8 +405,9 @@ TEST_F(GuardianProcessTest, ItsDeathDropsTheLineAndEndsTheRun) {
   EXPECT_EQ(message, "--ptt " + flrig.wiring() +
                          ": the process that guards the PTT has ended, so nothing more is sent; "
                          "the PTT was dropped. Start the program again");
-  EXPECT_FALSE(flrig.ptt());
-  EXPECT_THROW(line.set_keyed(true), FatalError);
+  EXPECT_TRUE(wait_for([&] { return !flrig.ptt(); })) << "left keyed without a guardian";
+  EXPECT_THROW(keyer.key_again(), FatalError);
+  EXPECT_THROW(keyer.key(), FatalError);
   EXPECT_FALSE(flrig.ptt()) << "keyed without a guardian";
 }
 

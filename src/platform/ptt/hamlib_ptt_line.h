@@ -35,6 +35,7 @@ class HamlibPttLine : public PttLine {
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
   std::optional<bool> read_keyed() override;
+  bool may_block() const override { return true; }
 
  private:
   [[noreturn]] void fail(const std::string& what, int code) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/program_end.h"
+#include "testing/step_keying_clock.h"
 
 namespace hell {
 namespace {
@@ -15,10 +16,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct Clock : KeyingClock {
-  double t = 100;
-  double now() override { return t; }
-  void sleep_until(double when) override { t = std::max(t, when); }
+struct Clock : StepKeyingClock {
+  Clock() : StepKeyingClock(100) {}
 };
 
 // What the line and the PTT saw: "t=TIME bytes=N ptt=STATE" per change of

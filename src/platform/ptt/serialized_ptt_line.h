@@ -32,6 +32,7 @@ class SerializedPttLine : public PttLine {
     std::lock_guard lock(mutex_);
     line_->check();
   }
+  bool may_block() const override { return line_->may_block(); }
   std::optional<SignalSafeDrop> signal_safe_drop() const override {
     return line_->signal_safe_drop();
   }
