@@ -81,9 +81,14 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  outputs.host =
-      std::make_unique<KeyingHost>(open_line(o, d, while_waiting, sleep, realtime, hooks),
-                                   std::move(ptt), timing, steady_keying_clock(), guardian);
+  std::unique_ptr<SerialHost> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
+  // The port's own RTS keys the transmitter: its guardian holds the port.
+  if (!ptt && guard && line->guardian_descriptor() >= 0) {
+    const std::string path = o.port_device.value_or(com_device_path(d.port));
+    guardian = &guard(parse_ptt_wiring("rts:" + path), line->guardian_descriptor());
+  }
+  outputs.host = std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing,
+                                              steady_keying_clock(), guardian);
   return outputs;
 }
 

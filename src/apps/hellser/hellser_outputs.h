@@ -28,9 +28,10 @@ std::string com_device_path(int port);
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
 // `hooks` serve the operator around a write's wait for the low-water mark.
-// `guard`, when given, starts the guardian of the --ptt line once the line
-// has opened (from the wiring and PttLine::guardian_descriptor()) and returns
-// it; the keyer tells it of its keying. The guardian outlives the outputs.
+// `guard`, when given, starts the guardian of the PTT once its line has
+// opened (from the wiring and the line's descriptor: the --ptt line's, or the
+// port's own when its RTS keys, as "rts:DEVICE") and returns it; the keyer
+// tells it of its keying. The guardian outlives the outputs.
 using GuardianStarter = std::function<GuardianLink&(const PttWiring&, int descriptor)>;
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},

@@ -133,6 +133,7 @@ class LinuxSerialHost : public SerialHost {
   // them on another thread.
   void read_back_modem_lines() override;
   std::string description() const override;
+  int guardian_descriptor() const override { return fd_; }
   void drain() override;
 
   // Characters per second measured by the line check, 0 before it ran.
