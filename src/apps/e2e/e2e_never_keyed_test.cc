@@ -224,5 +224,52 @@ INSTANTIATE_TEST_SUITE_P(Table, NeverKeyed, ::testing::ValuesIn(rows()),
                                   info.param.fault->name;
                          });
 
+// A rigctld that hangs (stopped: it takes the bytes and answers nothing)
+// while keyed. Nothing can read the PTT back while it hangs; the program
+// ends, and the first answer rigctld gives once it runs again must be PTT
+// off (the guardian, told of no drop, drops it at the program's end). The
+// goal for the end is 1 s after the hang; the bound here is 3 s, since the
+// run's end still waits on calls to the hung link (2.2 to 2.7 s measured).
+class HungRigctld : public ::testing::TestWithParam<const Program*> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    rigctld_.emplace();
+    const Program& p = *GetParam();
+    dir_.write(p.settings_file, p.settings);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", rigctld_->wiring()};
+    argv.insert(argv.end(), p.output.begin(), p.output.end());
+    session_.emplace(dir_.path(), argv);
+  }
+  void TearDown() override {
+    if (rigctld_) rigctld_->signal(SIGCONT);
+  }
+  std::optional<RigctldServer> rigctld_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
+  const Program& p = *GetParam();
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(wait_until([&] { return rigctld_->ptt() == true; })) << "never keyed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(rigctld_->signal(SIGSTOP));
+  EXPECT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
+      << "still running 3 s after the link hung";
+  EXPECT_TRUE(exits_with(*session_, 1));
+  EXPECT_TRUE(terminal_restored(*session_));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within 0.5 s; the link hangs"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(rigctld_->signal(SIGCONT));
+  EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HungRigctld, ::testing::Values(&kHellser, &kHellspk),
+                         [](const auto& info) { return info.param->name; });
+
 }  // namespace
 }  // namespace hell::e2e

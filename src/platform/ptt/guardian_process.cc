@@ -109,7 +109,15 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   }
 }
 
-GuardianProcess::~GuardianProcess() { finish(); }
+GuardianProcess::~GuardianProcess() {
+  // Not finish(): after an error the PTT may still be keyed (a drop that
+  // did not go through), and the guardian, told nothing, then drops it at
+  // the link's end.
+  std::lock_guard lock(mutex_);
+  if (link_ < 0) return;
+  ::close(link_);
+  if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
+}
 
 void GuardianProcess::send(char message) {
   if (dead_ || link_ < 0) return;
@@ -122,6 +130,9 @@ void GuardianProcess::send(char message) {
 
 void GuardianProcess::keyed() {
   std::lock_guard lock(mutex_);
+  // A drop told before this keying is over: the guardian had it before it
+  // hears of the new one (after Ctrl+Z the program keys again at once).
+  if (link_ >= 0) read_back();
   keyed_ = true;
   dropped_ = false;
   send(guardian_message::kKeyed);

@@ -49,7 +49,9 @@ class GuardianProcess final : public GuardianLink {
   // (PttLine::guardian_descriptor(), -1 for none), and waits until it holds
   // its PTT (at most 5 s). Throws FatalError that begins "--ptt WIRING: ".
   GuardianProcess(const PttWiring& wiring, int descriptor, const GuardianStart& start);
-  ~GuardianProcess() override;  // finish()
+  // Closes the link without finish(): a guardian still told keyed drops the
+  // PTT, one told unkeyed exits quietly.
+  ~GuardianProcess() override;
   GuardianProcess(const GuardianProcess&) = delete;
   GuardianProcess& operator=(const GuardianProcess&) = delete;
 

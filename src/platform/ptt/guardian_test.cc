@@ -375,9 +375,18 @@ TEST_F(GuardianProcessTest, AppendsItsLineToThePttLog) {
   start.stall_seconds = 0.2;
   GuardianProcess guardian(cm108_, hidraw_[1], start);
   guardian.keyed();
-  EXPECT_TRUE(wait_for([&] { return guardian.take_guardian_drop(); }));
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto text_of_log = [&] {
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_TRUE(wait_for([&] { return text_of_log().size() > 4; }));
+  // Keyed again (after Ctrl+Z the keyer does so at once): the drop before
+  // is not told after the new keying.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  guardian.keyed();
+  EXPECT_FALSE(guardian.take_guardian_drop());
+  guardian.unkeyed();
+  const std::string text = text_of_log();
   EXPECT_EQ(text,
             "0 1\n# test: guardian: --ptt cm108:/dev/hidraw9:3: PTT dropped: no progress for 0.2 "
             "s while keyed (the program stopped or hung); cannot be read back\n");
