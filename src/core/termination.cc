@@ -16,6 +16,8 @@ namespace {
 std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
 void (*volatile g_notify)() = nullptr;
+void (*volatile g_stop_request)() = nullptr;
+void (*volatile g_stop_await)() = nullptr;
 
 struct Slot {
   std::atomic<bool> used{false};
@@ -52,6 +54,10 @@ extern "C" void on_termination(int signal) {
 extern "C" void on_stop(int) {
   const int saved = errno;
   run_signal_safe_actions();
+  void (*request)() = g_stop_request;
+  void (*await)() = g_stop_await;
+  if (request != nullptr) request();
+  if (await != nullptr) await();
   // SIGSTOP, not SIGTSTP again: the kernel discards a SIGTSTP to a process
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
@@ -99,6 +105,19 @@ void reraise(int signal) {
 }
 
 uint32_t continued_count() { return g_continued.load(); }
+
+void set_stop_drop(void (*request)(), void (*await)()) {
+  g_stop_request = request;
+  g_stop_await = await;
+}
+
+void block_caught_signals_on_this_thread() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kTerminationSignals) sigaddset(&set, s);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {

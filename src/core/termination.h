@@ -8,7 +8,8 @@
 //   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
 //   recorded; every wait of the program sees it within a few milliseconds
 //   and the run ends in order (the PTT log, the files), raising it again;
-// - SIGTSTP stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
+// - SIGTSTP drops every PTT line (also those a thread drops: set_stop_drop),
+//   then stops the process (by SIGSTOP); after SIGCONT continued_count() grows, and
 //   the program takes the terminal again, redraws it whole and keys the
 //   transmitter again if it was sending;
 // - a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) is raised
@@ -45,6 +46,15 @@ void throw_if_terminated();
 [[noreturn]] void reraise(int signal);
 // How many times the process was continued after a stop by SIGTSTP.
 uint32_t continued_count();
+// A stop waits for the drops that no handler can make (a CAT, rigctld or
+// flrig line, dropped by a thread): in the SIGTSTP handler, after the
+// signal-safe actions and before the process stops, `request` asks for them
+// and `await` waits until they are done (with a deadline of its own). Both
+// must be async-signal-safe. nullptr: none.
+void set_stop_drop(void (*request)(), void (*await)());
+// Blocks the caught signals on the calling thread: a thread that drops the
+// PTT or waits for a link must never be the one that runs a handler.
+void block_caught_signals_on_this_thread();
 
 // An action run inside the signal handlers: it may call only
 // async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and

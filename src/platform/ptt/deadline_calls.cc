@@ -1,8 +1,5 @@
 #include "platform/ptt/deadline_calls.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,13 +11,6 @@
 #include "core/termination.h"
 
 namespace hell {
-void block_caught_signals_on_this_thread() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kTerminationSignals) sigaddset(&set, s);
-  sigaddset(&set, SIGTSTP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 struct DeadlineCalls::State {
   struct Call {

@@ -16,11 +16,6 @@
 
 namespace hell {
 
-// Blocks the caught signals (core/termination) on the calling thread: they
-// are for the program's threads, and a handler that ran on a thread that
-// drops the PTT would interrupt the drop.
-void block_caught_signals_on_this_thread();
-
 class DeadlineCalls {
  public:
   explicit DeadlineCalls(double deadline_seconds);
