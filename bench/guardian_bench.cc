@@ -54,7 +54,8 @@ const Fault kFaults[] = {{"SIGTSTP", SIGTSTP, true},
                          {"SIGSTOP", SIGSTOP, false},
                          {"SIGKILL", SIGKILL, false},
                          {"SIGSEGV", SIGSEGV, false},
-                         {"SIGABRT", SIGABRT, false}};
+                         {"SIGABRT", SIGABRT, false},
+                         {"SIGXCPU", SIGXCPU, false}};
 
 struct Program {
   const char* name;

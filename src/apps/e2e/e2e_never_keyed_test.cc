@@ -95,9 +95,17 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"Sigtstp", SIGTSTP, true, 1.5, true}, {"Sigstop3s", SIGSTOP, false, 3, false},
-    {"Sigkill", SIGKILL, false, 0, false}, {"Sigsegv", SIGSEGV, false, 0, true},
+    {"Sigtstp", SIGTSTP, true, 1.5, true},
+    {"Sigstop3s", SIGSTOP, false, 3, false},
+    {"Sigkill", SIGKILL, false, 0, false},
+    {"Sigsegv", SIGSEGV, false, 0, true},
+    {"Sigbus", SIGBUS, false, 0, true},
+    {"Sigfpe", SIGFPE, false, 0, true},
+    {"Sigill", SIGILL, false, 0, true},
     {"Sigabrt", SIGABRT, false, 0, true},
+    // A CPU-time limit: the guardian drops the PTT whether or not the
+    // program catches it.
+    {"Sigxcpu", SIGXCPU, false, 0, false},
 };
 
 struct Row {
