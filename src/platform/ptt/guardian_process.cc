@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/program_end.h"
@@ -44,6 +46,20 @@ std::string read_for(int fd, int ms, char stop) {
     got.append(buffer, static_cast<std::size_t>(n));
     if (got.find(stop) != std::string::npos) return got;
   }
+}
+
+// Appends `line` to the PTT log `log` (O_APPEND: the program's own lines
+// follow it in the same file), on disk before it returns; to standard error
+// when there is no log or it cannot be written.
+void write_record(const std::string& line, const std::string& log) {
+  const int fd = log.empty() ? -1 : open(log.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+    fsync(fd);
+    close(fd);
+    return;
+  }
+  if (fd >= 0) close(fd);
+  if (write(2, line.data(), line.size()) < 0) return;
 }
 
 }  // namespace
@@ -102,7 +118,7 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   const std::string answer = read_for(link_, 5000, kReady);
   if (answer.find(kReady) == std::string::npos) {
     const std::string why = answer.starts_with(kRefused) ? answer.substr(1)
-                            : answer.empty()             ? "it did not answer in 5 s"
+                            : answer.empty()             ? "it ended, or gave no answer within 5 s"
                                                          : "it answered \"" + answer + "\"";
     finish();
     throw FatalError(head_ + "the PTT guardian could not take its hold: " + why);
@@ -224,17 +240,18 @@ int guardian_main(int argc, char** argv) {
   watch.link = kLinkFd;
   watch.stall_seconds = std::atof(argv[5]);
   watch.end_program = [parent] { kill(parent, SIGKILL); };
+  // Each line is written on a thread of its own: a terminal or a FIFO that
+  // stops taking what is written must not hold the watch. The end waits for
+  // the lines at most 1 s.
+  std::vector<std::future<void>> records;
   watch.record = [&](const std::string& what) {
-    // Appended: the program's own lines may follow it in the same file.
     const std::string line = (log.empty() ? line_head : "# " + line_head) + what + "\n";
-    const int fd = log.empty() ? 2 : open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 || write(fd, line.data(), line.size()) < 0) {
-      if (write(2, line.data(), line.size()) < 0) return;
-    }
-    if (fd != 2) {
-      fsync(fd);
-      close(fd);
-    }
+    std::promise<void> written;
+    records.push_back(written.get_future());
+    std::thread([line, log, done = std::move(written)]() mutable {
+      write_record(line, log);
+      done.set_value();
+    }).detach();
   };
   std::unique_ptr<GuardedPtt> ptt;
   try {
@@ -247,7 +264,10 @@ int guardian_main(int argc, char** argv) {
     return 1;
   }
   send(kLinkFd, &kReady, 1, MSG_NOSIGNAL);
-  return watch_over_ptt(watch, *ptt);
+  const int status = watch_over_ptt(watch, *ptt);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (std::future<void>& record : records) record.wait_until(limit);
+  return status;
 }
 
 }  // namespace hell

@@ -367,6 +367,27 @@ TEST_F(GuardianProcessTest, DropsThroughItsOwnDescriptorWhenProgressStopsAndTell
   EXPECT_NO_THROW(guardian.check());
 }
 
+// Its standard error is a terminal that has stopped taking what is written
+// (a stalled SSH session): the line waits, the watch does not.
+TEST_F(GuardianProcessTest, AStalledStandardErrorHoldsNeitherTheDropNorTheWatch) {
+  fcntl(error_[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(error_[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(error_[1], F_SETFL, 0);
+  GuardianStart start = probe_start(error_[1]);
+  start.stall_seconds = 0.2;
+  GuardianProcess guardian(cm108_, hidraw_[1], start);
+  for (int keying = 0; keying < 2; ++keying) {
+    guardian.keyed();
+    pollfd p{hidraw_[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1) << "no drop at keying " << keying;
+    Cm108Report report{};
+    ASSERT_EQ(read(hidraw_[0], report.data(), report.size()), 5);
+    EXPECT_TRUE(wait_for([&] { return guardian.take_guardian_drop(); })) << "keying " << keying;
+  }
+}
+
 TEST_F(GuardianProcessTest, AppendsItsLineToThePttLog) {
   const std::string log = ::testing::TempDir() + "guardian_ptt.log";
   { std::ofstream(log) << "0 1\n"; }
