@@ -8,7 +8,7 @@
 // emitters onto a simulated line, and the line's bytes rendered as sound by
 // the line audio renderer at 48 kHz. hellspk: the notes of the speaker
 // edition's emitters for the example file's tone table, rendered by the tone
-// synth. Then an hour of sending through each renderer, and the position of
+// synth at hellspk's default shaping. Then an hour of sending through each renderer, and the position of
 // the last pixels against the running sum of the byte counts or note lengths.
 //
 //   bench_signal
@@ -375,11 +375,15 @@ float speaker_row_hz(float shift, int row) {
   return static_cast<float>(row + (-4)) * shift + kCentre;
 }
 
+// hellspk's default shaping for the sine: cross-fades as long as the cap allows.
+const NoteShaping kProgramShaping{NoteShaping::kDefaultRampMs, NoteShaping::kAsTheCapAllows,
+                                  Transition::kCrossFade};
+
 // Renders notes back to back; the synth's queue is kept topped up.
 std::vector<float> render_notes(const std::vector<Note>& notes, double seconds_after = 0.05) {
   NoteQueue queue;
   queue.set_background_mode();
-  ToneSynth synth(queue, kRate);
+  ToneSynth synth(queue, kRate, Waveform::kSine, kProgramShaping);
   double ticks = 0;
   for (const Note& n : notes) ticks += n.ticks;
   const auto total = static_cast<std::size_t>((ticks / kTicks + seconds_after) * kRate);
@@ -429,7 +433,7 @@ void hellspk_tones(SpeakerNotes& speaker) {
 // How far from a boundary the synth's glide reaches, and a margin: the
 // span in which locate_frequency_change looks for it, samples.
 double glide_search(double before, double after) {
-  const double glide = glide_length(NoteShaping::kDefaultGlideMs / 1000 * kRate, before, after);
+  const double glide = glide_length(kProgramShaping.glide_ms / 1000 * kRate, before, after);
   return std::max(8.0, glide / 2 + 3);
 }
 
@@ -446,7 +450,7 @@ Worst note_boundaries(const std::vector<Note>& notes, double* worst_length_error
     const double exact = sum / kTicks * kRate;
     const double before = static_cast<double>(notes[i].ticks) / kTicks * kRate;
     const double after = static_cast<double>(notes[i + 1].ticks) / kTicks * kRate;
-    // The fits keep clear of the glides, the synth's default of NoteShaping.
+    // The fits keep clear of the transitions, hellspk's default.
     const double search = glide_search(before, after);
     const auto fit =
         static_cast<std::size_t>(std::max(8.0, std::min(before, after) - 2 * search - 8));
@@ -508,7 +512,7 @@ void hellspk_hour(SpeakerNotes& speaker) {
   const Note b = speaker.blank(3);
   NoteQueue queue;
   queue.set_background_mode();
-  ToneSynth synth(queue, kRate);
+  ToneSynth synth(queue, kRate, Waveform::kSine, kProgramShaping);
   queue.set_transmitting(true);
   long double sum = 0;  // ticks queued
   std::vector<long double> starts;

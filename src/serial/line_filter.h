@@ -44,6 +44,8 @@ class LineFilter {
   void process(float* x, std::size_t n);
 
  private:
+  void process_block(float* x, std::size_t take);  // take <= kBlock
+
   double sample_rate_;
   std::vector<double> taps_;
   std::vector<float> half_;                  // taps 0 .. delay(), as float

@@ -9,17 +9,21 @@
 // slots per second; a slot with no byte queued is mark (1) throughout.
 //
 // The bit stream is band-limited to the microphone band (flat to 3 kHz, at
-// least 70 dB down from 4 kHz), its DC removed by a linear-phase blocker
-// (zeros at 0, 100, 200 ... Hz; flat within 0.02 dB from 700 Hz), and
-// resampled to the output rate by a polyphase filter whose phase is kept in
-// integer arithmetic, so the slot clock is exact at every output rate and
-// never drifts: after n samples at rate R the slots started stay within 3 of
-// n x 16457.142857 / R (the 12 bits one 9600 Hz step takes at once).
+// least 70 dB down from 4 kHz), its DC taken away by the interface's
+// coupling capacitor (a minimum-phase high-pass, flat within 0.02 dB from
+// 700 Hz: a step in the line's mean level is heard where it happens, as a
+// jump that then decays within 20 ms, and never before it), and resampled
+// to the output rate by a polyphase filter whose phase is kept in integer
+// arithmetic, so the slot clock is exact at every output rate and never
+// drifts: after n
+// samples at rate R the slots started stay within 3 of n x 16457.142857 / R
+// (the 12 bits one 9600 Hz step takes at once).
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
-// 0.15 peak. The level is scaled so that no byte stream whatever can exceed
-// 0.9. Rendering at 48000 Hz costs about 0.2 % of one x86 server core (-O2);
-// while the line has idled longer than the filters' length the output is
+// 0.2 peak. The level is scaled so that no byte stream whatever can exceed
+// 0.9. Rendering at 48000 Hz costs about 0.15 % of one x86 server core (-O2,
+// bench_render; half of it the coupling capacitor's 191 taps); while the
+// line has idled longer than the filters' length the output is
 // exactly 0 and the filters are skipped, so an idle line costs only the
 // pulling of its slots.
 //
@@ -31,8 +35,12 @@
 // with a raised-cosine envelope of kRampSeconds inside its first and last
 // bytes' sound, so that the sound starts and ends at 0 without a step and is
 // exactly 0 while the line idles. A stretch ends where the line idles for
-// kRampSeconds or more; a shorter gap (an underrun) is heard as it is. The
-// filter's delay is part of delay_seconds().
+// kRampSeconds or more; a shorter gap (an underrun) is heard as the idle
+// line. The filter hears idle slots at the mean level of the silence string
+// rather than at mark, so that the mean level does not step at the start
+// and end of sending: a step would pass the band-pass as a burst around
+// 500 Hz (a tick at every key-down and key-up). The filter's delay is part
+// of delay_seconds().
 #ifndef HELL_SERIAL_LINE_SIGNAL_H_
 #define HELL_SERIAL_LINE_SIGNAL_H_
 
@@ -44,7 +52,10 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/serial/uart8250.h"
+#include "serial/coupling_capacitor.h"
+#include "serial/line_envelope.h"
 #include "serial/line_filter.h"
+#include "serial/line_resampler.h"
 
 namespace hell {
 
@@ -88,8 +99,14 @@ class LineAudioSource : public SampleSource {
 
   int sample_rate() const { return sample_rate_; }
   // From a bit on the line to the middle of its sound in render()'s output,
-  // seconds: the delay of the filters (the output's latency comes on top).
+  // seconds: the delay of the linear-phase filters (the output's latency
+  // comes on top). The coupling capacitor adds none: it is causal.
   double delay_seconds() const;
+  // From a bit on the line to the end of all its sound, seconds: once the
+  // line has idled this long, render() gives exactly 0 (the coupling
+  // capacitor's response is not symmetric, so this is more than twice the
+  // delay).
+  double response_seconds() const;
   // The largest magnitude any byte stream can produce; the level is set so
   // that this is 0.9.
   double peak_bound() const { return peak_bound_; }
@@ -105,55 +122,41 @@ class LineAudioSource : public SampleSource {
  private:
   // 9600 Hz samples made at once: their low-pass windows are summed side by
   // side, so the float sums run in parallel instead of one after another.
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = LineResampler::kBatch;
+
+  // Construction, stage by stage.
+  void make_frames();
+  void design_lowpass();
+  void set_level();
 
   // The next `count` (<= kBatch) 9600 Hz samples, band-limited and DC-free,
-  // into mids_.
-  // Returns how many are not steady idle.
+  // into mids_. Returns how many are not steady idle.
   std::size_t make_mids(std::size_t count);
   // Takes the bits of one 9600 Hz sample off the line into bit_line_; false
   // while the line idles steadily (the sample is exactly 0).
   bool take_bits();
-  float block_dc(float level);  // one 9600 Hz sample through the blocker
-  void next_slot();             // pulls the next slot from `bytes_`
-  // Steps `phase` on by one output sample; returns the 9600 Hz samples the
-  // next output takes first.
-  int advance_phase(int& phase) const;
-  void compute_peak_bound();
-  void track_stretches(bool byte);  // at every slot pulled
-  double envelope();                // for the next output sample
+  void next_slot();  // pulls the next slot from `bytes_`
 
   ByteSource& bytes_;
   int sample_rate_;
   LineSignalOptions options_;
+  LineResampler resampler_;  // the last stage: 9600 Hz to the output rate
   std::optional<LineFilter> filter_;
 
-  // Idle skipping: bits of mark in a row, and 9600 Hz zeros in a row.
+  // Idle skipping: bits of the idle level in a row.
   std::uint64_t mark_run_ = 0;
-  std::uint64_t mark_run_skip_ = 0;  // from here the blocker's state is steady and its output 0
-  std::size_t zero_run_ = 0;
+  std::uint64_t mark_run_skip_ = 0;  // from here the blocker's inputs are steady and its output 0
 
-  // The envelope: stretches of sending, in slots pulled from `bytes_`, kept
-  // in a ring from the one being heard to the one being pulled.
-  struct Stretch {
-    std::int64_t begin = 0;
-    std::int64_t end = 0;  // one past its last byte; valid once `ended`
-    bool ended = false;
-  };
-  std::vector<Stretch> stretches_;
-  std::size_t stretch_head_ = 0, stretch_count_ = 0;
-  std::int64_t slot_index_ = 0;     // slots pulled
-  std::int64_t last_byte_end_ = 0;  // one past the last slot with a byte
-  bool pulled_any_ = false;
-  std::int64_t out_index_ = 0;  // output samples rendered
-  double ramp_slots_ = 0;
-  double delay_slots_ = 0;
-
-  // Character slot being sent: bits as +1 (mark) / -1 (space).
   // Every slot's bits as +1 (mark) / -1 (space): rows 0 to 31 the frames of
-  // the five data bits, row 32 an idle slot; padded so that eight can be
-  // read from any bit. With the runs of mark after a row's first k bits.
+  // the five data bits, row 32 an idle slot (every bit at idle_level_);
+  // padded so that eight can be read from any bit. With the runs of the
+  // idle level after a row's first k bits.
   static constexpr int kIdleFrame = 32;
+  // With the filter an idle slot is heard at the mean level of the silence
+  // string (3 marks of 7 more than spaces), so that the line's mean level
+  // does not step where sending starts, ends or runs dry.
+  static constexpr float kQuietLevel = 3.0f / 7;
+  float idle_level_ = 1;
   static constexpr int kFrameRow = 16;
   float frames_[kIdleFrame + 1][kFrameRow];
   std::uint8_t frame_mark_runs_[kIdleFrame + 1][kBitsPerSlot + 1];
@@ -173,26 +176,8 @@ class LineAudioSource : public SampleSource {
   std::vector<float> levels_;
   std::vector<float> mids_;
 
-  // DC blocker on the 9600 Hz samples, in fixed point so it never drifts.
-  std::vector<std::int64_t> level_history_;  // input, for the delayed copy and S1
-  std::vector<std::int64_t> sum1_history_;
-  std::size_t level_write_ = 0;
-  std::int64_t sum1_ = 0, sum2_ = 0;
-
-  // Stage 2: 9600 Hz to the output rate, up_ / down_ in lowest terms.
-  int up_ = 1, down_ = 1;
-  std::size_t taps_per_phase_ = 0;
-  std::vector<float> phases_;  // up_ rows of taps_per_phase_, reversed
-  // The 9600 Hz samples, oldest first: the last window and a batch after it.
-  std::vector<float> mid_line_;
-  std::size_t mid_end_ = 0;
-  int phase_ = 0;
-  int pending_inputs_ = 1;
-  struct PhaseStep {
-    int next;    // the phase of the next output sample
-    int inputs;  // the 9600 Hz samples it takes first
-  };
-  std::vector<PhaseStep> phase_steps_;  // by phase
+  std::optional<CouplingCapacitor> capacitor_;  // stage 2, on the 9600 Hz samples
+  std::optional<LineEnvelope> envelope_;        // with the filter, after the resampler
 
   float gain_ = 1;
   double peak_bound_ = 0;

@@ -197,9 +197,11 @@ TEST(LineAudio, MarkIdleAndTheSilenceStringAreSilent) {
   LineAudioSource from_idle(idle, 48000);
   for (float s : render(from_idle, 0.2)) ASSERT_EQ(s, 0.0f);
 
+  // The silence string after mark: the coupling capacitor's thump, then
+  // silence once it has decayed (15 time constants of 6.7 ms).
   RepeatedBytes silence(kSilence);
   LineAudioSource silent(silence, 48000);
-  EXPECT_LT(rms_level(stretch(render(silent, 0.3), 48000, 0.05, 0.3)), 1e-5);
+  EXPECT_LT(rms_level(stretch(render(silent, 0.35), 48000, 0.1, 0.35)), 1e-5);
 
   // After a transmission the line falls back to mark: silence once the filters settle.
   ScriptedBytes burst;
@@ -208,6 +210,32 @@ TEST(LineAudio, MarkIdleAndTheSilenceStringAreSilent) {
   const auto x = render(after, 0.8);
   ASSERT_GT(tone_amplitude(stretch(x, 48000, 0.1, 0.4), 48000, tone_of(4 * 20)), 0.1);
   EXPECT_LT(rms_level(stretch(x, 48000, 0.55, 0.8)), 1e-5);
+}
+
+// The coupling capacitor is causal: a step of the line's mean level (from
+// mark to the silence string at every key-down, from mark to bytes of 0) is
+// heard where it happens and decays after it. Before its place sounds only
+// the microphone band's own rise, well within 0.5 ms; a linear-phase blocker
+// put 40 % of the thump's energy earlier than that.
+TEST(LineAudio, TheThumpOfAStepComesAfterIt) {
+  for (const int rate : {48000, 44100, 8000}) {
+    for (const std::string& after : {kSilence, std::string(1, '\0')}) {
+      SCOPED_TRACE(std::to_string(rate) + (after == kSilence ? " silence" : " zeros"));
+      ScriptedBytes s;
+      s.idle(1600).bytes(after, static_cast<int>(6000 / after.size()));
+      LineAudioSource line(s, rate);
+      const auto x = render(line, 0.4);
+      const double step = (1600 / LineAudioSource::kSlotRate + line.delay_seconds()) * rate;
+      double before = 0, total = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double e = static_cast<double>(x[i]) * x[i];
+        total += e;
+        if (static_cast<double>(i) < step - 0.0005 * rate) before += e;
+      }
+      EXPECT_GT(total, 0);
+      EXPECT_LT(before / total, 1e-3);
+    }
+  }
 }
 
 // The sound of one byte between long idle stretches.

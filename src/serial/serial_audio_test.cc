@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <span>
+#include <vector>
 
 #include "core/sequencer.h"
 #include "platform/serial/uart8250.h"
+#include "serial/coupling_capacitor.h"
 #include "serial/sound_line_host.h"
 #include "testing/manual_audio_output.h"
 #include "testing/serial_test_rig.h"
@@ -19,6 +23,23 @@ constexpr double kRate = 48000;
 constexpr double kPerByte = kRate / kLineByteRate;  // samples
 
 double tone_of_row(int row) { return 4 * kLineByteRate / (88 - 4 * (row - 1)); }  // tone set 3
+
+// The coupling capacitor's group delay at `hz`, output samples: being
+// minimum-phase it delays a lower tone a little more than a higher one.
+double blocker_delay(double hz) {
+  const std::vector<std::int64_t> taps = CouplingCapacitor::taps();
+  constexpr double kMidRate = 9600;
+  const auto phase = [&](double f) {
+    std::complex<double> sum = 0;
+    for (std::size_t k = 0; k < taps.size(); ++k)
+      sum += static_cast<double>(taps[k]) *
+             std::polar(1.0, -2 * std::numbers::pi * f / kMidRate * static_cast<double>(k));
+    return std::arg(sum);
+  };
+  const double d = 0.5;  // Hz
+  const double radians = std::remainder(phase(hz + d) - phase(hz - d), 2 * std::numbers::pi);
+  return -radians / (2 * std::numbers::pi * 2 * d) * kRate;
+}
 
 class SerialAudio : public ::testing::Test {
  protected:
@@ -98,7 +119,10 @@ TEST_F(SerialAudio, EveryPixelOfACharacterAtItsToneAndLength) {
                                           expected.back() + tail / 2, expected.back() - tail / 2);
     ASSERT_EQ(onset.size(), 1u);
     ASSERT_EQ(end.size(), 1u);
-    EXPECT_NEAR(end[0] - onset[0], expected.back() - expected.front(), 1.0);
+    EXPECT_NEAR(end[0] - onset[0],
+                expected.back() - expected.front() + blocker_delay(tone_of_row(last)) -
+                    blocker_delay(tone_of_row(first)),
+                1.0);
     EXPECT_NEAR(onset[0], expected[0], kRate / tone_of_row(first));  // the filters' delay
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
       const int row = run.rows[i];

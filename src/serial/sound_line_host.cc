@@ -45,7 +45,7 @@ AudioSerialLine::Feed::Feed(TransmitQueue& queue, LineAudioSource& source)
     : queue_(queue),
       source_(source),
       tail_samples_(
-          static_cast<std::size_t>(std::ceil(2 * source.delay_seconds() * source.sample_rate())) +
+          static_cast<std::size_t>(std::ceil(source.response_seconds() * source.sample_rate())) +
           1),
       quiet_samples_(tail_samples_) {}
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/program_end.h"
 #include "testing/manual_audio_output.h"
@@ -222,6 +223,25 @@ TEST_F(AudioSerialLineTest, TheFeedTellsAWavFileWhatComes) {
   EXPECT_EQ(feed.flow(480), Flow::kSound) << "the filters still ring";
   output->render_more(4800);
   EXPECT_EQ(feed.flow(480), Flow::kSilence);
+}
+
+// Silence is told only once the line's sound has ended: the coupling
+// capacitor's thump after the last byte, 20 ms long, is heard to its end.
+TEST_F(AudioSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
+  using Flow = SampleSource::Flow;
+  SampleSource& feed = line->feed();
+  line->apply_format(k115200);
+  line->apply_modem_lines({true, true});
+  line->transmit(std::string(480, '\0'));  // a step of the mean level, and back to mark
+  line->apply_modem_lines({true, false});
+  std::vector<float> block(48);
+  int blocks = 0;
+  for (; feed.flow(block.size()) == Flow::kSound && blocks < 1000; ++blocks)
+    feed.render(block.data(), block.size());
+  ASSERT_EQ(feed.flow(block.size()), Flow::kSilence);
+  EXPECT_GT(blocks, 20);
+  feed.render(block.data(), block.size());
+  for (const float v : block) EXPECT_EQ(v, 0.0f);
 }
 
 TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {

@@ -7,6 +7,8 @@
 #ifndef HELL_SPEAKER_NOTE_SHAPER_H_
 #define HELL_SPEAKER_NOTE_SHAPER_H_
 
+#include <limits>
+
 namespace hell {
 
 // How one note passes into the next.
@@ -25,13 +27,18 @@ enum class Transition {
 struct NoteShaping {
   static constexpr float kDefaultRampMs = 3;
   static constexpr float kDefaultGlideMs = 3.5f;
-  static constexpr float kMaxGlideMs = 10;
+  static constexpr float kMaxGlideMs = 10;  // the most --shaping MS fixes
+  // No longest length of its own: every transition as long as the cap of
+  // glide_length lets it be, half the shorter of its two notes. The
+  // narrowest cross-fade each option's timing allows (bench/notes.md):
+  // hellspk's default for the sine.
+  static constexpr float kAsTheCapAllows = std::numeric_limits<float>::infinity();
 
   // The rise at the start of a transmission and the fall at its end, inside
   // its first and last note, milliseconds (> 0).
   float ramp_ms = kDefaultRampMs;
-  // The longest transition from one note to the next, milliseconds; 0
-  // switches within a sample, phase-continuous.
+  // The longest transition from one note to the next, milliseconds, or
+  // kAsTheCapAllows; 0 switches within a sample, phase-continuous.
   float glide_ms = kDefaultGlideMs;
   // The sine's transition; the square wave glides whatever this says.
   Transition transition = Transition::kCrossFade;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "speaker/speaker.h"
+#include "testing/edge_energy.h"
 #include "testing/signal_measure.h"
 #include "testing/signal_reference.h"
 
@@ -488,47 +489,86 @@ TEST_F(ToneSynthTest, TransitionsKeepEveryBoundaryAndTheMiddleOfEveryNote) {
   }
 }
 
-TEST_F(ToneSynthTest, TheShapingNarrowsTheFastestExampleOption) {
-  // Speed 40, shift 40, centre 900 Hz, FSK offset 1000 Hz, non-print 30 %:
-  // blank pixels of 7.5 ms, so transitions of 3.5 ms next to them (3.75 at
-  // most, half the blank pixel). Each word is
-  // a transmission with 0.5 s idle after it, the queue kept topped up as the
-  // program keeps it; the words of the example file's first macro, twice.
-  const char* const words[] = {"THE ",  "QUICK ", "BROWN ", "FOX ", "JUMPS ",
-                               "OVER ", "THE ",   "LAZY ",  "DOG "};
-  struct Widths {
-    double at40, at60;  // Hz
-  };
-  const auto widths = [&words](float glide_ms, Transition transition) {
-    NoteQueue q;
-    q.set_background_mode();
-    ToneSynth synth(q, kRate, Waveform::kSine, NoteShaping{3, glide_ms, transition});
-    std::vector<float> out;
-    std::vector<float> block(480);
-    for (int pass = 0; pass < 2; ++pass) {
-      for (const char* word : words) {
-        const auto notes = ref::speaker_notes(word, 40, 0.3f, ref::Tones{900, 40, 1000});
-        q.set_transmitting(true);
-        for (std::size_t next = 0; next < notes.size();) {
-          while (next < notes.size() && q.size() < NoteQueue::kCapacity) {
-            q.play_tone(notes[next].frequency, notes[next].ticks);
-            ++next;
-          }
-          synth.render(block.data(), block.size());
-          out.insert(out.end(), block.begin(), block.end());
+// Words as transmissions, each followed by 0.5 s of idle, the queue kept
+// topped up as the program keeps it; centre 900 Hz, FSK offset 1000 Hz,
+// non-print 30 %. With where every tone sounds: its note, and on into its
+// neighbours by half the transition to them.
+struct RenderedWords {
+  std::vector<float> samples;
+  std::vector<SoundSpan> transmissions, tones;
+  double lowest = 1e9, highest = 0;  // Hz
+};
+
+RenderedWords render_words(const std::vector<const char*>& words, float speed, float shift,
+                           NoteShaping shaping, int passes = 1) {
+  NoteQueue q;
+  q.set_background_mode();
+  ToneSynth synth(q, kRate, Waveform::kSine, shaping);
+  RenderedWords r;
+  std::vector<float>& out = r.samples;
+  std::vector<float> block(480);
+  const double longest = static_cast<double>(shaping.glide_ms) / 1000 * kRate;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const char* word : words) {
+      const auto notes = ref::speaker_notes(word, speed, 0.3f, ref::Tones{900, shift, 1000});
+      const auto length = [&](std::size_t i) {
+        return i < notes.size() ? static_cast<double>(notes[i].ticks) * kRate / kTicksPerSecond
+                                : 0.0;
+      };
+      double at = static_cast<double>(out.size());
+      r.transmissions.push_back({at, at});
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].frequency > 0) {
+          const double in = i > 0 ? glide_length(longest, length(i - 1), length(i)) / 2 : 0;
+          const double after = glide_length(longest, length(i), length(i + 1)) / 2;
+          r.tones.push_back({at - in, at + length(i) + after});
+          r.lowest = std::min(r.lowest, static_cast<double>(notes[i].frequency));
+          r.highest = std::max(r.highest, static_cast<double>(notes[i].frequency));
         }
-        q.set_transmitting(false);
-        while (q.size() > 0) {
-          synth.render(block.data(), block.size());
-          out.insert(out.end(), block.begin(), block.end());
-        }
-        out.resize(out.size() + kRate / 2, 0.0f);
+        at += length(i);
       }
+      r.transmissions.back().end = at;
+      q.set_transmitting(true);
+      for (std::size_t next = 0; next < notes.size();) {
+        while (next < notes.size() && q.size() < NoteQueue::kCapacity) {
+          q.play_tone(notes[next].frequency, notes[next].ticks);
+          ++next;
+        }
+        synth.render(block.data(), block.size());
+        out.insert(out.end(), block.begin(), block.end());
+      }
+      q.set_transmitting(false);
+      while (q.size() > 0) {
+        synth.render(block.data(), block.size());
+        out.insert(out.end(), block.begin(), block.end());
+      }
+      out.resize(out.size() + kRate / 2, 0.0f);
     }
-    const PowerSpectrum p = power_spectrum(out, kRate);
-    const auto [a40, b40] = p.width_at(40);
-    const auto [a60, b60] = p.width_at(60);
-    return Widths{b40 - a40, b60 - a60};
+  }
+  return r;
+}
+
+struct Widths {
+  double at40, at60;  // Hz
+};
+
+Widths widths_of(const std::vector<float>& samples) {
+  const PowerSpectrum p = power_spectrum(samples, kRate);
+  const auto [a40, b40] = p.width_at(40);
+  const auto [a60, b60] = p.width_at(60);
+  return Widths{b40 - a40, b60 - a60};
+}
+
+// The words of the example file's first macro.
+const std::vector<const char*> kMacroWords = {"THE ",  "QUICK ", "BROWN ", "FOX ", "JUMPS ",
+                                              "OVER ", "THE ",   "LAZY ",  "DOG "};
+
+TEST_F(ToneSynthTest, TheShapingNarrowsTheFastestExampleOption) {
+  // Speed 40, shift 40: blank pixels of 7.5 ms, so transitions of 3.5 ms
+  // next to them (3.75 at most, half the blank pixel); the words twice.
+  const auto widths = [](float glide_ms, Transition transition) {
+    return widths_of(
+        render_words(kMacroWords, 40, 40, NoteShaping{3, glide_ms, transition}, 2).samples);
   };
   const Widths hard = widths(0, Transition::kCrossFade);
   const Widths faded = widths(NoteShaping::kDefaultGlideMs, Transition::kCrossFade);
@@ -540,6 +580,49 @@ TEST_F(ToneSynthTest, TheShapingNarrowsTheFastestExampleOption) {
   EXPECT_GT(hard.at60, 2 * faded.at60);
   EXPECT_LT(faded.at60, glided.at60 - 100);
 }
+
+// hellspk's default, cross-fades as long as the quarter-note cap allows, at
+// every example option: no wider than a fixed 3.5 ms (the old default) or
+// 5 ms anywhere, a tenth narrower at -60 dB than 3.5 ms at the slowest, and
+// nothing outside the tones near any start or end.
+struct CappedCase {
+  float speed, shift;
+};
+
+class CappedShapingTest : public ::testing::TestWithParam<CappedCase> {};
+
+TEST_P(CappedShapingTest, IsTheNarrowestAndLeavesTheEdgesSilent) {
+  const CappedCase c = GetParam();
+  const std::vector<const char*> words = {"CQ ", "DE ", "HELL ", "73 "};
+  const auto render = [&](float glide_ms) {
+    return render_words(words, c.speed, c.shift, NoteShaping{3, glide_ms, Transition::kCrossFade});
+  };
+  const RenderedWords capped = render(NoteShaping::kAsTheCapAllows);
+  const Widths narrowest = widths_of(capped.samples);
+  for (const float fixed_ms : {3.5f, 5.0f}) {
+    SCOPED_TRACE(fixed_ms);
+    const Widths fixed = widths_of(render(fixed_ms).samples);
+    const double bin = static_cast<double>(kRate) / 8192;
+    EXPECT_LE(narrowest.at40, fixed.at40 + bin);
+    EXPECT_LE(narrowest.at60, fixed.at60 + bin);
+    if (c.speed == 10 && fixed_ms == 3.5f) {
+      EXPECT_LT(narrowest.at60, 0.9 * fixed.at60);
+    }
+  }
+  const EdgeEnergy e = edge_energy(capped.samples, kRate, capped.lowest, capped.highest,
+                                   ToneSynth::kSineAmplitude, capped.transmissions, capped.tones);
+  EXPECT_GT(e.windows, 0u);
+  EXPECT_LE(e.worst_db, -60);
+}
+
+// The six options of examples/ORRY1_2.CFG.
+INSTANTIATE_TEST_SUITE_P(ExampleOptions, CappedShapingTest,
+                         ::testing::Values(CappedCase{10, 20}, CappedCase{15, 20},
+                                           CappedCase{20, 30}, CappedCase{25, 30},
+                                           CappedCase{30, 40}, CappedCase{40, 40}),
+                         [](const ::testing::TestParamInfo<CappedCase>& info) {
+                           return "Speed" + std::to_string(static_cast<int>(info.param.speed));
+                         });
 
 }  // namespace
 }  // namespace hell

@@ -8,7 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "serial/coupling_capacitor.h"
+#include "serial/fir_design.h"
 #include "serial/line_filter.h"
+#include "serial/line_peak_bound.h"
 
 namespace hell::ref {
 namespace {
@@ -26,13 +29,12 @@ constexpr std::size_t kLowpassTaps = 42 * kDecimation;
 constexpr double kLowpassCutoffHz = 3500;
 constexpr double kLowpassBeta = 6.755;  // 70 dB
 
-// DC blocker: a delayed copy less a triangular moving average of 2M-1 taps;
-// zeros at multiples of 9600 / M = 100 Hz, so 1 - sinc^2 is within 0.02 dB
-// of 1 at 700 Hz and above.
-constexpr int kAverage = 96;
-constexpr int kBlockerDelay = kAverage - 1;
+// DC blocker: an integer FIR of the product's design
+// (CouplingCapacitor::taps), run here over a plain ring.
 constexpr double kFixedPoint = 4294967296.0;  // 2^32
-constexpr int kLevelRing = 2 * kAverage;
+
+// With the filter an idle slot is heard at the silence string's mean level.
+constexpr float kQuietLevel = 3.0f / 7;
 
 // Stage 2: 80 dB image rejection; images of 0..4000 Hz start at 5600 Hz.
 constexpr double kResamplerPassHz = 3000;
@@ -41,34 +43,6 @@ constexpr double kResamplerAttenuationDb = 80;
 constexpr int kMaxPhases = 4096;
 
 constexpr float kPeak = 0.9f;
-
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-// Kaiser-windowed sinc low-pass of `taps` taps, cutoff as a fraction of the
-// sample rate, normalised to a DC gain of 1.
-std::vector<double> windowed_sinc(std::size_t taps, double cutoff, double beta) {
-  std::vector<double> h(taps);
-  const double centre = static_cast<double>(taps - 1) / 2;
-  for (std::size_t i = 0; i < taps; ++i) {
-    const double t = static_cast<double>(i) - centre;
-    const double x = 2 * cutoff * t;
-    const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-    const double r = centre > 0 ? t / centre : 0;
-    const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
-    h[i] = 2 * cutoff * sinc * window;
-  }
-  const double sum = std::accumulate(h.begin(), h.end(), 0.0);
-  for (double& v : h) v /= sum;
-  return h;
-}
 
 // 0 at u = 0 rising to 1 at u = 1: sin^2(pi u / 2).
 double raised_cosine(double u) {
@@ -99,29 +73,23 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   up_ = sample_rate / g;
   down_ = kMidRate / g;
 
-  std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+  idle_level_ = filter_ ? kQuietLevel : 1.0f;
+  std::fill(std::begin(slot_bits_), std::end(slot_bits_), idle_level_);
 
   const auto h1 =
-      windowed_sinc(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
+      fir::lowpass(kLowpassTaps, kLowpassCutoffHz / kBitRate, kLowpassBeta);  // symmetric
   lowpass_.assign(h1.begin(), h1.end());
-  bit_history_.assign(2 * kLowpassTaps, 1.0f);  // idle at mark
+  bit_history_.assign(2 * kLowpassTaps, idle_level_);  // idle for ever
 
   const double stop = std::min(kResamplerStopHz, sample_rate / 2.0);
   const double pass = std::min(kResamplerPassHz, stop - 1000);
   const double virtual_rate = static_cast<double>(up_) * kMidRate;
-  const double transition = 2 * std::numbers::pi * (stop - pass) / virtual_rate;
-  const auto needed = static_cast<std::size_t>(
-      std::ceil((kResamplerAttenuationDb - 7.95) / (2.285 * transition)) + 1);
+  const std::size_t needed =
+      fir::kaiser_length(kResamplerAttenuationDb, (stop - pass) / virtual_rate);
   taps_per_phase_ = (needed + up_ - 1) / up_;
-  const auto h2 = windowed_sinc(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
-                                0.1102 * (kResamplerAttenuationDb - 8.7));
-  phases_.resize(static_cast<std::size_t>(up_) * taps_per_phase_);
-  for (int p = 0; p < up_; ++p) {
-    for (std::size_t k = 0; k < taps_per_phase_; ++k) {
-      phases_[p * taps_per_phase_ + (taps_per_phase_ - 1 - k)] =
-          static_cast<float>(up_ * h2[p + k * up_]);
-    }
-  }
+  const auto h2 = fir::lowpass(taps_per_phase_ * up_, (pass + stop) / 2 / virtual_rate,
+                               fir::kaiser_beta(kResamplerAttenuationDb));
+  phases_ = fir::polyphase_rows(h2, up_);
   mid_history_.assign(2 * taps_per_phase_, 0.0f);
   if (filter_) {
     // The band of the tone strings, 4 x 22 bytes long to 4 x 16 bytes.
@@ -134,10 +102,8 @@ LineAudioReference::LineAudioReference(ByteSource& bytes, int sample_rate, bool 
   // The blocker's past as if the line had idled for ever: output exactly 0.
   const std::int64_t idle = std::llrint(
       static_cast<double>(dot(lowpass_.data(), bit_history_.data(), kLowpassTaps)) * kFixedPoint);
-  level_history_.assign(kLevelRing, idle);
-  sum1_ = idle * kAverage;
-  sum1_history_.assign(kLevelRing, sum1_);
-  sum2_ = sum1_ * kAverage;
+  blocker_taps_ = CouplingCapacitor::taps();
+  level_ring_.assign(blocker_taps_.size(), idle);
 
   compute_peak_bound();
   gain_ = static_cast<float>(kPeak / peak_bound_);
@@ -167,7 +133,8 @@ void LineAudioReference::next_slot() {
     slot_bits_[6] = 1.0f;
     starved_ = false;
   } else {
-    std::fill(std::begin(slot_bits_), std::end(slot_bits_), 1.0f);
+    idle_level_ = filter_ ? kQuietLevel : 1.0f;
+    std::fill(std::begin(slot_bits_), std::end(slot_bits_), idle_level_);
     const bool starved = bytes_.starved();
     if (starved) ++underruns_;
     if (starved && !starved_) ++dry_spells_;
@@ -189,18 +156,15 @@ float LineAudioReference::next_decimated() {
   const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
 
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
-  const std::size_t now = level_write_;
-  const std::size_t ago_m = (now + kLevelRing - kAverage) % kLevelRing;
-  const std::size_t ago_d = (now + kLevelRing - kBlockerDelay) % kLevelRing;
-  sum1_ += q - level_history_[ago_m];
-  level_history_[now] = q;
-  sum2_ += sum1_ - sum1_history_[ago_m];
-  sum1_history_[now] = sum1_;
-  level_write_ = (now + 1) % kLevelRing;
-  constexpr std::int64_t kSquare = static_cast<std::int64_t>(kAverage) * kAverage;
-  const std::int64_t blocked = level_history_[ago_d] * kSquare - sum2_;
+  // The ring holds the last inputs; tap k weighs the one k samples ago.
+  const std::size_t n = blocker_taps_.size();
+  level_ring_[ring_write_] = q;
+  ring_write_ = (ring_write_ + 1) % n;
+  std::int64_t blocked = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    blocked += blocker_taps_[k] * level_ring_[(ring_write_ + n - 1 - k) % n];
   const auto v = static_cast<float>(static_cast<double>(blocked) /
-                                    (static_cast<double>(kSquare) * kFixedPoint));
+                                    (CouplingCapacitor::kTapScale * kFixedPoint));
   return filter_ ? band_pass(v) : v;
 }
 
@@ -294,70 +258,25 @@ double LineAudioReference::envelope() {
 
 double LineAudioReference::delay_seconds() const {
   const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
-  const double blocker = static_cast<double>(kBlockerDelay) / kMidRate;
   const double resampler =
       static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
   const double band = filter_ ? static_cast<double>((band_taps_.size() - 1) / 2) / kMidRate : 0.0;
-  return lowpass + blocker + resampler + band;
+  return lowpass + resampler + band;
 }
 
-// The exact largest |output| over every stream of character slots: the
-// output is linear in the bits, so each slot contributes at most the best of
-// its 33 patterns (idle, or a frame with any 5 data bits) against its 7
-// weights, for every phase of the resampler and alignment of the slots.
+// The level is design, not running: the bound is the product's formula
+// (serial/line_peak_bound.h) over this model's own taps.
 void LineAudioReference::compute_peak_bound() {
-  std::vector<double> blocker(2 * kAverage - 1, 0.0);
-  for (int j = 0; j < 2 * kAverage - 1; ++j) {
-    const int triangle = std::min(j + 1, 2 * kAverage - 1 - j);
-    blocker[j] = -static_cast<double>(triangle) / (static_cast<double>(kAverage) * kAverage);
-  }
-  blocker[kBlockerDelay] += 1;
-  std::vector<double> bits_to_mid(kDecimation * (blocker.size() - 1) + kLowpassTaps, 0.0);
-  for (std::size_t j = 0; j < blocker.size(); ++j)
-    for (std::size_t l = 0; l < kLowpassTaps; ++l)
-      bits_to_mid[kDecimation * j + l] += blocker[j] * lowpass_[l];
-  if (filter_) {
-    const std::vector<double>& band = band_taps_;
-    std::vector<double> filtered(kDecimation * (band.size() - 1) + bits_to_mid.size(), 0.0);
-    for (std::size_t j = 0; j < band.size(); ++j)
-      for (std::size_t l = 0; l < bits_to_mid.size(); ++l)
-        filtered[kDecimation * j + l] += band[j] * bits_to_mid[l];
-    bits_to_mid = std::move(filtered);
-  }
-
-  const std::size_t taps = taps_per_phase_;
-  std::vector<double> response(kDecimation * (taps - 1) + bits_to_mid.size());
-  double bound = 0;
-  for (int p = 0; p < up_; ++p) {
-    std::fill(response.begin(), response.end(), 0.0);
-    for (std::size_t k = 0; k < taps; ++k) {
-      const double c = phases_[p * taps + (taps - 1 - k)];
-      for (std::size_t s = 0; s < bits_to_mid.size(); ++s)
-        response[kDecimation * k + s] += c * bits_to_mid[s];
-    }
-    for (int alignment = 0; alignment < kBitsPerSlot; ++alignment) {
-      double high = 0, low = 0;
-      for (std::size_t first = 0; first < response.size() + kBitsPerSlot; first += kBitsPerSlot) {
-        // Weights of one slot, counted back from its stop bit.
-        double w[kBitsPerSlot] = {};
-        for (int b = 0; b < kBitsPerSlot; ++b) {
-          const long t = static_cast<long>(first) + b - alignment;
-          if (t >= 0 && t < static_cast<long>(response.size())) w[b] = response[t];
-        }
-        const double stop = w[0], start = w[6];
-        double data = 0, data_abs = 0;
-        for (int b = 1; b <= 5; ++b) {
-          data += w[b];
-          data_abs += std::abs(w[b]);
-        }
-        const double idle = start + data + stop;
-        high += std::max(idle, -start + data_abs + stop);
-        low += std::min(idle, -start - data_abs + stop);
-      }
-      bound = std::max({bound, high, -low});
-    }
-  }
-  peak_bound_ = bound;
+  std::vector<double> blocker;
+  for (const std::int64_t tap : blocker_taps_)
+    blocker.push_back(static_cast<double>(tap) / CouplingCapacitor::kTapScale);
+  peak_bound_ = line_peak_bound(LineChain{.lowpass = lowpass_,
+                                          .blocker = blocker,
+                                          .band = filter_ ? &band_taps_ : nullptr,
+                                          .phases = phases_,
+                                          .up = up_,
+                                          .taps_per_phase = taps_per_phase_,
+                                          .idle_level = idle_level_});
 }
 
 }  // namespace hell::ref

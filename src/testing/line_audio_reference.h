@@ -1,11 +1,17 @@
 // The line's sound worked out the plain way, one bit and one sample at a
 // time: the model of serial/line_signal.h (5N1 frames at 115200 bit/s, the
-// 504-tap low-pass to 9600 Hz, the fixed-point DC blocker, the optional
+// 504-tap low-pass to 9600 Hz, the fixed-point coupling capacitor, the optional
 // band-pass and its envelope, the polyphase resampler) with every filter
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
-// can be held to it bit for bit. Only the filters' designs (the taps) are
-// taken from the product (LineFilter::taps); every run of them is its own.
+// can be held to it bit for bit. Only the filters' designs are shared with
+// the product (serial/fir_design.h, LineFilter::taps for the band-pass,
+// CouplingCapacitor::taps for the coupling capacitor, and the level's bound,
+// serial/line_peak_bound.h, over this model's own taps):
+// a design is a formula checked on its own (fir_design_test.cc), while every
+// run of the taps (the order of the sums, the rings, the fixed point, the
+// envelope) is the model's own, written apart, so that a fault in the
+// product's fast paths cannot hide in a copy of them.
 //
 // Tests and benchmarks only: it is slow (about 5 ms per second of sound at
 // 48000 Hz) and allocates nothing while rendering.
@@ -64,15 +70,15 @@ class LineAudioReference {
   int slot_position_ = 7;
   bool slot_idle_ = true;
   bool starved_ = false;
+  float idle_level_ = 1;
 
   std::vector<float> lowpass_;
   std::vector<float> bit_history_;
   std::size_t bit_write_ = 0;
 
-  std::vector<std::int64_t> level_history_;
-  std::vector<std::int64_t> sum1_history_;
-  std::size_t level_write_ = 0;
-  std::int64_t sum1_ = 0, sum2_ = 0;
+  std::vector<std::int64_t> blocker_taps_;
+  std::vector<std::int64_t> level_ring_;
+  std::size_t ring_write_ = 0;
 
   std::vector<double> band_taps_;
   std::vector<float> band_half_;

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <optional>
 
+#include "serial/fir_design.h"
+
 namespace hell {
 namespace {
 
@@ -13,28 +15,7 @@ using Complex = std::complex<double>;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kLowestToneHz = 20;
 
-void fft(std::vector<Complex>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const Complex step = std::polar(1.0, -kTwoPi / static_cast<double>(len));
-    for (std::size_t i = 0; i < n; i += len) {
-      Complex w = 1;
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const Complex u = a[i + k];
-        const Complex v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= step;
-      }
-    }
-  }
-}
+using fir::fft;
 
 std::size_t power_of_two_at_least(std::size_t n) {
   std::size_t p = 1;
@@ -376,6 +357,29 @@ std::vector<double> tone_presence(std::span<const float> samples, double sample_
   for (std::size_t i = 0; i < n; ++i)
     presence[i] = (demodulated(i) * std::conj(steady)).real() / norm;
   return presence;
+}
+
+double power_outside_band(std::span<const float> stretch, double sample_rate, double lo_hz,
+                          double hi_hz) {
+  if (stretch.empty()) return 0;
+  const std::size_t n = power_of_two_at_least(8 * stretch.size());
+  std::vector<Complex> a(n);
+  for (std::size_t i = 0; i < stretch.size(); ++i) a[i] = stretch[i];
+  fft(a);
+  // Parseval: the bins' |X|^2 / n sum to the stretch's energy.
+  double outside = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double hz =
+        static_cast<double>(std::min(k, n - k)) * sample_rate / static_cast<double>(n);
+    if (hz < lo_hz || hz > hi_hz) outside += std::norm(a[k]);
+  }
+  return outside / static_cast<double>(n) / static_cast<double>(stretch.size());
+}
+
+std::size_t first_sound(std::span<const float> samples, double level) {
+  std::size_t i = 0;
+  while (i < samples.size() && std::abs(samples[i]) < level) ++i;
+  return i;
 }
 
 std::vector<double> level_crossings(std::span<const double> curve, double level) {

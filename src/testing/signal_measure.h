@@ -110,6 +110,17 @@ double locate_frequency_change(std::span<const float> samples, double sample_rat
 std::vector<double> tone_presence(std::span<const float> samples, double sample_rate,
                                   double frequency, std::size_t window, std::size_t reference);
 
+// The mean square of a stretch's sound outside the band lo_hz .. hi_hz, the
+// stretch taken on its own (nothing before or after it, so that no sound
+// beyond it is spread into it): its spectrum, zero-padded to eight times its
+// length or more, summed outside the band. A tone inside the stretch leaks
+// out of the band by its edges; measure stretches clear of the tones.
+double power_outside_band(std::span<const float> stretch, double sample_rate, double lo_hz,
+                          double hi_hz);
+
+// The first sample whose magnitude reaches `level`, or samples.size().
+std::size_t first_sound(std::span<const float> samples, double level);
+
 // The fractional positions where `curve` crosses `level`, rising or falling.
 std::vector<double> level_crossings(std::span<const double> curve, double level);
 

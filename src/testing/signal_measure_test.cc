@@ -90,6 +90,33 @@ TEST(ToneAmplitude, FitsTheSineAtTheGivenFrequency) {
   EXPECT_NEAR(tone_amplitude(x, 48000, 1500), 0.1, 2e-3);
 }
 
+// What lies beside the band is measured whole, what lies in it not at all:
+// hums at 500 Hz (where the tick of a filtered key-down sat) and 2 kHz beside
+// a band of 750 to 1030 Hz, and a burst in the band whose edges are smooth.
+TEST(PowerOutsideBand, MeasuresWhatLiesBesideTheBandAndNotWhatLiesInIt) {
+  constexpr double kRate = 48000;
+  for (const double hz : {500.0, 2000.0}) {
+    const std::vector<float> hum = sine(hz, 0.01, kRate, 0.01);
+    EXPECT_NEAR(10 * std::log10(power_outside_band(hum, kRate, 750, 1030) / (0.01 * 0.01 / 2)), 0,
+                0.3)
+        << hz;
+  }
+  std::vector<float> burst = sine(890, 0.05, kRate, 0.3);
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    const double hann = std::sin(std::numbers::pi * static_cast<double>(i) / burst.size());
+    burst[i] = static_cast<float>(burst[i] * hann * hann);
+  }
+  EXPECT_LT(10 * std::log10(power_outside_band(burst, kRate, 750, 1030) / (0.3 * 0.3 / 2)), -60);
+  EXPECT_EQ(power_outside_band(std::vector<float>(480, 0.0f), kRate, 750, 1030), 0);
+}
+
+TEST(FirstSound, IsTheFirstSampleThatReachesTheLevel) {
+  const std::vector<float> x = {0.0f, 0.125f, -0.25f, 0.375f, -0.5f};
+  EXPECT_EQ(first_sound(x, 0.25), 2u);  // either sign
+  EXPECT_EQ(first_sound(x, 0.4), 4u);
+  EXPECT_EQ(first_sound(x, 1), x.size());
+}
+
 TEST(StrongestAbove, MeasuresTheWorstComponentRelativeToTheTone) {
   struct Case {
     double spur_hz, spur_db, expected_db;

@@ -59,7 +59,7 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
 NoteShaping note_shaping(const HellspkOptions& o) {
   NoteShaping shaping;
   shaping.glide_ms =
-      o.shaping_ms.value_or(o.waveform == Waveform::kSine ? NoteShaping::kDefaultGlideMs : 0.0f);
+      o.shaping_ms.value_or(o.waveform == Waveform::kSine ? NoteShaping::kAsTheCapAllows : 0.0f);
   return shaping;
 }
 
@@ -83,11 +83,13 @@ Other options:
                      (Hz, and clock ticks of 1/18.2 s)
   --waveform W       sine (the default) or square, the PC speaker's own sound
   --shaping MS       pass from one note to the next over MS milliseconds (0
-                     to 10; default 3.5 for the sine, 0 for the square wave),
-                     centred on the boundary and taking no more than a quarter
-                     of either note, so the signal stays narrow: the sine
-                     cross-fades from one tone to the other, the square wave
-                     glides in frequency; 0 switches at once. Every
+                     to 10), centred on the boundary and taking no more than
+                     a quarter of either note, so the signal stays narrow:
+                     the sine cross-fades from one tone to the other, the
+                     square wave glides in frequency; 0 switches at once.
+                     By default the sine takes as long as that allows (half
+                     the shorter note, the narrowest signal at every speed)
+                     and the square wave switches at once. Every
                      transmission starts and ends with a 3 ms rise and fall
                      inside its first and last note, whatever the shaping
 )" + shell_options_usage("ORRY1_2.CFG") +

@@ -28,7 +28,7 @@ struct HellspkOptions : ShellOptions {      // --config, --help, --version
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
 
 // The synth's shaping: the transition of --shaping (the sine's cross-fade,
-// the square wave's glide), by default NoteShaping::kDefaultGlideMs for the
+// the square wave's glide), by default NoteShaping::kAsTheCapAllows for the
 // sine and none for the square wave, which keeps its hard edges unless
 // shaping is asked for.
 NoteShaping note_shaping(const HellspkOptions& options);

@@ -67,13 +67,13 @@ TEST(HellspkOptionsTest, WrongCommandLinesAreRefusedSayingWhy) {
   }
 }
 
-TEST(HellspkOptionsTest, ShapingShapesTheSineBy3_5MsAndTheSquareOnlyWhenAsked) {
+TEST(HellspkOptionsTest, ShapingShapesTheSineAsLongAsTheCapAllowsAndTheSquareOnlyWhenAsked) {
   struct Case {
     std::vector<std::string> args;
     float glide_ms;
   };
   for (const Case& c : std::vector<Case>{
-           {{}, 3.5f},
+           {{}, NoteShaping::kAsTheCapAllows},
            {{"--shaping", "0"}, 0},
            {{"--shaping=4.5"}, 4.5f},
            {{"--shaping", "10"}, 10},
