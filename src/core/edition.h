@@ -110,6 +110,9 @@ class Edition : public PixelEmitter {
   virtual void draw_operating_status(Program& p) = 0;
   virtual void key_transmitter(Program& p) = 0;
   virtual void unkey_transmitter(Program& p) = 0;
+  // The transmit watchdog has fired: what is still queued for the air goes
+  // now, before unkey_transmitter() (hellspk's queued notes).
+  virtual void cut_transmission(Program&) {}
   // After each character the main loop sent (the pixel scope of hellspk).
   virtual void after_character(Program&) {}
   // One element of the Morse identification, with event checks between its ticks.

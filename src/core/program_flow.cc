@@ -26,7 +26,10 @@ void main_loop(Program& p) {
     p.keyboard.check_events();
     notice_operator(p);
     // Between characters, like ESC: the character on the air has been finished.
-    if (s.watchdog.expired(p.now())) s.exit_flag = 1;
+    if (s.watchdog.expired(p.now())) {
+      e.cut_transmission(p);
+      s.exit_flag = 1;
+    }
     if (s.exit_flag == 1) {
       e.unkey_transmitter(p);
       s.watchdog.unkeyed();

@@ -42,6 +42,15 @@ void set_action(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+void run_stage(SignalStage stage) {
+  for (Slot& slot : g_slots) {
+    const SignalSafeAction action = slot.action.load();
+    if (action != nullptr && slot.stage.load() == static_cast<int>(stage)) {
+      action(slot.context.load());
+    }
+  }
+}
+
 extern "C" void on_termination(int signal) {
   const int saved = errno;
   run_signal_safe_actions();
@@ -58,6 +67,7 @@ extern "C" void on_stop(int) {
   void (*await)() = g_stop_await;
   if (request != nullptr) request();
   if (await != nullptr) await();
+  run_stage(SignalStage::kAfterStopDrop);
   // SIGSTOP, not SIGTSTP again: the kernel discards a SIGTSTP to a process
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
@@ -140,13 +150,8 @@ void remove_signal_safe_action(int handle) {
 }
 
 void run_signal_safe_actions() {
-  for (int stage :
-       {static_cast<int>(SignalStage::kUnkey), static_cast<int>(SignalStage::kRestoreTerminal)}) {
-    for (Slot& slot : g_slots) {
-      const SignalSafeAction action = slot.action.load();
-      if (action != nullptr && slot.stage.load() == stage) action(slot.context.load());
-    }
-  }
+  run_stage(SignalStage::kUnkey);
+  run_stage(SignalStage::kRestoreTerminal);
 }
 
 void clear_termination_for_test() { g_signal.store(0); }

@@ -61,8 +61,11 @@ void block_caught_signals_on_this_thread();
 // must keep errno. `context` is what it was registered with.
 using SignalSafeAction = void (*)(const void* context);
 
-// The order the handlers run the actions in: every PTT line first.
-enum class SignalStage { kUnkey = 0, kRestoreTerminal = 1 };
+// The order the handlers run the actions in: every PTT line first. The
+// stop's handler alone runs kAfterStopDrop, once every line has dropped
+// (set_stop_drop's wait included), before the process stops: a PTT log
+// says the drop then, and it is on disk while the process is stopped.
+enum class SignalStage { kUnkey = 0, kRestoreTerminal = 1, kAfterStopDrop = 2 };
 
 // Registers an action for every caught signal; returns its handle, or -1
 // when all kMaxSignalSafeActions are in use. `context` must stay valid until

@@ -94,6 +94,29 @@ void AudioSerialLine::reassert_modem_lines() {
   queue_.set_sending(true);
 }
 
+// The line's queue for the one wait: asleep on the queue until its reader
+// has made the room; the output short of bytes wants what fits now.
+class AudioSerialLine::LineRoom : public RoomWaitHost {
+ public:
+  explicit LineRoom(AudioSerialLine& line) : line_(line) {}
+  bool has_room(std::size_t units) override { return line_.queue_.room() >= units; }
+  Woken sleep_for_room(std::size_t units, int input_fd) override {
+    switch (line_.wait_for_room(units, input_fd)) {
+      case RoomWait::kRoom:
+        return Woken::kTime;
+      case RoomWait::kInput:
+        return Woken::kInput;
+      case RoomWait::kEnded:
+        // A test's short step, or the output's call for more.
+        return line_.sleep_ ? Woken::kTime : Woken::kNow;
+    }
+    return Woken::kNow;
+  }
+
+ private:
+  AudioSerialLine& line_;
+};
+
 RoomWait AudioSerialLine::wait_for_room(std::size_t bytes, int input_fd) {
   output_->check();
   throw_if_terminated();
@@ -113,18 +136,16 @@ void AudioSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     // Once asleep, until the low-water mark: the writes after this one fit.
     // The queue's wait lasts until then in one sleep, unless the output asks
-    // for more bytes than are queued or a key comes first (then only room
-    // for these bytes, so that the key is read within a tick); a test's
-    // sleep is short steps.
-    const std::size_t wanted = key_came ? std::min(bytes.size(), TransmitQueue::kCapacity)
-                                        : room_to_wait_for(bytes.size(), hooks_.low_water_bytes);
-    if (hooks_.before_sleep) hooks_.before_sleep();
-    do {
-      // The input stays readable until the program reads it: watched once.
-      if (wait_for_room(wanted, key_came ? -1 : hooks_.input_fd) == RoomWait::kInput) {
-        key_came = true;
-      }
-    } while (sleep_ && queue_.room() < wanted);
+    // for more bytes than are queued (then what fits goes in now) or a key
+    // comes first (then only room for these bytes, so that the key is read
+    // within a tick); a test's sleep is short steps.
+    LineRoom room(*this);
+    const std::size_t n = std::min(bytes.size(), TransmitQueue::kCapacity);
+    hell::wait_for_room(
+        room, n,
+        room_to_wait_for(bytes.size(), low_water_bytes(hooks_, LineAudioSource::kSlotRate,
+                                                       TransmitQueue::kCapacity)),
+        hooks_, &key_came);
     bytes.remove_prefix(queue_.push(bytes));
   }
 }

@@ -65,6 +65,7 @@ class AudioSerialLine : public SerialHost {
   std::optional<LineStats> stats() const override;
 
  private:
+  class LineRoom;
   RoomWait wait_for_room(std::size_t bytes, int input_fd = -1);
 
   class Feed : public SampleSource {

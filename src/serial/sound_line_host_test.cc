@@ -189,6 +189,38 @@ TEST_F(AudioSerialLineTest, AWriteThatWaitsWaitsUntilTheLowWaterMark) {
   EXPECT_EQ(line->source().bytes_sent(), kTransmitQueueBytes + 5 * 66);
 }
 
+// On the sound card's own clock (no test sleep): a key typed while a write
+// waits for the low-water mark ends that wait; the write then takes only
+// the room for its bytes, so that the key is read within a tick.
+TEST(AudioSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
+  for (const bool typed : {false, true}) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    if (typed) {
+      ASSERT_EQ(write(keys[1], "k", 1), 1);
+    }
+    int served = 0;
+    auto out = std::make_unique<ManualAudioOutput>();
+    AudioSerialLine line(std::move(out), nullptr, "", {},
+                         {keys[0], [&served] { ++served; }, {}, {}});
+    line.apply_format(k115200);
+    line.transmit(std::string(kTransmitQueueBytes, '7'));
+    const auto start = std::chrono::steady_clock::now();
+    line.transmit(std::string(66, '7'));  // each look renders one block: 165 bytes
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(served, 1) << "typed: " << typed;
+    if (typed) {
+      EXPECT_LT(took, 0.5) << "the key did not end the wait";
+      EXPECT_GT(line.queued(), kTransmitLowWaterBytes + 66) << "it waited for the mark";
+    } else {
+      EXPECT_GE(took, 0.9) << "asleep for the mark until the output's watchdog";
+    }
+    close(keys[0]);
+    close(keys[1]);
+  }
+}
+
 TEST_F(AudioSerialLineTest, RefusesBytesInAnotherFormat) {
   line->apply_format({9600, 5, 'N', 2});
   EXPECT_THROW(line->transmit("7"), FatalError);

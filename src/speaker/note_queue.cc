@@ -1,21 +1,33 @@
 #include "speaker/note_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/termination.h"
+#include "speaker/speaker.h"
 
 namespace hell {
 
+uint64_t NoteQueue::micro_ticks(float ticks) {
+  return ticks > 0 ? static_cast<uint64_t>(std::nearbyint(static_cast<double>(ticks) * 1e6)) : 0;
+}
+
 void NoteQueue::play_tone(int frequency, float ticks) {
-  wait_until_at_most(kCapacity - 1);
+  wait_for(Until::kNotFull);
   const uint64_t w = written_.load(std::memory_order_relaxed);
-  slots_[w % kCapacity] = Note{frequency, ticks};
+  slots_[w % kSlots] = Note{frequency, ticks};
+  written_ticks_.fetch_add(micro_ticks(ticks), std::memory_order_seq_cst);
   written_.store(w + 1, std::memory_order_seq_cst);
   wake_consumer();
   if (!background_) drain();
 }
 
-void NoteQueue::drain() { wait_until_at_most(0); }
+void NoteQueue::cut() {
+  cut_to_.store(written_.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+  wake_consumer();
+}
+
+void NoteQueue::drain() { wait_for(Until::kEmpty); }
 
 void NoteQueue::set_transmitting(bool on) {
   const uint32_t t = transmission_.load(std::memory_order_relaxed);
@@ -31,27 +43,39 @@ void NoteQueue::wake_consumer() {
   }
 }
 
+double NoteQueue::ticks_queued() const {
+  const uint64_t written = written_ticks_.load(std::memory_order_seq_cst);
+  const uint64_t read = read_ticks_.load(std::memory_order_seq_cst);
+  return written > read ? static_cast<double>(written - read) / 1e6 : 0;
+}
+
 double NoteQueue::ticks_behind_front() const {
-  const uint64_t r = read_.load(std::memory_order_relaxed);
-  const uint64_t w = written_.load(std::memory_order_seq_cst);
-  double ticks = 0;
-  for (uint64_t i = r + 1; i < w; ++i) ticks += slots_[i % kCapacity].ticks;
-  return ticks;
+  const Note* playing = front();
+  if (playing == nullptr) return 0;
+  return std::max(0.0, ticks_queued() - static_cast<double>(micro_ticks(playing->ticks)) / 1e6);
 }
 
 const Note* NoteQueue::front(std::size_t k) const {
   const uint64_t r = read_.load(std::memory_order_relaxed);
   if (written_.load(std::memory_order_acquire) - r <= k) return nullptr;
-  return &slots_[(r + k) % kCapacity];
+  if (k > 0 && r + k < cut_to_.load(std::memory_order_acquire)) return nullptr;
+  return &slots_[(r + k) % kSlots];
 }
 
 void NoteQueue::pop_front() {
   // Sequentially consistent with the producer's flag and look at the size:
   // either it sees this note gone, or this sees it waiting.
-  const uint64_t read = read_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  const uint64_t r = read_.load(std::memory_order_relaxed);
+  uint64_t ticks = micro_ticks(slots_[r % kSlots].ticks);
+  uint64_t next = r + 1;
+  // A cut: the notes behind the one that ended are skipped, all at once.
+  const uint64_t cut = cut_to_.load(std::memory_order_acquire);
+  for (; next < cut; ++next) ticks += micro_ticks(slots_[next % kSlots].ticks);
+  read_ticks_.fetch_add(ticks, std::memory_order_seq_cst);
+  read_.store(next, std::memory_order_seq_cst);
+  const uint64_t read = next;
   if (producer_waiting_.load(std::memory_order_seq_cst) &&
-      written_.load(std::memory_order_acquire) - read <=
-          producer_wake_at_.load(std::memory_order_relaxed) &&
+      holds(static_cast<Until>(producer_until_.load(std::memory_order_relaxed))) &&
       producer_waiting_.exchange(false, std::memory_order_seq_cst)) {
     room_.notify();
   }
@@ -71,9 +95,27 @@ void NoteQueue::call_for_more() noexcept {
   }
 }
 
-void NoteQueue::wait_until_at_most(std::size_t notes) {
+bool NoteQueue::holds(Until until) const {
+  const std::size_t notes = size();
+  const double ticks = ticks_queued();
+  switch (until) {
+    case Until::kEmpty:
+      return notes == 0;
+    case Until::kNotFull:
+      return notes < kSlots && (notes < kCapacity || ticks < kFullSeconds * kTicksPerSecond);
+    case Until::kLow:
+      // The mark in time counts only while the slots are far from full: a
+      // queue full of notes too short for it then still wakes its producer.
+      return notes <= kLowWater ||
+             (notes <= kSlots / 2 &&
+              ticks * 1e6 <= static_cast<double>(low_water_ticks_.load(std::memory_order_relaxed)));
+  }
+  return true;
+}
+
+void NoteQueue::wait_for(Until wanted) {
   bool typed = false;
-  while (size() > notes) {
+  while (!holds(wanted)) {
     if (while_waiting_) {
       const std::size_t before = size();
       while_waiting_();
@@ -82,13 +124,19 @@ void NoteQueue::wait_until_at_most(std::size_t notes) {
     // Room for one note is room for many once the consumer has come down to
     // the low-water mark: the producer wakes then, not at every note played.
     // A key typed meanwhile is read once this note is queued.
-    const std::size_t wake_at = typed ? notes : std::min(notes, kLowWater);
-    producer_wake_at_.store(wake_at, std::memory_order_relaxed);
+    Until until = wanted == Until::kNotFull && !typed ? Until::kLow : wanted;
+    if (until == Until::kLow) {
+      const double seconds = std::clamp(
+          low_water_seconds_ ? low_water_seconds_() : kLowWaterSeconds, 0.0, kFullSeconds);
+      low_water_ticks_.store(static_cast<uint64_t>(std::nearbyint(seconds * kTicksPerSecond * 1e6)),
+                             std::memory_order_relaxed);
+    }
+    producer_until_.store(static_cast<int>(until), std::memory_order_relaxed);
     producer_waiting_.store(true, std::memory_order_seq_cst);
     // A consumer waiting for more wants it now, not at the mark.
-    const std::size_t until = consumer_waiting_.load(std::memory_order_seq_cst) ? notes : wake_at;
-    if (read_.load(std::memory_order_seq_cst) + until < written_.load(std::memory_order_relaxed)) {
-      if (until < notes && input_fd_ >= 0) {
+    if (consumer_waiting_.load(std::memory_order_seq_cst)) until = wanted;
+    if (!holds(until)) {
+      if (until != wanted && input_fd_ >= 0) {
         const int fds[] = {room_.fd(), termination_fd(), input_fd_};
         const int woken = wait_for_readable(fds, WakeClock::now() + kWatchdog);
         if (woken == 0) room_.clear();

@@ -1,14 +1,20 @@
 // The speaker's note queue: the program thread queues notes, the audio
 // thread plays them.
 //
-// Fixed capacity kCapacity notes; the note being played stays in the queue
-// until it has ended, so a full queue gets room when a playing note ends.
+// Sized in time as well as in notes: the queue is full once it holds
+// kCapacity notes and kFullSeconds of sound (or kSlots notes), so that at
+// every speed it holds more than one block of the output (at 5000 px/s 32
+// notes last 6 ms, less than a WAV file's block of 40 ms: a queue of notes
+// only left the writer and the producer waiting on each other). The note
+// being played stays in the queue until it has ended, so a full queue gets
+// room when a playing note ends.
 // One producer (the program thread: play_tone, drain, set_transmitting) and
 // one consumer (the audio thread: front, pop_front). The consumer side never
 // blocks, locks or allocates; a producer that finds the queue full sleeps
-// until the consumer has played it down to kLowWater notes (one eventfd
-// write, only while the producer waits), and then fills it again without a
-// sleep: one wake-up per kCapacity - kLowWater notes, not one per note; a
+// until the consumer has played it down to the low-water mark, kLowWater
+// notes or low_water_seconds() of sound (one eventfd write, only while the
+// producer waits), and then fills it again without a sleep: one wake-up per
+// batch of notes, not one per note; a
 // thread waiting for the end of the sound sleeps until the last note ends.
 #ifndef HELL_SPEAKER_NOTE_QUEUE_H_
 #define HELL_SPEAKER_NOTE_QUEUE_H_
@@ -33,10 +39,15 @@ struct Note {
 class NoteQueue {
  public:
   static constexpr std::size_t kCapacity = 32;
+  // Full also needs this much sound queued: more than two blocks of any output.
+  static constexpr double kFullSeconds = 0.1;
+  static constexpr std::size_t kSlots = 4096;  // 0.1 s of notes at 40000 px/s
   // A producer waiting for room sleeps until no more than this many notes
-  // are left: at 40 px/s (a note a pixel) they last 0.4 s, ample time to wake
-  // before the queue runs dry.
+  // are left (at 40 px/s, a note a pixel, they last 0.4 s, ample time to
+  // wake before the queue runs dry), or no more than low_water_seconds().
   static constexpr std::size_t kLowWater = kCapacity / 2;
+  // The mark in time by default: half of a full queue's sound.
+  static constexpr double kLowWaterSeconds = kFullSeconds / 2;
   // Longest sleep of a waiting producer before it looks at the output again,
   // for an output that fails without saying so (a sound card that stops
   // calling back). A termination signal and wake() end the sleep at once.
@@ -50,6 +61,11 @@ class NoteQueue {
 
   // Producer side.
   void set_background_mode() { background_ = true; }
+  // Seconds of sound the queue must still hold when a waiting producer
+  // wakes; kLowWaterSeconds unless given (at most kFullSeconds).
+  void set_low_water_seconds(std::function<double()> seconds) {
+    low_water_seconds_ = std::move(seconds);
+  }
   // The terminal's input (-1: none). Input there ends a sleep for the
   // low-water mark, and the producer then waits only for room for its note,
   // so that a key typed is read after the next note, not after kCapacity -
@@ -61,6 +77,10 @@ class NoteQueue {
   // Waits until every queued note has been played.
   void drain();
   void set_transmitting(bool on);
+  // Cuts every note queued behind the one playing: the consumer skips them
+  // once that note ends, and sees none behind it meanwhile (the synth then
+  // ends the sound with its fall).
+  void cut();
   // Any thread: ends a wait of the producer now (an output that stopped),
   // and makes wake_fd() readable.
   void wake() noexcept { room_.notify(); }
@@ -84,6 +104,8 @@ class NoteQueue {
   void pop_front();
   // Consumer side: the ticks of the queued notes behind the oldest one.
   double ticks_behind_front() const;
+  // Either side: the ticks of every queued note.
+  double ticks_queued() const;
   // Consumer side: from now until more_fd() is readable (or disarm()), a
   // queued note or a switch of the indicator makes it readable.
   void arm_for_more() { consumer_waiting_.store(true, std::memory_order_seq_cst); }
@@ -103,17 +125,27 @@ class NoteQueue {
   void clear_empty() noexcept { emptied_.clear(); }
 
  private:
-  void wait_until_at_most(std::size_t notes);
+  // What ends a wait of the producer, looked at by the consumer's pop too.
+  enum class Until : int { kEmpty, kNotFull, kLow };
+  bool holds(Until until) const;
+  void wait_for(Until until);
+  static uint64_t micro_ticks(float ticks);
 
   std::function<void()> while_waiting_;
   bool background_ = false;
   int input_fd_ = -1;
-  std::array<Note, kCapacity> slots_{};
+  std::function<double()> low_water_seconds_;
+  std::array<Note, kSlots> slots_{};
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};
+  std::atomic<uint64_t> cut_to_{0};  // the consumer skips to here once the playing note ends
+  // The ticks written and played, in millionths: what the queue holds in time.
+  std::atomic<uint64_t> written_ticks_{0};
+  std::atomic<uint64_t> read_ticks_{0};
+  std::atomic<uint64_t> low_water_ticks_{0};  // the producer's mark, in millionths
   std::atomic<uint32_t> transmission_{0};
   std::atomic<bool> producer_waiting_{false};
-  std::atomic<std::size_t> producer_wake_at_{0};  // notes left that end its wait
+  std::atomic<int> producer_until_{0};  // an Until: what ends its wait
   std::atomic<bool> consumer_waiting_{false};
   std::atomic<bool> empty_waiting_{false};
   WakeFd room_;

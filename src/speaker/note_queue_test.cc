@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "core/program_end.h"
+#include "speaker/speaker.h"
 #include "speaker/tone_synth.h"
 
 namespace hell {
@@ -103,6 +105,59 @@ TEST(NoteQueueTest, InputOnTheWatchedDescriptorEndsTheWaitForTheLowWaterMark) {
   close(keys[1]);
 }
 
+// A key left unread on the watched input while the queue stays full: the
+// producer sees it once and then sleeps for room, rather than waking again
+// and again on the readable input (a spin of some 100,000 waits in 100 ms).
+TEST(NoteQueueTest, AKeyTypedWhileTheQueueIsFullDoesNotMakeTheProducerSpin) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "k", 1), 1);
+  std::atomic<int> waits{0};
+  NoteQueue queue([&waits] { ++waits; });
+  queue.set_background_mode();
+  queue.watch_input(keys[0]);
+  ToneSynth synth(queue, kRate);
+  fill(queue, static_cast<int>(NoteQueue::kCapacity));
+  auto blocked = std::async(std::launch::async, [&queue] { queue.play_tone(900, 1.0f); });
+  EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+  EXPECT_LE(waits.load(), 3) << "the producer spun on the readable input";
+  std::vector<float> out(100);
+  synth.render(out.data(), out.size());  // one note played: room for one
+  ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready) << "waiting for room, not the mark";
+  close(keys[0]);
+  close(keys[1]);
+}
+
+// The queue is sized in time: at 5000 px/s (notes of 0.2 ms) it takes notes
+// until it holds NoteQueue::kFullSeconds, well past 32 of them, and a
+// producer that finds it full wakes at the mark in time.
+TEST(NoteQueueTest, ShortNotesFillTheQueueInTimeAndWakeAtTheMarkInTime) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  queue.set_low_water_seconds([] { return 0.02; });
+  constexpr float kTicks = 18.2f / 5000;
+  int queued = 0;
+  auto filled = std::async(std::launch::async, [&] {
+    for (; queued < 2000; ++queued) queue.play_tone(700, kTicks);
+  });
+  ASSERT_EQ(filled.wait_for(100ms), std::future_status::timeout) << "the queue never filled";
+  const double full = queue.ticks_queued() / kTicksPerSecond;
+  EXPECT_GE(full, NoteQueue::kFullSeconds);
+  EXPECT_LT(full, NoteQueue::kFullSeconds + 0.001);
+  EXPECT_NEAR(static_cast<double>(queue.size()), 500, 1);
+  // Played down to just above 20 ms: still asleep; at 20 ms it wakes.
+  ToneSynth synth(queue, kRate);
+  std::vector<float> out(kRate);
+  const auto samples_for = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
+  synth.render(out.data(), samples_for(full - 0.021));
+  EXPECT_EQ(filled.wait_for(50ms), std::future_status::timeout);
+  const int before = queued;
+  synth.render(out.data(), samples_for(0.002));
+  EXPECT_EQ(filled.wait_for(50ms), std::future_status::timeout) << "finished too soon";
+  EXPECT_GT(queued, before + 50) << "the mark in time did not wake the producer";
+  while (filled.wait_for(0ms) != std::future_status::ready) synth.render(out.data(), 100);
+}
+
 // A producer that keeps the queue full sleeps once per kCapacity - kLowWater
 // notes played, not once per note.
 TEST(NoteQueueTest, AProducerKeepingTheQueueFullWaitsOncePerHalfAQueue) {
@@ -123,6 +178,29 @@ TEST(NoteQueueTest, AProducerKeepingTheQueueFullWaitsOncePerHalfAQueue) {
   // 468 notes found the queue full: a wait each, were the producer woken at every note.
   EXPECT_LE(waits.load(), 60);
   EXPECT_GE(waits.load(), 1);
+}
+
+// The transmit watchdog cuts the queue: the note playing ends with the fall
+// of the transmission, and none of the nine behind it is heard.
+TEST(NoteQueueTest, ACutEndsTheSoundWithTheNotePlaying) {
+  NoteQueue queue;
+  queue.set_background_mode();
+  ToneSynth synth(queue, kRate);
+  queue.set_transmitting(true);
+  fill(queue, 10);  // 100 samples each
+  std::vector<float> out(2000);
+  synth.render(out.data(), 50);
+  queue.cut();
+  queue.set_transmitting(false);
+  EXPECT_EQ(queue.front(1), nullptr) << "the synth still sees the next note";
+  synth.render(out.data(), 50);
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_EQ(queue.ticks_queued(), 0.0);
+  synth.render(out.data(), out.size());
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }))
+      << "a cut note was heard";
+  fill(queue, 2);  // the next transmission plays whole
+  EXPECT_NE(queue.front(1), nullptr);
 }
 
 TEST(NoteQueueTest, ForegroundModeReturnsWhenTheNoteHasPlayed) {

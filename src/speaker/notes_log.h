@@ -66,6 +66,7 @@ class NotesLog : public Speaker, public WakeSource {
   // The inner speaker's end, then every line gathered to the file.
   void finish() override;
   void emergency_stop() noexcept override { inner_.emergency_stop(); }
+  void cut() override { inner_.cut(); }
   bool on_air() override { return inner_.on_air(); }
 
   // Writes the lines gathered; throws FatalError as a note's write does, or

@@ -28,6 +28,9 @@ class Speaker {
   // At the orderly end: waits until the queued notes have been heard, then
   // drops any transmitter line the sound keys.
   virtual void finish() = 0;
+  // Cuts the queued notes: the one playing ends with the transmission's
+  // fall, the rest are not heard (the transmit watchdog).
+  virtual void cut() {}
   // Drops any transmitter line the sound keys, at once, for abnormal ends.
   virtual void emergency_stop() noexcept = 0;
   // Whether the transmitter is on the air now: a PTT line as it is keyed;

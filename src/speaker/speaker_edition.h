@@ -77,6 +77,8 @@ class SpeakerEdition : public Edition {
   // The TRANSMIT indicator.
   void key_transmitter(Program& p) override;
   void unkey_transmitter(Program& p) override;
+  // The watchdog: the queued notes are cut, so that the PTT drops at once.
+  void cut_transmission(Program&) override { speaker_.cut(); }
   // The pixel scope, after each character.
   void after_character(Program& p) override;
   void send_printed_pixel(Program& p, int row) override;

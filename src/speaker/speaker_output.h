@@ -46,12 +46,14 @@ class SpeakerOutput : public Speaker, public WakeSource {
   // last rendered note: up to one buffer of it may still be in the device.
   static constexpr double kPttMargin = 0.05;  // seconds
   // How far ahead an output that paces itself (a WAV file) may pull the
-  // sound: the note queue runs up to NoteQueue::kCapacity notes ahead, so a
+  // sound: the note queue runs up to NoteQueue::kFullSeconds ahead, so a
   // block of 40 ms lets the writer wake 25 times a second instead of 100.
   // Within the margin: the PTT, timed from the render of the last note,
   // still outlasts the block it ends in.
   static constexpr double kPullSeconds = 0.04;
   static_assert(kPullSeconds <= kPttMargin);
+  // A full note queue holds more than such a block at every speed.
+  static_assert(kPullSeconds < NoteQueue::kFullSeconds);
 
   // `output` and `guardian` (may be null) outlive this object; `ptt` may be
   // null. `before_wait` runs each time the program is about to sleep on a
@@ -77,10 +79,16 @@ class SpeakerOutput : public Speaker, public WakeSource {
   // The terminal's input: a key typed ends the program's sleep on a full
   // queue (NoteQueue::watch_input).
   void watch_input(int fd) { queue_.watch_input(fd); }
+  // The note queue's low-water mark, in seconds of sound still queued when a
+  // waiting program wakes (NoteQueue::set_low_water_seconds).
+  void set_low_water_seconds(std::function<double()> seconds) {
+    queue_.set_low_water_seconds(std::move(seconds));
+  }
 
   void set_background_mode() override { queue_.set_background_mode(); }
   void play_tone(int frequency, float ticks) override;
   void set_transmitting(bool on) override;
+  void cut() override { queue_.cut(); }
   bool on_air() override;
   // Waits until the queued notes have left the device, then drops the PTT.
   void finish() override;

@@ -341,6 +341,37 @@ TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
   sf_close(file);
 }
 
+// At 5000 px/s a note lasts 0.2 ms: 32 of them hold less than one block of a
+// WAV file (40 ms). A queue sized in notes left the file's writer waiting for
+// a block and the producer for room, keyed, for ever; sized in time too, the
+// notes flow and the PTT drops at the end.
+TEST(SpeakerOutputTest, AtFiveThousandPixelsASecondTheNotesFlowIntoAWavFile) {
+  TempDir dir;
+  const std::string path = dir.file("fast.wav");
+  constexpr int kNotes = 2000;
+  constexpr float kTicks = 18.2f / 5000;
+  RecordingPtt ptt;
+  {
+    WavOutput wav(path);
+    SpeakerOutput speaker(wav, Waveform::kSine, borrowed(ptt));
+    speaker.set_background_mode();
+    speaker.start();
+    {
+      const RunDeadline deadline(std::chrono::seconds(20), "2000 notes at 5000 px/s");
+      speaker.set_transmitting(true);
+      for (int i = 0; i < kNotes; ++i) speaker.play_tone(700 + i % 2 * 100, kTicks);
+      speaker.finish();
+    }
+    wav.stop();
+  }
+  EXPECT_EQ(ptt.seen().substr(0, 2), "KU");
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_GE(info.frames, static_cast<sf_count_t>(kNotes * kTicks / kTicksPerSecond * kRate) - 1);
+  sf_close(file);
+}
+
 TEST(SpeakerOutputTest, ALostSoundDeviceEndsTheRunWithThePttDropped) {
   TempDir dir;
   StepOutput out;

@@ -24,14 +24,19 @@ struct LowWaterCase {
   std::size_t queued;   // after it
   int writes_that_fit;  // after it, without a sleep
   int quiet_sleeps;     // of its sleeps, those that watched the input and found none
-  std::size_t low_water = kTransmitLowWaterBytes;  // RoomWaitHooks::low_water_bytes
+  bool realtime_granted = true;  // the mark is default_low_water_seconds() of this
+  // The marks the composition root gives, in seconds, for the grant or without it.
+  std::function<double()> low_water_seconds() const {
+    return [granted = realtime_granted] { return default_low_water_seconds(granted); };
+  }
 };
 
 inline const LowWaterCase kLowWaterCases[] = {
     {"no key", false, 1, kTransmitLowWaterBytes + kLowWaterTick, 4, 1},
     {"a key typed", true, 2, kTransmitQueueBytes, 0, 0},
+    // 384 bytes left when the writer wakes, not 128.
     {"no key, without the real-time grant", false, 1,
-     kTransmitLowWaterUngrantedBytes + kLowWaterTick, 0, 1, kTransmitLowWaterUngrantedBytes},
+     kTransmitLowWaterUngrantedBytes + kLowWaterTick, 0, 1, false},
 };
 
 // What a host under test shows of itself.

@@ -58,7 +58,8 @@ int run(const HellserOptions& options) {
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
         RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
                       [&console] { console.terminal().note_input_quiet(); },
-                      realtime_granted ? kTransmitLowWaterBytes : kTransmitLowWaterUngrantedBytes},
+                      // The mark in seconds: the one function a measured policy may replace.
+                      [realtime_granted] { return default_low_water_seconds(realtime_granted); }},
         guard);
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);

@@ -124,14 +124,22 @@ void OutputFile::begin() {
 
 std::size_t OutputFile::write_some(std::string_view bytes) {
   std::size_t written = 0;
+  auto taken_at = std::chrono::steady_clock::now();
   while (written < bytes.size()) {
     const ssize_t n = write_(fd_, bytes.data() + written, bytes.size() - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
+      taken_at = std::chrono::steady_clock::now();
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       throw_if_terminated();
+      if (errno == EAGAIN && std::chrono::steady_clock::now() - taken_at >= kStallSeconds) {
+        size_ += static_cast<off_t>(written);
+        throw FatalError(path_ + " stopped taking what is written (nothing taken for " +
+                         std::to_string(kStallSeconds.count() / 1000.0).substr(0, 3) +
+                         " s): its reader has stopped reading; what was written before is kept");
+      }
       if (errno == EAGAIN) {
         pollfd room{fd_, POLLOUT, 0};
         ::poll(&room, 1, static_cast<int>(kWriteSlice.count()));

@@ -14,10 +14,11 @@
 // reading (a FIFO) never holds the program: the descriptor stays
 // non-blocking, and a write that is not taken waits in slices of
 // kWriteSlice, looking at the termination flag, so a signal ends it
-// (Terminated) within one slice. A write that fails (disk full, the
-// file-size limit) throws FatalError naming the file; write_line() then
-// takes back any part of its line, so the file holds whole lines only.
-// Single-threaded.
+// (Terminated) within one slice; a reader that takes nothing for
+// kStallSeconds has stopped, and the write throws FatalError saying so (the
+// run ends unkeyed rather than sending dead air while the program waits). A write that fails (disk
+// full, the file-size limit) throws FatalError naming the file; write_line() then takes back any
+// part of its line, so the file holds whole lines only. Single-threaded.
 #ifndef HELL_PLATFORM_OS_OUTPUT_FILE_H_
 #define HELL_PLATFORM_OS_OUTPUT_FILE_H_
 
@@ -56,6 +57,7 @@ using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t si
 class OutputFile {
  public:
   static constexpr std::chrono::milliseconds kWriteSlice{20};
+  static constexpr std::chrono::milliseconds kStallSeconds{1500};
 
   // Opens (creating) `path` for writing; "-" is not special. `what` names
   // the file in messages ("the notes log PATH"; PATH when empty). Throws
@@ -87,6 +89,8 @@ class OutputFile {
   void take_back(std::size_t bytes) noexcept;
 
   const std::string& path() const { return path_; }
+  // For a signal handler's own write(2) of a whole line (-1 once closed).
+  int fd() const { return fd_; }
   // Bytes written since begin().
   off_t size() const { return size_; }
   // The errno of the failure last thrown as FatalError.

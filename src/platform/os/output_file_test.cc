@@ -39,6 +39,12 @@ class OutputFileTest : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // A FIFO named `name` whose reader (the descriptor returned) never reads.
+  int fifo_with_a_stopped_reader(const std::string& name) const {
+    const std::string fifo = path(name);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  }
   static std::string contents(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -160,8 +166,7 @@ TEST_F(OutputFileTest, ADiskFullTakesBackThePartLineAndKeepsTheWholeOnes) {
 
 TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
   const std::string fifo = path("capture.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = fifo_with_a_stopped_reader("capture.fifo");
   ASSERT_GE(reader, 0);
   OutputFile file(fifo);
   const std::string block(65536, 'x');
@@ -176,6 +181,29 @@ TEST_F(OutputFileTest, AFifoWhoseReaderStopsGivesWayToASignal) {
   later.join();
   // Ended within a slice of the signal.
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100) + 5 * OutputFile::kWriteSlice);
+  ::close(reader);
+}
+
+// A reader that keeps the FIFO open but stops reading: the write gives up
+// after OutputFile::kStallSeconds and says why, so that the run ends (and the
+// PTT drops) instead of waiting, keyed, for as long as the reader sleeps.
+TEST_F(OutputFileTest, AFifoWhoseReaderStopsEndsTheWriteWithAMessage) {
+  const std::string fifo = path("notes.fifo");
+  const int reader = fifo_with_a_stopped_reader("notes.fifo");
+  ASSERT_GE(reader, 0);
+  OutputFile file(fifo);
+  const std::string block(65536, 'x');
+  const auto start = Clock::now();
+  try {
+    for (int i = 0; i < 64; ++i) file.write_all(block);
+    ADD_FAILURE() << "the writes never blocked";
+  } catch (const FatalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(fifo + " stopped taking what is written (nothing taken for "
+                                           "1.5 s): its reader has stopped reading"));
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, OutputFile::kStallSeconds);
+  EXPECT_LT(took, OutputFile::kStallSeconds + std::chrono::milliseconds(300));
   ::close(reader);
 }
 

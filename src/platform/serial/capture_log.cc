@@ -1,8 +1,12 @@
 #include "platform/serial/capture_log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 
@@ -57,8 +61,40 @@ PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, s
   file_.share_with_appenders();
 }
 
+PttLogFile::~PttLogFile() { remove_signal_safe_action(handle_); }
+
+void PttLogFile::begin() {
+  file_.begin();
+  if (handle_ < 0) {
+    handle_ = add_signal_safe_action(SignalStage::kAfterStopDrop, write_stop_drop, this);
+  }
+}
+
 void PttLogFile::on_rts(bool keyed, uint64_t offset) {
+  if (state_.load() == (keyed ? 1 : 0)) return;
   file_.write_line(std::to_string(offset) + (keyed ? " 1\n" : " 0\n"));
+  state_.store(keyed ? 1 : 0);
+}
+
+void PttLogFile::write_stop_drop(const void* context) {
+  auto* self = const_cast<PttLogFile*>(static_cast<const PttLogFile*>(context));
+  int keyed = 1;
+  if (!self->state_.compare_exchange_strong(keyed, 0)) return;
+  const int saved = errno;
+  // "OFFSET 0\n" without a call that is not async-signal-safe.
+  char line[32];
+  char* end = line + sizeof line;
+  char* p = end;
+  *--p = '\n';
+  *--p = '0';
+  *--p = ' ';
+  uint64_t offset = self->offset_.load();
+  do {
+    *--p = static_cast<char>('0' + offset % 10);
+    offset /= 10;
+  } while (offset != 0);
+  (void)!::write(self->file_.fd(), p, static_cast<std::size_t>(end - p));
+  errno = saved;
 }
 
 }  // namespace hell

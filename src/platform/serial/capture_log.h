@@ -17,6 +17,7 @@
 #ifndef HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
 #define HELL_PLATFORM_SERIAL_CAPTURE_LOG_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,15 +58,27 @@ class CaptureFile : public LineTap, public WakeSource {
   Clock::time_point oldest_{};  // when the first byte of buffer_ came
 };
 
+// A stop (SIGTSTP) writes the drop from its handler, once every line has
+// dropped and before the process stops (SignalStage::kAfterStopDrop); the
+// same change coming again after the continue is not written twice.
 class PttLogFile : public LineTap {
  public:
   explicit PttLogFile(const std::string& path, WriteCall write = nullptr);
-  void begin() override { file_.begin(); }
-  void on_bytes(std::string_view) override {}
+  ~PttLogFile() override;
+  PttLogFile(const PttLogFile&) = delete;
+  PttLogFile& operator=(const PttLogFile&) = delete;
+  void begin() override;
+  void on_bytes(std::string_view bytes) override { offset_.fetch_add(bytes.size()); }
+  void take_back(std::size_t bytes) noexcept override { offset_.fetch_sub(bytes); }
   void on_rts(bool keyed, uint64_t offset) override;
 
  private:
+  static void write_stop_drop(const void* context);
+
   OutputFile file_;
+  std::atomic<uint64_t> offset_{0};  // bytes handed to the port, for the handler
+  std::atomic<int> state_{-1};       // the last state written: 0, 1, or -1 for none
+  int handle_ = -1;
 };
 
 }  // namespace hell

@@ -2,13 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {
@@ -111,6 +114,35 @@ TEST(PttLogFile, OneLinePerChange) {
     log.on_rts(false, 124800);
   }
   EXPECT_EQ(contents(path), "0 1\n124800 0\n");
+  std::remove(path.c_str());
+}
+
+// Ctrl+Z while keyed: the drop is in the log while the process is stopped
+// (written by the stop's handler once the lines have dropped), and the
+// driver's own "drop, key again" at the continue adds only the keying.
+TEST(PttLogFile, AStopsDropIsOnDiskBeforeTheProcessStops) {
+  const std::string path = temp_path("pttlog_stop");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_termination_handlers();
+    PttLogFile log(path);
+    log.begin();
+    log.on_rts(true, 0);
+    log.on_bytes(std::string(1300, 'A'));
+    std::raise(SIGTSTP);  // returns once continued
+    log.on_rts(false, 1300);
+    log.on_rts(true, 1300);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(contents(path), "0 1\n1300 0\n") << "while stopped";
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(contents(path), "0 1\n1300 0\n1300 1\n");
   std::remove(path.c_str());
 }
 

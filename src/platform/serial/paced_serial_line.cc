@@ -66,6 +66,25 @@ void LinePacer::set_rate(double now, double bytes_per_second) {
   rate_ = bytes_per_second;
 }
 
+// The paced queue for the one wait: room at the pacer's times, asleep on
+// the line's clock.
+class PacedSerialLine::PacedRoom : public RoomWaitHost {
+ public:
+  explicit PacedRoom(PacedSerialLine& line) : line_(line) {}
+  bool has_room(std::size_t units) override {
+    const double t = line_.now();
+    return line_.pacer_.room_at(t, units, kTransmitQueueBytes) <= t;
+  }
+  Woken sleep_for_room(std::size_t units, int input_fd) override {
+    const double t = line_.now();
+    const double wait = line_.pacer_.room_at(t, units, kTransmitQueueBytes) - t;
+    return line_.clock_.sleep(wait, input_fd) ? Woken::kInput : Woken::kTime;
+  }
+
+ private:
+  PacedSerialLine& line_;
+};
+
 PacedSerialLine::PacedSerialLine(std::string description, RoomWaitHooks hooks, PacedClock& clock)
     : description_(std::move(description)), hooks_(std::move(hooks)), clock_(clock) {}
 
@@ -86,20 +105,11 @@ void PacedSerialLine::transmit(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
-    bool key_came = false;
-    for (;;) {
-      const double t = now();
-      if (pacer_.room_at(t, chunk.size(), kTransmitQueueBytes) <= t) break;
-      const std::size_t wanted =
-          key_came ? chunk.size() : room_to_wait_for(chunk.size(), hooks_.low_water_bytes);
-      if (hooks_.before_sleep) hooks_.before_sleep();
-      throw_if_terminated();
-      // The input stays readable until the program reads it: watched once.
-      const int watched = key_came ? -1 : hooks_.input_fd;
-      key_came =
-          clock_.sleep(pacer_.room_at(t, wanted, kTransmitQueueBytes) - t, watched) || key_came;
-      if (watched >= 0 && !key_came && hooks_.input_quiet) hooks_.input_quiet();
-    }
+    PacedRoom room(*this);
+    wait_for_room(
+        room, chunk.size(),
+        room_to_wait_for(chunk.size(), low_water_bytes(hooks_, pacer_.rate(), kTransmitQueueBytes)),
+        hooks_);
     const double t = now();
     const std::optional<double> idle_since = pacer_.add(t, chunk.size());
     if (idle_since && rts_ && keyed_since_ < *idle_since) ++underruns_;

@@ -84,6 +84,7 @@ class PacedSerialLine : public SerialHost {
   }
 
  private:
+  class PacedRoom;
   double now() const { return clock_.now(); }
 
   std::string description_;

@@ -66,7 +66,7 @@ TEST(PacedSerialLine, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
     if (c.key_typed) clock.input_at = 0;
     int served = 0;
     int quiet = 0;
-    PacedSerialLine line("test line", {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water}, clock);
+    PacedSerialLine line("test line", {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds()}, clock);
     line.apply_format({115200, 5, 'N', 2});
     expect_low_water(
         c, line,

@@ -344,60 +344,73 @@ int LinuxSerialHost::queued_in_kernel() {
   return std::max(queued, 0);
 }
 
+// The kernel's transmit queue for the one wait: its count by ioctl, asleep
+// for the time the bytes take to drain at the line's rate; a queue that has
+// not drained for kStallSeconds has stalled.
+class LinuxSerialHost::PortRoom : public RoomWaitHost {
+ public:
+  PortRoom(LinuxSerialHost& host, double rate, bool& first_look)
+      : host_(host),
+        rate_(rate),
+        first_look_(first_look),
+        waiting_since_(host.calls_.now()),
+        draining_since_(waiting_since_) {}
+
+  bool has_room(std::size_t units) override {
+    queued_ = static_cast<std::size_t>(host_.queued_in_kernel());
+    // Only the first look tells of dead air: the line ran dry before these
+    // bytes came. Later looks find it empty because this call waited for room.
+    if (first_look_ && queued_ == 0 && host_.written_while_keyed_) ++host_.underruns_;
+    first_look_ = false;
+    return queued_ + units <= kTransmitQueueBytes;
+  }
+
+  Woken sleep_for_room(std::size_t units, int input_fd) override {
+    const double now = host_.calls_.now();
+    if (queued_ < last_queued_) {
+      last_queued_ = queued_;
+      draining_since_ = now;
+    } else if (now - draining_since_ >= kStallSeconds) {
+      throw FatalError(host_.options_.path + " (" + host_.options_.role +
+                       "): the port stopped sending (its queue has not drained for " +
+                       std::to_string(static_cast<int>(kStallSeconds)) +
+                       " s where it drains in 31 ms: check that no hardware flow control holds "
+                       "the line (CTS), that the adapter is plugged in and working, or use "
+                       "--audio to send through the sound card)");
+    }
+    // Not past the moment the queue counts as stalled.
+    const double wait = std::min(static_cast<double>(queued_ + units - kTransmitQueueBytes) / rate_,
+                                 draining_since_ + kStallSeconds - now);
+    // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
+    // a line that drains never sees a command between its bytes.
+    if (host_.options_.while_waiting && now - waiting_since_ >= kServeAfterSeconds) {
+      host_.options_.while_waiting();
+    }
+    return host_.calls_.sleep_or_input(std::max(wait, kMinSleep), input_fd) ? Woken::kInput
+                                                                            : Woken::kTime;
+  }
+
+ private:
+  LinuxSerialHost& host_;
+  const double rate_;
+  bool& first_look_;
+  const double waiting_since_;
+  double draining_since_;
+  std::size_t last_queued_ = SIZE_MAX;
+  std::size_t queued_ = 0;
+};
+
 void LinuxSerialHost::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
-  // Only the first look tells of dead air: the line ran dry before these
-  // bytes came. Later looks find it empty because this call waited for room.
   bool first_look = true;
   while (!bytes.empty()) {
     const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
     bytes.remove_prefix(chunk.size());
-    std::size_t last_queued = SIZE_MAX;
-    const double waiting_since = calls_.now();
-    double draining_since = waiting_since;
-    // Room for the chunk ends the wait only before it began; once asleep,
-    // the wait lasts until the low-water mark, unless a key comes.
-    std::size_t wanted = chunk.size();
-    bool key_came = false;
-    for (;;) {
-      const std::size_t queued = static_cast<std::size_t>(queued_in_kernel());
-      if (first_look && queued == 0 && written_while_keyed_) ++underruns_;
-      first_look = false;
-      if (queued + wanted <= kTransmitQueueBytes) break;
-      if (!key_came) wanted = room_to_wait_for(chunk.size(), options_.hooks.low_water_bytes);
-      const double now = calls_.now();
-      if (queued < last_queued) {
-        last_queued = queued;
-        draining_since = now;
-      } else if (now - draining_since >= kStallSeconds) {
-        throw FatalError(options_.path + " (" + options_.role +
-                         "): the port stopped sending (its queue has not drained for " +
-                         std::to_string(static_cast<int>(kStallSeconds)) +
-                         " s where it drains in 31 ms: check that no hardware flow control holds "
-                         "the line (CTS), that the adapter is plugged in and working, or use "
-                         "--audio to send through the sound card)");
-      }
-      // Not past the moment the queue counts as stalled.
-      const double wait =
-          std::min(static_cast<double>(queued + wanted - kTransmitQueueBytes) / rate,
-                   draining_since + kStallSeconds - now);
-      throw_if_terminated();
-      // A wait longer than the queue's 31 ms serves the keys (ESC, Ctrl+C);
-      // a line that drains never sees a command between its bytes.
-      if (options_.while_waiting && now - waiting_since >= kServeAfterSeconds) {
-        options_.while_waiting();
-      }
-      // Asleep until the low-water mark: one sleep per batch of writes.
-      // The input stays readable until the program reads it: watched once.
-      if (options_.hooks.before_sleep) options_.hooks.before_sleep();
-      const int watched = key_came ? -1 : options_.hooks.input_fd;
-      if (calls_.sleep_or_input(std::max(wait, kMinSleep), watched)) {
-        key_came = true;
-        wanted = chunk.size();
-      } else if (watched >= 0 && options_.hooks.input_quiet) {
-        options_.hooks.input_quiet();
-      }
-    }
+    PortRoom room(*this, rate, first_look);
+    wait_for_room(room, chunk.size(),
+                  room_to_wait_for(chunk.size(), low_water_bytes(options_.hooks, kLineByteRate,
+                                                                 kTransmitQueueBytes)),
+                  options_.hooks);
     write_fully(chunk);
     written_while_keyed_ = keyed_;
   }

@@ -143,6 +143,7 @@ class LinuxSerialHost : public SerialHost {
   std::optional<LineStats> stats() const override;
 
  private:
+  class PortRoom;
   void check_line(const LineFormat& format);
   void write_fully(std::string_view bytes);
   int queued_in_kernel();

@@ -253,12 +253,18 @@ std::string SerialDriver::description() const {
 void SerialDriver::apply_format(const LineFormat& format) { outputs_.host->apply_format(format); }
 
 void SerialDriver::apply_modem_lines(ModemLines lines) {
-  if (lines.rts != tapped_rts_) {
-    tapped_rts_ = lines.rts;
-    for (auto& tap : outputs_.taps) tap->on_rts(lines.rts, bytes_written_);
-  }
+  // A keying is logged before it is made, a drop once it has been made: the
+  // log never says the radio was unkeyed when the drop failed.
+  const bool changed = lines.rts != tapped_rts_;
+  if (changed && lines.rts) note_rts(true);
   outputs_.host->apply_modem_lines(lines);
   for (auto& ptt : outputs_.ptt_lines) ptt->set_keyed(lines.rts);
+  if (changed && !lines.rts) note_rts(false);
+}
+
+void SerialDriver::note_rts(bool keyed) {
+  tapped_rts_ = keyed;
+  for (auto& tap : outputs_.taps) tap->on_rts(keyed, bytes_written_);
 }
 
 void SerialDriver::transmit_byte(uint8_t byte) {

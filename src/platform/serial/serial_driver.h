@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ptt_line.h"
+#include "platform/serial/room_wait.h"
 #include "platform/serial/signal_safe_drop.h"
 #include "platform/serial/uart8250.h"
 
@@ -68,23 +69,6 @@ struct DeviceString {
   int cts_timeout_ms = 1000;
   int dsr_timeout_ms = 1000;
   int cd_timeout_ms = 0;
-};
-
-// What the program gives a host's wait for the low-water mark, so that the
-// longer sleep does not keep the operator waiting: the display is brought up
-// to date before the sleep (a key just handled shows at once), and readable
-// input (the terminal's keys) ends it; the write then waits only for room
-// for its bytes, so that the key is read within a tick.
-// A sleep of the paced line or the serial device that watched the input and
-// ended without it tells `input_quiet`, so that the key polls right after it
-// need not look again.
-struct RoomWaitHooks {
-  int input_fd = -1;                   // -1: none
-  std::function<void()> before_sleep;  // may be empty; may throw to end the write
-  std::function<void()> input_quiet;   // may be empty
-  // The low-water mark: kTransmitLowWaterBytes for a writer at real-time
-  // priority, kTransmitLowWaterUngrantedBytes for one without it.
-  std::size_t low_water_bytes = kTransmitLowWaterBytes;
 };
 
 // Parses "COMn:speed,parity,data,stop[,option...]"; fields left empty keep
@@ -241,6 +225,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit_byte(uint8_t byte) override;
+  void note_rts(bool keyed);  // to the taps (the PTT log)
 
   SerialOutputFactory factory_;
   SerialOutputs outputs_;

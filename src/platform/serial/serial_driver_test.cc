@@ -168,12 +168,32 @@ TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
   r.driver.emergency_rts_off();
   EXPECT_THAT(log, ::testing::ElementsAre("ptt 0",  // the open: DTR raised, RTS not
                                           "bytes AB", "rts 1 at 2", "ptt 1", "bytes CDE", "bytes F",
-                                          "rts 0 at 6", "ptt 0", "rts 1 at 6", "ptt 1",
+                                          "ptt 0", "rts 0 at 6", "rts 1 at 6", "ptt 1",
                                           "ptt forced off", "rts 0 at 6", "ptt forced off"));
   EXPECT_EQ(r.line->bytes(), "ABCDEF");
   EXPECT_EQ(r.driver.bytes_written(), 6u);
   EXPECT_FALSE(r.line->modem_lines().rts);
   EXPECT_EQ(r.driver.uart()->mcr(), 0x09);
+}
+
+// The PTT log never says a drop that the radio did not see: a drop is logged
+// once the wiring has made it, and a failed one only once forced down.
+TEST(SerialDriver, ADropIsLoggedOnceTheWiringHasMadeIt) {
+  Rig r;
+  std::vector<std::string> log;
+  r.taps.push_back(std::make_unique<RecordingTap>(log));
+  auto ptt = std::make_unique<RecordingPtt>(ptt_notes(log));
+  RecordingPtt& line = *ptt;
+  r.ptts.push_back(std::move(ptt));
+  r.driver.open("COM1:9600,n,5,1,RS,CS0,DS0");
+  r.driver.out(0x3FC, 0x0B);
+  r.driver.write("AB");
+  line.fail_drop = true;  // unplugged while keyed
+  EXPECT_THROW(r.driver.out(0x3FC, 0x09), FatalError);
+  EXPECT_EQ(log.back(), "bytes AB") << "the failed drop was logged";
+  r.driver.emergency_rts_off();
+  EXPECT_THAT(log, ::testing::ElementsAre("ptt 0", "rts 1 at 0", "ptt 1", "bytes AB",
+                                          "ptt forced off", "rts 0 at 2"));
 }
 
 TEST(SerialDriver, CloseDropsRtsAndReleasesTheOutputs) {
