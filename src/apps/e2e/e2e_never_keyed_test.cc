@@ -5,14 +5,18 @@
 // of the test's own that answers as flrig does. Every row first sees the
 // radio keyed, then times the fault to the PTT read back down (at most 1 s),
 // then checks what the program says and, where it lives on, that it keys
-// again, ends in order and gives the terminal back.
+// again, ends in order and gives the terminal back. Beside the signals: an
+// output FIFO that stops being read, and a rigctld that hangs.
 //
 // The serial line's RTS, CM108 and GPIO wirings are driven through their
 // seams by the guardian's own tests (platform/ptt/guardian_test.cc): a
 // separate program cannot reach an in-memory device.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -230,6 +234,96 @@ INSTANTIATE_TEST_SUITE_P(Table, NeverKeyed, ::testing::ValuesIn(rows()),
                            return info.param.program->name +
                                   (info.param.rigctld ? "Rigctld" : "Flrig") +
                                   info.param.fault->name;
+                         });
+
+// An output FIFO (hellser's capture, hellspk's notes) whose reader stays but
+// stops reading while keyed: the run ends with a message naming it, and the
+// PTT reads back down within 2 s of the FIFO filling.
+struct FifoRow {
+  const Program* program;
+  bool rigctld;
+};
+
+void PrintTo(const FifoRow& r, std::ostream* out) {
+  *out << r.program->name << (r.rigctld ? " rigctld" : " flrig");
+}
+
+class StalledFifo : public ::testing::TestWithParam<FifoRow> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+    if (GetParam().rigctld) {
+      radio_ = std::make_unique<Rigctld>();
+    } else {
+      radio_ = std::make_unique<Flrig>();
+    }
+    const Program& p = *GetParam().program;
+    dir_.write(p.settings_file, p.settings);
+    fifo_ = (dir_.path() / "out.fifo").string();
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    // Not inherited by tmux, which would hold the FIFO open for ever.
+    reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
+    if (p.name == "hellser") {
+      argv.insert(argv.end(), {"--capture", "out.fifo"});
+    } else {
+      argv.insert(argv.end(), {"--notes", "out.fifo", "--wav", "out.wav"});
+    }
+    session_.emplace(dir_.path(), argv);
+  }
+  void TearDown() override {
+    for (int fd : {filler_, reader_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::unique_ptr<Radio> radio_;
+  TempDir dir_;
+  std::string fifo_;
+  int reader_ = -1, filler_ = -1;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(StalledFifo, EndsTheRunAndThePttReadsBackDownWithinTwoSeconds) {
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == true; })) << "never keyed";
+  char buffer[4096];
+  std::size_t got = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const ssize_t n = read(reader_, buffer, sizeof buffer);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    return got > 0;
+  }));
+  // Filled to the brim by a writer of the test's own: nothing more goes in.
+  filler_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler_, 0);
+  const std::string block(4096, '.');
+  while (write(filler_, block.data(), block.size()) > 0) {
+  }
+  const Clock::time_point full_at = Clock::now();
+  ASSERT_EQ(radio_->ptt(), true) << "the row must begin keyed";
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == false; }, Timeout(4000)))
+      << "still keyed 4 s after the FIFO filled";
+  const double seconds = std::chrono::duration<double>(Clock::now() - full_at).count();
+  EXPECT_LE(seconds, 2.0) << "the PTT read back down only " << seconds << " s after the stall";
+  EXPECT_TRUE(exits_with(*session_, 1)) << session_->stderr_text();
+  EXPECT_TRUE(terminal_restored(*session_));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("out.fifo"));
+  EXPECT_EQ(radio_->ptt(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StalledFifo,
+                         ::testing::Values(FifoRow{&kHellser, true}, FifoRow{&kHellser, false},
+                                           FifoRow{&kHellspk, true}, FifoRow{&kHellspk, false}),
+                         [](const ::testing::TestParamInfo<FifoRow>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig");
                          });
 
 // A rigctld that hangs (stopped: it takes the bytes and answers nothing)
