@@ -326,6 +326,40 @@ INSTANTIATE_TEST_SUITE_P(Outputs, StalledFifo,
                                   (info.param.rigctld ? "Rigctld" : "Flrig");
                          });
 
+// hellspk at 5000 px/s, where a note lasts 10 samples or so: the note queue
+// must hold more than an output's block, or the writer and the producer wait
+// on each other, keyed. The text is sent, the PTT drops after it, keys work.
+TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
+  HELL_E2E_REQUIRE_TMUX();
+  for (const bool rigctld : {true, false}) {
+    if (rigctld && !RigctldServer::available()) continue;
+    SCOPED_TRACE(rigctld ? "rigctld" : "flrig");
+    std::unique_ptr<Radio> radio;
+    if (rigctld) {
+      radio = std::make_unique<Rigctld>();
+    } else {
+      radio = std::make_unique<Flrig>();
+    }
+    TempDir dir;
+    dir.write(kHellspk.settings_file,
+              crlf_lines({"TE", "I", "L", "-. -", "HI", "5000,50", "100,20", "8,30", "120,40",
+                          "25,10", "40,12.5", "800", "1000"}));
+    TmuxSession session(dir.path(),
+                        {built_program("hellspk"), "--ptt", radio->wiring(), "--wav", "out.wav"});
+    ASSERT_TRUE(
+        choose_option(session, kHellspk.menu_column, '1', kHellspk.help_column, kHellspk.help_line))
+        << session.stderr_text();
+    session.type(kLongText);
+    ASSERT_TRUE(wait_until([&] { return radio->ptt() == true; })) << "never keyed";
+    EXPECT_TRUE(wait_until([&] { return radio->ptt() == false; }, Timeout(10000)))
+        << "still keyed 10 s after a text of 1.5 s";
+    EXPECT_FALSE(session.exited()) << session.stderr_text();
+    EXPECT_TRUE(quit_from_operating_screen(session, kHellspk.menu_column));
+    EXPECT_TRUE(exits_with(session, 0)) << session.stderr_text();
+    EXPECT_EQ(radio->ptt(), false);
+  }
+}
+
 // A rigctld that hangs (stopped: it takes the bytes and answers nothing)
 // while keyed. Nothing can read the PTT back while it hangs; the program
 // ends, and the first answer rigctld gives once it runs again must be PTT
