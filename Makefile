@@ -1,10 +1,11 @@
-# One-command set-up: `make run` starts hellspk (building only the two
-# programs), `make test` adds the test packages and runs every test.
+# One-command set-up: `make run` starts hellspk (building the three
+# programs), `make run-hellser` and `make run-hellrx` the others, `make test`
+# adds the test packages and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build programs run run-hellser test install clean bench pictures
+.PHONY: all deps test-deps configure build programs run run-hellser run-hellrx test install clean bench pictures
 
 all: build
 
@@ -21,13 +22,16 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 programs: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target hellser hellspk
+	@cmake --build $(BUILD) -j $(JOBS) --target hellser hellspk hellrx
 
 run: programs
 	cd examples && ../$(BUILD)/hellspk $(ARGS)
 
 run-hellser: programs
 	cd examples && ../$(BUILD)/hellser $(ARGS)
+
+run-hellrx: programs
+	cd examples && ../$(BUILD)/hellrx $(ARGS)
 
 test: test-deps
 	@$(MAKE) --no-print-directory build

@@ -39,6 +39,10 @@ int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err) {
     } catch (const ProgramExit& exit) {
       p.edition.finish(p);
       wind_down(p, hooks);
+      if (const std::size_t left = p.state.queue.size(); left > 0) {
+        err << p.edition.layout().name << ": " << left
+            << (left == 1 ? " character was" : " characters were") << " still queued, not sent\n";
+      }
       return exit.status;
     }
   } catch (const FatalError& e) {

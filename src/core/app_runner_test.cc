@@ -52,6 +52,24 @@ TEST(AppRunner, QuitFinishesThenRestoresWithStatusZero) {
   EXPECT_TRUE(err.str().empty());
 }
 
+// Q with text still queued says how much of it was not sent.
+TEST(AppRunner, QuitWithTextQueuedSaysHowManyCharactersWereNotSent) {
+  struct Case {
+    std::string queued;
+    std::string said;
+  };
+  for (const Case& c : {Case{"E", "fake: 1 character was still queued, not sent\n"},
+                        Case{"CQ CQ", "fake: 5 characters were still queued, not sent\n"}}) {
+    FakeEdition edition;
+    SimSession session(edition);
+    session.program.state.queue.append(c.queued);
+    session.keys.type("Q");
+    std::ostringstream err;
+    EXPECT_EQ(run_guarded(session.program, Hooks().hooks(), err), 0);
+    EXPECT_EQ(err.str(), c.said);
+  }
+}
+
 TEST(AppRunner, UnexpectedExceptionIsAnErrorToo) {
   FakeEdition edition;
   edition.inside_printed_pixel = [](Program&, int) { throw std::runtime_error("boom"); };

@@ -70,8 +70,9 @@ enum class KeyCommand {
   kCqText,
   kQraText,
   kF6Text,
-  kCwId,    // the Morse identification
-  kTuneUp,  // the edition's tune-up tone (Edition::send_tune_up)
+  kCwId,         // the Morse identification
+  kTuneUp,       // the edition's tune-up tone (Edition::send_tune_up)
+  kTuneCarrier,  // a steady carrier until a key is pressed (core/tune_carrier.h)
 };
 
 // One entry of an edition's table of function keys.
@@ -119,6 +120,10 @@ class Edition : public PixelEmitter {
   virtual void send_cw_element(Program& p, CwElement element) = 0;
   // KeyCommand::kTuneUp.
   virtual void send_tune_up(Program&) {}
+  // One short stretch (tens of ms) of the tune carrier: a steady tone at
+  // the centre of the chosen tones (pixel row 4), serving events. Keyed by
+  // the caller.
+  virtual void send_tune_carrier(Program& p) = 0;
   // At Q: whatever must still go out before the program ends.
   virtual void finish(Program&) {}
   // Drops the transmitter at once, from any state, for every abnormal end.

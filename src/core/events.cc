@@ -26,6 +26,11 @@ bool Events::has_runnable() const {
   });
 }
 
+void Events::drop_pending() {
+  for (const int key : order_) slots_[key].pending = false;
+  order_.clear();
+}
+
 void Events::run_pending() {
   for (;;) {
     auto ready = std::find_if(order_.begin(), order_.end(), [this](int key) {

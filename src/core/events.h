@@ -32,6 +32,9 @@ class Events {
   bool has_pending() const { return !order_.empty(); }
   // A press waits whose command the next event check would run.
   bool has_runnable() const;
+  // Forgets every press not yet served: a key that ended a command (the
+  // tune carrier) does nothing else.
+  void drop_pending();
 
  private:
   struct Slot {

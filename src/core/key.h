@@ -38,6 +38,11 @@ inline constexpr int kAlt0 = 129;
 // A typed character that has no plain ASCII form: refused with the bell,
 // never queued. No DOS key has this scan code.
 inline constexpr int kUnsendable = 255;
+// Where a paste begins and ends (the terminal's bracketed-paste marks): the
+// keyboard takes them in and never hands them to a read, so that F1 can
+// drop the rest of a paste still arriving. No DOS key has these scan codes.
+inline constexpr int kPasteStart = 253;
+inline constexpr int kPasteEnd = 254;
 }  // namespace scan
 
 inline std::string ordinary_key(unsigned char code) {

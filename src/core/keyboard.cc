@@ -7,6 +7,13 @@
 namespace hell {
 
 void Keyboard::take(const std::string& key) {
+  if (is_extended(key) &&
+      (scan_code_of(key) == scan::kPasteStart || scan_code_of(key) == scan::kPasteEnd)) {
+    in_paste_ = scan_code_of(key) == scan::kPasteStart;
+    dropping_paste_ = dropping_paste_ && in_paste_;
+    return;
+  }
+  if (dropping_paste_) return;
   if (is_extended(key) && events_.is_trapped(scan_code_of(key))) {
     events_.press(scan_code_of(key));
   } else if (typeahead_.size() < kTypeAhead) {
@@ -34,6 +41,12 @@ void Keyboard::pump() {
     }
   }
   if (pump_hook_) pump_hook_();
+}
+
+void Keyboard::discard_typed() {
+  typeahead_.clear();
+  held_.clear();
+  dropping_paste_ = in_paste_;
 }
 
 bool Keyboard::take_overflow() {
@@ -66,7 +79,7 @@ std::string Keyboard::read_nowait() {
       empty_reads_ = kIdleReads;
       // A function key already pressed is served by the next event check
       // (not while keys are held: it waits with them).
-      if (holding() || !events_.has_runnable()) sleep();
+      if (holding() || events_paused_ || !events_.has_runnable()) sleep();
     }
     return {};
   }
@@ -95,7 +108,7 @@ std::string Keyboard::read_blocking() {
 
 void Keyboard::check_events() {
   pump();
-  if (!holding()) events_.run_pending();
+  if (!holding() && !events_paused_) events_.run_pending();
 }
 
 }  // namespace hell

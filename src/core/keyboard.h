@@ -51,6 +51,14 @@ class Keyboard {
   // Whether keys were dropped because the type-ahead was full since the
   // last call (a paste longer than it); clears the record.
   bool take_overflow();
+  // Drops every typed key not yet read, and the rest of a paste under way
+  // (up to its end mark, scan::kPasteEnd): what Clear means by "everything".
+  void discard_typed();
+  // A typed key waits to be read (the window is not holding the keys).
+  bool typed_waiting() const { return !typeahead_.empty() && !holding(); }
+  // While paused, event checks take input in but run no command: a press
+  // waits (the tune carrier ends at it instead).
+  void pause_events(bool paused) { events_paused_ = paused; }
 
   // Runs at every pump, after the input has been taken in (the on-air line).
   void set_pump_hook(std::function<void()> hook) { pump_hook_ = std::move(hook); }
@@ -75,6 +83,9 @@ class Keyboard {
   std::vector<WakeSource*> sources_;
   std::deque<std::string> held_;  // arrived while the input held its keys
   bool overflowed_ = false;
+  bool events_paused_ = false;
+  bool in_paste_ = false;        // between the marks of a paste
+  bool dropping_paste_ = false;  // the rest of this paste is dropped
   std::function<void()> pump_hook_;
   int empty_reads_ = 0;
   long reads_ = 0;

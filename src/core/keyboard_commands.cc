@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "core/edition.h"
-#include "core/morse.h"
 #include "core/key.h"
+#include "core/morse.h"
 #include "core/number_format.h"
+#include "core/tune_carrier.h"
 
 namespace hell {
 namespace {
@@ -16,6 +17,9 @@ constexpr std::size_t kTypingLimit = 155;  // typing appends while the queue hol
 
 void poll_keyboard(Program& p) {
   p.keyboard.check_events();
+  // After ESC the keys wait for the menu, which comes once the character on
+  // the air has ended: a digit typed to choose an option must not be sent.
+  if (p.state.exit_flag == 1) return;
   std::string key = p.keyboard.read_nowait();
   if (key.empty()) {
     // Keys lost to a full type-ahead came after all those read.
@@ -51,7 +55,11 @@ void refuse(Program& p) {
 
 void handle_control_key(Program& p, const std::string& key) {
   ProgramState& s = p.state;
-  if (key == "\b") s.queue.remove_last();
+  if (key == "\b" && !s.queue.empty()) {
+    s.queue.remove_last();
+    // At once, so that the line never shows more than the count of the on-air line.
+    write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+  }
   if (key == "\x06" && s.non_print > 0.2f) s.non_print += -0.1f;
   if (key == "\x0e") s.non_print = 0.4f;
   if (key == "\x13" && s.non_print < 1.0f) s.non_print += 0.1f;
@@ -107,6 +115,9 @@ void run_key_command(Program& p, KeyCommand command) {
     case KeyCommand::kTuneUp:
       p.edition.send_tune_up(p);
       break;
+    case KeyCommand::kTuneCarrier:
+      send_tune_carrier(p);
+      break;
   }
 }
 
@@ -116,10 +127,13 @@ void append_macro(Program& p, const std::string& text) {
     return;
   }
   p.state.refusing = false;
+  write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
 }
 
 void clear_queue(Program& p) {
   p.state.queue.clear();
+  // Everything typed ahead: the keys not yet read, and a paste still arriving.
+  p.keyboard.discard_typed();
   write_queue_line(p, p.edition.layout().queue_line.spaces_after_clear);
 }
 

@@ -11,7 +11,8 @@ namespace hell {
 
 // One non-blocking key read and its handling, with an event check before it.
 // A key that cannot be sent (core/key.h is_unsendable) and keys lost to a
-// full type-ahead are refused.
+// full type-ahead are refused. Once ESC has set the exit flag no key is read:
+// what follows it is for the menu.
 void poll_keyboard(Program& p);
 // A printable key, already masked to 7 bits; refused while the queue holds
 // more than 155 characters.
@@ -27,7 +28,9 @@ void show_non_print(Program& p);
 void write_queue_line(Program& p, int spaces);
 
 // Function-key commands. A macro text that does not fit in the queue's
-// capacity appends nothing and is refused.
+// capacity appends nothing and is refused; one appended is shown on the
+// queue line at once, as Backspace is. Clear also drops what was typed ahead
+// and not yet read, a paste still arriving included.
 void run_key_command(Program& p, KeyCommand command);
 void append_macro(Program& p, const std::string& text);
 void clear_queue(Program& p);

@@ -214,15 +214,40 @@ TEST_F(KeyboardCommandsTest, HighCodesAreMaskedAndDelAppended) {
   EXPECT_EQ(p().state.queue.text(), std::string("H\x02\x7f"));
 }
 
-TEST_F(KeyboardCommandsTest, BackspaceRemovesButDoesNotRedraw) {
+// The queue line follows the queue at once, as the on-air line's count does.
+TEST_F(KeyboardCommandsTest, BackspaceAndMacrosRedrawTheQueueLine) {
   press("A");
   press("B");
   press("\b");
   EXPECT_EQ(p().state.queue.text(), "A");
-  EXPECT_EQ(session.screen.text(22, 10, 2), "AB");
+  EXPECT_EQ(session.screen.text(22, 10, 2), "A ");
   press("\b");
+  EXPECT_EQ(session.screen.text(22, 10, 2), "  ");
   press("\b");
   EXPECT_TRUE(p().state.queue.empty());
+  append_macro(p(), "CQ DE");
+  EXPECT_EQ(session.screen.text(22, 10, 6), "CQ DE ");
+}
+
+// After ESC the keys wait for the menu: none is read into the queue.
+TEST_F(KeyboardCommandsTest, KeysAfterEscapeStayUnread) {
+  press("A");
+  press("\x1b");
+  press("2");
+  press("B");
+  EXPECT_EQ(p().state.queue.text(), "A");
+  EXPECT_EQ(p().keyboard.read_nowait(), "2");
+  EXPECT_EQ(p().keyboard.read_nowait(), "B");
+}
+
+// Clear empties the queue and what was typed ahead and not yet read.
+TEST_F(KeyboardCommandsTest, ClearDropsTheTypeAheadToo) {
+  press("A");
+  session.keys.type("BCD");
+  p().keyboard.check_events();
+  clear_queue(p());
+  EXPECT_TRUE(p().state.queue.empty());
+  EXPECT_EQ(p().keyboard.read_nowait(), "");
 }
 
 TEST_F(KeyboardCommandsTest, ClearBlanksTheQueueLine) {

@@ -90,5 +90,40 @@ TEST(Keyboard, OverflowIsRecordedOnce) {
   EXPECT_TRUE(keyboard.take_overflow()) << "the held keys share the type-ahead";
 }
 
+// The paste marks never reach a read; discard_typed() drops the keys not yet
+// read and, when a paste is under way, the rest of it up to its end mark.
+TEST(Keyboard, DiscardDropsTheTypeAheadAndTheRestOfAPaste) {
+  const std::string begins = extended_key(scan::kPasteStart), ends = extended_key(scan::kPasteEnd);
+  struct Case {
+    const char* what;
+    std::vector<std::string> before, after;
+    std::vector<std::string> read;  // after the discard
+  };
+  for (const Case& c : std::vector<Case>{
+           {"typed keys", {"a", "b"}, {"c"}, {"c"}},
+           {"a paste under way", {begins, "a", "b"}, {"c", ends, "d"}, {"d"}},
+           {"a paste that had ended", {begins, "a", ends}, {"c"}, {"c"}},
+           {"the next paste is kept", {begins, "a"}, {ends, begins, "x", ends}, {"x"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    HeldInput input;
+    Keyboard keyboard(input);
+    input.arriving = c.before;
+    keyboard.check_events();
+    keyboard.discard_typed();
+    input.arriving = c.after;
+    std::vector<std::string> read;
+    for (std::string key = keyboard.read_nowait(); !key.empty(); key = keyboard.read_nowait()) {
+      read.push_back(key);
+    }
+    EXPECT_EQ(read, c.read);
+  }
+  HeldInput input;
+  Keyboard keyboard(input);
+  input.arriving = {begins, "a", ends};
+  EXPECT_EQ(keyboard.read_nowait(), "a");
+  EXPECT_EQ(keyboard.read_nowait(), "") << "the marks are never read";
+}
+
 }  // namespace
 }  // namespace hell

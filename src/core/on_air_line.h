@@ -2,9 +2,11 @@
 // right of the revision text on the title screen. It follows the real
 // transmitter, not the text queue: "ON AIR" from the moment the PTT is keyed
 // until it drops (hellspk: until the last note has sounded, seconds after
-// the TRANSMIT indicator went out), then the characters queued and the
-// output in use, after the times it ran dry if it did (Edition::on_air,
-// Edition::air_details).
+// the TRANSMIT indicator went out), then the characters queued, the
+// transmit watchdog's last minute, the --level below 0 dB, and the output in
+// use, after the times it ran dry if it did (Edition::on_air,
+// Edition::air_details), cut after its last whole word that fits. "ON AIR"
+// is marked (Screen::mark_on_air) while it shows.
 //
 // The line is refreshed at every key pump (Keyboard::set_pump_hook), so it
 // changes within a pump of the transmitter; while it shows ON AIR an idle

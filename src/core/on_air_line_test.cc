@@ -49,6 +49,45 @@ TEST_F(OnAirLineTest, CountsDownTheTxWatchdogsLastMinute) {
   EXPECT_EQ(line().substr(0, 55), "ON AIR      0 queued  Tx off in 43 s  Port /dev/ttyUSB0");
 }
 
+// The line fits the 41 columns right of the title screen's revision as
+// well as the operating screen's 80: the output's label gives way at a
+// word, never cut inside one; the level shows below 0 dB.
+TEST_F(OnAirLineTest, FitsEveryScreenCuttingTheLabelAtAWord) {
+  fake.notice_text = "No sound device: writing hellspk.wav (pauses cut to 1 s)";
+  struct Case {
+    int column;
+    float level_db;
+    std::string starts;
+  };
+  for (const Case& c :
+       {Case{kOnAirOperatingColumn, 0,
+             "            0 queued  No sound device: writing hellspk.wav (pauses cut to 1 s) "},
+        Case{kOnAirTitleColumn, 0, "            0 queued  No sound device:   "},
+        Case{kOnAirOperatingColumn, -6,
+             "            0 queued  -6 dB  No sound device: writing hellspk.wav" +
+                 std::string(15, ' ')},
+        Case{kOnAirTitleColumn, -12.5f, "            0 queued  -12.5 dB  No sound"}}) {
+    p().state.level_db = c.level_db;
+    show_on_air_line(p(), c.column);
+    const std::string shown = line(c.column);
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(Screen::kColumns - c.column + 1));
+    EXPECT_EQ(shown.substr(0, c.starts.size()), c.starts) << c.column;
+  }
+}
+
+// ON AIR stands marked (reverse video) while it shows, and only it.
+TEST_F(OnAirLineTest, MarksTheSignWhileOnAir) {
+  show_on_air_line(p(), kOnAirOperatingColumn);
+  EXPECT_FALSE(session.screen.on_air_mark(kOnAirRow, 1));
+  fake.keyed = true;
+  refresh_on_air_line(p());
+  for (int c = 1; c <= 6; ++c) EXPECT_TRUE(session.screen.on_air_mark(kOnAirRow, c)) << c;
+  EXPECT_FALSE(session.screen.on_air_mark(kOnAirRow, 7));
+  fake.keyed = false;
+  refresh_on_air_line(p());
+  for (int c = 1; c <= 6; ++c) EXPECT_FALSE(session.screen.on_air_mark(kOnAirRow, c)) << c;
+}
+
 TEST_F(OnAirLineTest, LeavesTheCursorWhereTheProgramPutIt) {
   session.screen.locate(22, 10);
   show_on_air_line(p(), kOnAirOperatingColumn);

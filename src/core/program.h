@@ -23,6 +23,7 @@ struct OnAirShown {
   int column = 0;  // 0: not shown
   bool on_air = false;
   std::size_t queued = 0;
+  bool tuning = false;
   std::string text;
   int pumps = 0;  // since the details were last looked at
 };
@@ -42,6 +43,8 @@ struct ProgramState {
   OnAirShown on_air;
   GlyphTable glyphs;
   TxWatchdog watchdog;  // --tx-watchdog
+  float level_db = 0;   // --level, shown on the on-air line when below 0 dB
+  bool tuning = false;  // the tune carrier sounds (core/tune_carrier.h)
   // Said once, on the next title screen: how to allow real-time priority.
   std::string realtime_notice;
   long keys_noticed = 0;  // Keyboard::keys_taken() when the watchdog last saw it
@@ -66,6 +69,9 @@ struct Program {
   std::function<void()> after_start_up;
   // Name of the settings file as given, for messages.
   std::string settings_path;
+  // --call in capitals (core/call_sign.h), put into the settings' texts as
+  // they are read; empty when none was given.
+  std::string call_sign;
   // The clock of the transmit watchdog, in seconds; a virtual one in tests.
   std::function<double()> now = steady_seconds;
 };

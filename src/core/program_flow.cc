@@ -1,5 +1,6 @@
 #include "core/program_flow.h"
 
+#include "core/call_sign.h"
 #include "core/edition.h"
 #include "core/keyboard_commands.h"
 #include "core/menu.h"
@@ -76,6 +77,7 @@ void enable_trapping(Program& p) {
 void load_settings(Program& p) {
   if (p.settings_path.empty()) p.settings_path = std::string(p.edition.layout().settings_file);
   p.state.settings = p.edition.load_settings(p.settings_path);
+  apply_call_sign(p.state.settings, p.call_sign, p.settings_path);
 }
 
 void draw_operating_screen(Program& p) {

@@ -81,15 +81,21 @@ TEST_F(ProgramFlowTest, BackspaceOfTheCharacterBeingSentLeavesTheQueueEmpty) {
   EXPECT_TRUE(session.program.state.queue.empty());
 }
 
-TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
-  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(100, "2");
-  session.run();
+// "A" after the first menu's tones, then "B" after the second's.
+std::vector<std::string> a_menu_then_b() {
   auto a = pixels_of("A");
   auto b = pixels_of("B");
   std::vector<std::string> expected = {"T", "D"};
   expected.insert(expected.end(), a.begin(), a.end());
   expected.insert(expected.end(), {"T", "D"});
   expected.insert(expected.end(), b.begin(), b.end());
+  return expected;
+}
+
+TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
+  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(100, "2");
+  session.run();
+  const std::vector<std::string> expected = a_menu_then_b();
   EXPECT_EQ(fake.pixels(), expected);
   // Unkeyed before the title screen came back.
   auto second_tones =
@@ -98,6 +104,33 @@ TEST_F(ProgramFlowTest, EscapeFinishesTheCharacterThenTheMenuKeepsTheQueue) {
                           [](const std::string& e) { return e == "K" || e == "U"; }),
             "U");
   EXPECT_EQ(session.program.state.speed, 20.0f);
+}
+
+// A digit typed at once after ESC, while the character still sounds,
+// chooses that option in the menu instead of going on the air.
+TEST_F(ProgramFlowTest, EscapeThenADigitAtOnceChoosesTheOption) {
+  session.keys.type("1AB").key_at(0.5, "\x1b").key_at(0.51, "3");
+  session.run();
+  const std::vector<std::string> expected = a_menu_then_b();
+  EXPECT_EQ(fake.pixels(), expected) << "the 3 was not sent";
+  EXPECT_EQ(session.program.state.speed, 30.0f);
+  EXPECT_EQ(session.program.state.last_key, "3");
+}
+
+// F1 in the middle of a paste: what had arrived and what is still to come
+// of it are dropped; a key typed after the paste is sent.
+TEST_F(ProgramFlowTest, ClearDuringAPasteLeavesNothingOfIt) {
+  fake.keys.push_back({scan::kF1, KeyCommand::kClearQueue});
+  session.keys.type("1X").key_at(0.4, extended_key(scan::kPasteStart));
+  for (int i = 0; i < 100; ++i) session.keys.key_at(0.4, "E");
+  session.keys.key_at(0.4, extended_key(scan::kF1));
+  for (int i = 0; i < 50; ++i) session.keys.key_at(0.45, "I");
+  session.keys.key_at(0.45, extended_key(scan::kPasteEnd)).key_at(0.6, "A");
+  session.run();
+  auto expected = pixels_of("XA");
+  expected.insert(expected.begin(), {"T", "D"});
+  EXPECT_EQ(fake.pixels(), expected);
+  EXPECT_TRUE(session.program.state.queue.empty());
 }
 
 TEST_F(ProgramFlowTest, EscapeWhileIdleReturnsToTheMenu) {

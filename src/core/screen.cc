@@ -8,6 +8,7 @@ Screen::Screen() { clear(); }
 
 void Screen::clear() {
   for (auto& r : cells_) r.fill(' ');
+  for (auto& r : marks_) r.fill(false);
   row_ = 1;
   column_ = 1;
   beyond_bottom_ = false;
@@ -78,6 +79,16 @@ void Screen::next_zone() {
 }
 
 uint8_t Screen::cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+
+void Screen::mark_on_air(int row, int column, int length, bool on) {
+  if (row < 1 || row > kRows) return;
+  for (int c = std::max(column, 1); c < column + length && c <= kColumns; ++c) {
+    bool& mark = marks_[row - 1][c - 1];
+    if (mark == on) continue;
+    mark = on;
+    ++generation_;
+  }
+}
 
 std::string Screen::text(int row, int column, int length) const {
   std::string out;

@@ -40,6 +40,12 @@ class Screen {
   int row() const { return row_; }
   int column() const { return column_; }
   uint8_t cell(int row, int column) const;
+  // Marks `length` cells from row, column (clipped at column 80) as the
+  // signs that the station transmits (ON AIR, TRANSMIT), which a renderer
+  // shows in reverse video, or takes the mark off. The mark belongs to the
+  // cell, not to what is written into it; clear() takes every mark off.
+  void mark_on_air(int row, int column, int length, bool on);
+  bool on_air_mark(int row, int column) const { return marks_[row - 1][column - 1]; }
   // The cells of `row` from `column`, `length` of them, as bytes.
   std::string text(int row, int column = 1, int length = kColumns) const;
   // Grows on every change of a cell's content, and only then, so that a
@@ -60,6 +66,7 @@ class Screen {
   bool put(uint8_t code);
 
   std::array<std::array<uint8_t, kColumns>, kRows> cells_{};
+  std::array<std::array<bool, kColumns>, kRows> marks_{};
   int row_ = 1;
   int column_ = 1;
   bool beyond_bottom_ = false;

@@ -45,6 +45,25 @@ TEST(Screen, NothingPassesTheBottomRow) {
   EXPECT_EQ(s.text(25, 79, 2), "xy");
 }
 
+// Marks belong to the cells, change the generation only when they change,
+// and go with clear().
+TEST(Screen, OnAirMarksOfCells) {
+  Screen s;
+  s.put_text(24, 1, "ON AIR");
+  const uint64_t before = s.generation();
+  s.mark_on_air(24, 78, 6, true);  // clipped at column 80
+  EXPECT_TRUE(s.on_air_mark(24, 78) && s.on_air_mark(24, 80));
+  EXPECT_FALSE(s.on_air_mark(24, 77));
+  EXPECT_GT(s.generation(), before);
+  const uint64_t marked = s.generation();
+  s.mark_on_air(24, 78, 3, true);
+  EXPECT_EQ(s.generation(), marked) << "nothing changed";
+  s.put_text(24, 78, "abc");
+  EXPECT_TRUE(s.on_air_mark(24, 79)) << "writing leaves the mark";
+  s.clear();
+  EXPECT_FALSE(s.on_air_mark(24, 79));
+}
+
 TEST(Screen, ClearBlanksAndHomes) {
   Screen s;
   s.locate(10, 10);

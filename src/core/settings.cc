@@ -186,4 +186,24 @@ std::string read_settings_file(const std::string& path) {
   return bytes;
 }
 
+std::string find_settings_file(const std::string& name, const std::string& config_folder) {
+  std::error_code ignored;
+  if (std::filesystem::exists(name, ignored)) return name;
+  const std::filesystem::path in_folder = std::filesystem::path(config_folder) / name;
+  if (!config_folder.empty() && std::filesystem::exists(in_folder, ignored)) {
+    return in_folder.string();
+  }
+  std::string message =
+      name + ": File not found in " + std::filesystem::current_path(ignored).string();
+  if (config_folder.empty()) {
+    message += " (and no station folder: neither XDG_CONFIG_HOME nor HOME is set)";
+    message += "; start the program in the folder of its settings file";
+  } else {
+    message += " nor in " + config_folder + "; copy the example file there with \"mkdir -p " +
+               config_folder + " && cp " HELL_EXAMPLES_DIR "/" + name + " " + config_folder + "/\"";
+  }
+  message += ", or name the file with --config FILE (example files are in " HELL_EXAMPLES_DIR ")";
+  throw FatalError(message);
+}
+
 }  // namespace hell

@@ -109,6 +109,14 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // "<path>: cannot read: <reason>".
 std::string read_settings_file(const std::string& path);
 
+// The settings file `name` ("ORRY1_5.CFG") when no --config names one: in
+// the current folder, else in `config_folder` (the station's folder,
+// $XDG_CONFIG_HOME/orrery; empty when there is none). Returns the path to
+// read. Throws FatalError when neither holds it: "<name>: File not found in
+// <current folder> nor in <config_folder>", with the commands that copy the
+// installed example there and --config FILE.
+std::string find_settings_file(const std::string& name, const std::string& config_folder);
+
 }  // namespace hell
 
 #endif  // HELL_CORE_SETTINGS_H_

@@ -274,6 +274,45 @@ TEST_F(SettingsFileTest, MissingFileSaysWhereItWasLookedForAndWhatToDo) {
   EXPECT_THAT(message, HasSubstr("share/doc/orrery/examples"));
 }
 
+// Without --config: the current folder first, then the station's folder; a
+// file in neither is named with both places and the commands that copy the
+// example into the station's folder.
+TEST_F(SettingsFileTest, FoundInTheCurrentFolderThenTheStationFolder) {
+  const std::filesystem::path here = dir_ / "here";
+  const std::filesystem::path station = dir_ / "config" / "orrery";
+  std::filesystem::create_directories(here);
+  std::filesystem::create_directories(station);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+  struct Restore {
+    std::filesystem::path to;
+    ~Restore() { std::filesystem::current_path(to); }
+  } restore{before};
+
+  std::string message;
+  try {
+    find_settings_file("ORRY1_5.CFG", station.string());
+  } catch (const FatalError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.rfind("ORRY1_5.CFG: File not found in " + here.string() + " nor in " +
+                              station.string() + ";",
+                          0),
+            0u)
+      << message;
+  EXPECT_THAT(message, HasSubstr("\"mkdir -p " + station.string() + " && cp /"));
+  EXPECT_THAT(message,
+              HasSubstr("share/doc/orrery/examples/ORRY1_5.CFG " + station.string() + "/\""));
+  EXPECT_THAT(message, HasSubstr("--config FILE"));
+
+  std::ofstream(station / "ORRY1_5.CFG") << "in the station folder";
+  EXPECT_EQ(find_settings_file("ORRY1_5.CFG", station.string()),
+            (station / "ORRY1_5.CFG").string());
+  std::ofstream(here / "ORRY1_5.CFG") << "here";
+  EXPECT_EQ(find_settings_file("ORRY1_5.CFG", station.string()), "ORRY1_5.CFG");
+  EXPECT_THROW(find_settings_file("ORRY1_2.CFG", ""), FatalError);
+}
+
 // What is not a settings file is refused before it is read into memory.
 TEST_F(SettingsFileTest, WhatIsNotASettingsFileIsRefusedUnread) {
   const std::string large = (dir_ / "large.cfg").string();

@@ -17,6 +17,9 @@ constexpr long kDotTicks = 10;
 constexpr long kElementSpaceTicks = 10;
 constexpr int kDashRow = 3;
 constexpr int kDotRow = 4;
+// The tune carrier: the centre row, in stretches of 10 ticks (50 ms).
+constexpr int kTuneCarrierRow = 4;
+constexpr long kTuneCarrierTicks = 10;
 
 }  // namespace
 
@@ -95,6 +98,10 @@ void SerialEdition::send_cw_element(Program& p, CwElement element) {
       send_ticks(p, tones_.silence, kElementSpaceTicks);
       break;
   }
+}
+
+void SerialEdition::send_tune_carrier(Program& p) {
+  send_ticks(p, tones_.tone(kTuneCarrierRow), kTuneCarrierTicks);
 }
 
 void SerialEdition::finish(Program&) { port_.driver.drain(); }

@@ -43,7 +43,8 @@ inline constexpr Layout kSerialLayout = {
 inline constexpr FunctionKey kSerialFunctionKeys[] = {{scan::kF2, KeyCommand::kQbfText},
                                                       {scan::kF3, KeyCommand::kCqText},
                                                       {scan::kF4, KeyCommand::kQraText},
-                                                      {scan::kF5, KeyCommand::kCwId}};
+                                                      {scan::kF5, KeyCommand::kCwId},
+                                                      {scan::kF9, KeyCommand::kTuneCarrier}};
 
 // Ticks of a pixel: limit = 200 / speed (printed) or 200 x non-print
 // fraction / speed (blank, gap), each stored as a float; the pixel makes
@@ -76,6 +77,8 @@ class SerialEdition : public Edition {
   void send_gap_pixel(Program& p, int row) override;
   // Dash 30 ticks of tone string 3, dot 10 ticks of tone string 4, space 10
   // ticks of silence.
+  // 10 ticks (50 ms) of the tone string of row 4.
+  void send_tune_carrier(Program& p) override;
   void send_cw_element(Program& p, CwElement element) override;
   // At Q: the last queued bytes go out before the port is closed.
   void finish(Program& p) override;

@@ -32,6 +32,21 @@ Settings parse_serial_settings(std::string_view bytes, const std::string& name) 
   return s;
 }
 
+SettingsFormat serial_settings_format() {
+  SettingsFormat format;
+  format.fields = macro_text_fields();
+  for (const FormField& f : option_fields()) format.fields.push_back(f);
+  format.fields.push_back({"port number", false});
+  format.parse = parse_serial_settings;
+  format.values = [](const Settings& s) {
+    std::vector<std::string> values = macro_text_values(s);
+    for (const std::string& v : option_values(s)) values.push_back(v);
+    values.push_back(shortest_number(s.port_number));
+    return values;
+  };
+  return format;
+}
+
 Settings load_serial_settings(const std::string& path) {
   return parse_serial_settings(read_settings_file(path), path);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "core/settings_form.h"
 
 namespace hell {
 
@@ -17,6 +18,9 @@ namespace hell {
 Settings load_serial_settings(const std::string& path);
 // The same from the file's bytes; `name` is the file named in messages.
 Settings parse_serial_settings(std::string_view bytes, const std::string& name);
+
+// The file's fields for the settings form (--setup).
+SettingsFormat serial_settings_format();
 
 }  // namespace hell
 

@@ -1,5 +1,6 @@
 #include "speaker/notes_log.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +19,11 @@ NotesLog::NotesLog(Speaker& inner, const std::string& path, WriteFunction write,
 NotesLog::~NotesLog() { flush_at_end(); }
 
 std::string NotesLog::format_line(int frequency, float ticks) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%d %.9g\n", frequency, static_cast<double>(ticks));
-  return line;
+  // The shortest form that reads back to the same float: 9.1, not the
+  // 9.10000038 of nine digits.
+  char number[32];
+  const std::to_chars_result end = std::to_chars(number, number + sizeof number, ticks);
+  return std::to_string(frequency) + " " + std::string(number, end.ptr) + "\n";
 }
 
 void NotesLog::play_tone(int frequency, float ticks) {

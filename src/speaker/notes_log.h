@@ -1,6 +1,7 @@
 // `--notes FILE`: every note queued, one line "FREQUENCY DURATION" (Hz as an
-// integer, the duration in clock ticks with nine significant digits, e.g.
-// "700 9.10000038"), in front of whatever speaker plays them.
+// integer, the duration in clock ticks as the shortest decimal that reads
+// back to the same float, e.g. "700 9.1"), in front of whatever speaker plays
+// them.
 //
 // The file is an OutputFile (platform/os): created at the open but
 // emptied only by begin() (or the first note), so that a start that fails

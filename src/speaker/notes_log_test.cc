@@ -50,11 +50,23 @@ class NotesLogTest : public ::testing::Test {
   SimSpeaker speaker{clock};
 };
 
-TEST_F(NotesLogTest, LinesHoldTheWholeHertzAndNineSignificantDigitsOfTicks) {
-  EXPECT_EQ(NotesLog::format_line(700, 18.2f / 2), "700 9.10000038\n");
-  EXPECT_EQ(NotesLog::format_line(1850, 18.2f * 0.3f / 2), "1850 2.73000026\n");
-  EXPECT_EQ(NotesLog::format_line(900, 9.0f), "900 9\n");
-  EXPECT_EQ(NotesLog::format_line(800, 18.2f / 150), "800 0.121333338\n");
+TEST_F(NotesLogTest, LinesHoldTheWholeHertzAndTheShortestTicksThatReadBack) {
+  struct Case {
+    int frequency;
+    float ticks;
+    const char* line;
+  };
+  for (const Case& c : {Case{700, 18.2f / 2, "700 9.1\n"},
+                        Case{1850, 18.2f * 0.3f / 2, "1850 2.7300003\n"},
+                        Case{900, 9.0f, "900 9\n"},
+                        Case{800, 0.91f, "800 0.91\n"},
+                        Case{800, 18.2f / 150, "800 0.12133334\n"},
+                        Case{37, 1e-7f, "37 1e-07\n"}}) {
+    const std::string line = NotesLog::format_line(c.frequency, c.ticks);
+    EXPECT_EQ(line, c.line);
+    // What the line says is the float itself.
+    EXPECT_EQ(std::strtof(line.c_str() + line.find(' '), nullptr), c.ticks) << line;
+  }
 }
 
 TEST_F(NotesLogTest, LogsEveryNoteAndPlaysIt) {
@@ -65,7 +77,7 @@ TEST_F(NotesLogTest, LogsEveryNoteAndPlaysIt) {
     log.play_tone(1750, 18.2f * 0.3f / 2);
     log.finish();
   }
-  EXPECT_EQ(read_file(path), "700 9.10000038\n1750 2.73000026\n");
+  EXPECT_EQ(read_file(path), "700 9.1\n1750 2.7300003\n");
   ASSERT_EQ(speaker.notes().size(), 2u);
   EXPECT_EQ(speaker.notes()[1].note, (Note{1750, 18.2f * 0.3f / 2}));
   EXPECT_TRUE(speaker.transmitting());
@@ -158,12 +170,12 @@ TEST_F(NotesLogTest, EveryEndWritesTheLinesGathered) {
     EXPECT_EQ(g_writes, 0);
     c.end(log);
     EXPECT_EQ(g_writes, 1);
-    EXPECT_EQ(read_file(path), "700 9.10000038\n750 2.73000002\n");
+    EXPECT_EQ(read_file(path), "700 9.1\n750 2.73\n");
   }
 }
 
 TEST_F(NotesLogTest, ADiskThatFillsUpEndsWithAnErrorAndTheWholeLinesBeforeIt) {
-  g_room = 2 * 15 + 6;  // two lines of 15 bytes, then 6 bytes of the third
+  g_room = 2 * 8 + 6;  // two lines of 8 bytes, then 6 bytes of the third
   NotesLog log(speaker, path, filling_write);
   log.play_tone(700, 9.1f);
   log.play_tone(750, 9.1f);
@@ -176,20 +188,20 @@ TEST_F(NotesLogTest, ADiskThatFillsUpEndsWithAnErrorAndTheWholeLinesBeforeIt) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(read_file(path), "700 9.10000038\n750 9.10000038\n");
+  EXPECT_EQ(read_file(path), "700 9.1\n750 9.1\n");
   // The lines that did not fit are gone: the end writes nothing more.
   g_room = 1000;
   log.flush_at_end();
-  EXPECT_EQ(read_file(path), "700 9.10000038\n750 9.10000038\n");
+  EXPECT_EQ(read_file(path), "700 9.1\n750 9.1\n");
 }
 
 TEST_F(NotesLogTest, ADiskFullAtTheEndKeepsTheWholeLinesUnsaid) {
-  g_room = 20;  // one line of 15 bytes and 5 of the next
+  g_room = 13;  // one line of 8 bytes and 5 of the next
   NotesLog log(speaker, path, filling_write);
   log.play_tone(700, 9.1f);
   log.play_tone(750, 9.1f);
   log.flush_at_end();
-  EXPECT_EQ(read_file(path), "700 9.10000038\n");
+  EXPECT_EQ(read_file(path), "700 9.1\n");
 }
 
 TEST_F(NotesLogTest, AFileThatCannotBeCreatedIsAFatalError) {

@@ -39,11 +39,13 @@ void SpeakerEdition::draw_operating_status(Program& p) { draw_speaker_operating_
 
 void SpeakerEdition::key_transmitter(Program& p) {
   write_at(p.screen, kIndicatorRow, kIndicatorColumn, "   TRANSMIT");
+  p.screen.mark_on_air(kIndicatorRow, kIndicatorColumn + 3, 8, true);
   speaker_.set_transmitting(true);
 }
 
 void SpeakerEdition::unkey_transmitter(Program& p) {
   write_at(p.screen, kIndicatorRow, kIndicatorColumn, std::string(12, ' '));
+  p.screen.mark_on_air(kIndicatorRow, kIndicatorColumn + 3, 8, false);
   // The first 12 columns of the queue line go blank with the indicator.
   const QueueLine& queue = kSpeakerLayout.queue_line;
   write_at(p.screen, queue.row, queue.column, std::string(12, ' '));
@@ -90,6 +92,8 @@ void SpeakerEdition::send_cw_element(Program& p, CwElement element) {
       break;
   }
 }
+
+void SpeakerEdition::send_tune_carrier(Program& p) { play(p, tones_[3], kTuneCarrierTicks); }
 
 void SpeakerEdition::send_tune_up(Program& p) {
   key_transmitter(p);

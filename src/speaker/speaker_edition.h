@@ -50,15 +50,17 @@ inline constexpr std::string_view kFinishingText =
 
 // F1 to F6 and F10.
 inline constexpr FunctionKey kSpeakerFunctionKeys[] = {
-    {scan::kF1, KeyCommand::kClearQueue}, {scan::kF2, KeyCommand::kQbfText},
-    {scan::kF3, KeyCommand::kCqText},     {scan::kF4, KeyCommand::kQraText},
-    {scan::kF5, KeyCommand::kCwId},       {scan::kF6, KeyCommand::kF6Text},
-    {scan::kF10, KeyCommand::kTuneUp}};
+    {scan::kF1, KeyCommand::kClearQueue},  {scan::kF2, KeyCommand::kQbfText},
+    {scan::kF3, KeyCommand::kCqText},      {scan::kF4, KeyCommand::kQraText},
+    {scan::kF5, KeyCommand::kCwId},        {scan::kF6, KeyCommand::kF6Text},
+    {scan::kF9, KeyCommand::kTuneCarrier}, {scan::kF10, KeyCommand::kTuneUp}};
 
 class SpeakerEdition : public Edition {
  public:
   // Ticks of each row's note in the tune-up sweep.
   static constexpr float kTuneUpTicks = 9.0f;
+  // Each note of the tune carrier, clock ticks (14 ms).
+  static constexpr float kTuneCarrierTicks = 0.25f;
 
   // `speaker` plays every note and outlives the edition; `notice` is the
   // title screen's line on where the sound goes.
@@ -84,6 +86,9 @@ class SpeakerEdition : public Edition {
   void send_printed_pixel(Program& p, int row) override;
   void send_blank_pixel(Program& p, int row) override;
   void send_gap_pixel(Program& p, int row) override;
+  // A note of kTuneCarrierTicks at the centre frequency: the queue then
+  // holds at most half a second of carrier after the key that ends it.
+  void send_tune_carrier(Program& p) override;
   void send_cw_element(Program& p, CwElement element) override;
   // At Q: the notes still queued play out, under kFinishingText while any
   // are to be heard.

@@ -228,7 +228,7 @@ TEST(SpeakerEditionTest, TheFunctionKeysClearAndAppendTheirTexts) {
   };
   std::vector<int> scans;
   for (const auto& k : keys) scans.push_back(k.scan_code);
-  EXPECT_EQ(scans, (std::vector<int>{59, 60, 61, 62, 63, 64, 68}));
+  EXPECT_EQ(scans, (std::vector<int>{59, 60, 61, 62, 63, 64, 67, 68}));  // F1-F6, F9, F10
   press(scan::kF2);
   press(scan::kF3);
   press(scan::kF4);

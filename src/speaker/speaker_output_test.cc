@@ -428,7 +428,7 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   speaker.start();
   const std::string path = dir.file("notes.txt");
   Recorder played(speaker);
-  g_room = 300;
+  g_room = 305;
   // 10 ms a note: the log writes every tenth note, while the run sends.
   NotesLog log(played, path, filling_write, [t = WakeSource::Clock::time_point{}]() mutable {
     return t += std::chrono::milliseconds(10);
@@ -442,9 +442,9 @@ TEST(SpeakerOutputTest, AFullDiskUnderTheNotesLogEndsTheRunWithEveryWholeLineKep
   EXPECT_EQ(ptt.seen(), "KF");
   std::string all;
   for (const auto& note : played.notes) all += NotesLog::format_line(note.frequency, note.ticks);
-  ASSERT_GT(all.size(), 300u);
-  ASSERT_NE(all[299], '\n') << "the fixture cuts a line";
-  EXPECT_EQ(read_file(path), all.substr(0, all.rfind('\n', 299) + 1));
+  ASSERT_GT(all.size(), 305u);
+  ASSERT_NE(all[304], '\n') << "the fixture cuts a line";
+  EXPECT_EQ(read_file(path), all.substr(0, all.rfind('\n', 304) + 1));
 }
 
 TEST(SpeakerOutputTest, AFullDiskUnderTheWavFileEndsTheRunWithAValidFile) {

@@ -82,6 +82,25 @@ Settings parse_speaker_settings(std::string_view bytes, const std::string& name)
   return s;
 }
 
+SettingsFormat speaker_settings_format() {
+  SettingsFormat format;
+  format.fields = macro_text_fields();
+  format.fields.push_back({"F6 text", true});
+  for (const FormField& f : option_fields()) format.fields.push_back(f);
+  format.fields.push_back({"centre frequency", false});
+  format.fields.push_back({"FSK offset", false});
+  format.parse = parse_speaker_settings;
+  format.values = [](const Settings& s) {
+    std::vector<std::string> values = macro_text_values(s);
+    values.push_back(s.f6_text);
+    for (const std::string& v : option_values(s)) values.push_back(v);
+    values.push_back(shortest_number(s.centre_frequency));
+    values.push_back(shortest_number(s.fsk_offset));
+    return values;
+  };
+  return format;
+}
+
 Settings load_speaker_settings(const std::string& path) {
   return parse_speaker_settings(read_settings_file(path), path);
 }

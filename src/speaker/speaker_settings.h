@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "core/settings_form.h"
 
 namespace hell {
 
@@ -22,6 +23,9 @@ inline constexpr int kHighestTone = 20000;  // Hz
 Settings load_speaker_settings(const std::string& path);
 // The same from the file's bytes; `name` is the file named in messages.
 Settings parse_speaker_settings(std::string_view bytes, const std::string& name);
+
+// The file's fields for the settings form (--setup).
+SettingsFormat speaker_settings_format();
 
 }  // namespace hell
 

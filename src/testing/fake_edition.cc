@@ -74,6 +74,12 @@ void FakeEdition::send_cw_element(Program& p, CwElement element) {
   pass(p, element_seconds);
 }
 
+void FakeEdition::send_tune_carrier(Program& p) {
+  record(p, "C");
+  if (inside_tune_carrier) inside_tune_carrier(p);
+  pass(p, element_seconds);
+}
+
 void FakeEdition::finish(Program& p) { record(p, "F"); }
 
 std::vector<std::string> FakeEdition::pixels() const {

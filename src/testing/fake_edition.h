@@ -60,6 +60,10 @@ class FakeEdition : public Edition {
   void send_blank_pixel(Program& p, int row) override;
   void send_gap_pixel(Program& p, int row) override;
   void send_cw_element(Program& p, CwElement element) override;
+  // "C" for each stretch of the tune carrier, lasting element_seconds.
+  void send_tune_carrier(Program& p) override;
+  // Runs inside each stretch of the tune carrier.
+  std::function<void(Program&)> inside_tune_carrier;
   void finish(Program& p) override;
   void emergency_unkey() noexcept override { keyed = false; }
   bool on_air() const override { return keyed; }

@@ -151,6 +151,86 @@ TEST_P(ConsoleEditions, EveryScreenFitsTwentyFourRows) {
   quit();
 }
 
+// The SGR parameters in force where `text` starts on `row` (from 1) of a
+// capture with attributes, e.g. "7;31"; nothing when the text is not there.
+std::optional<std::string> attributes_of(const std::string& capture, int row,
+                                         const std::string& text) {
+  std::size_t start = 0;
+  for (int r = 1; r < row && start != std::string::npos; ++r) {
+    start = capture.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return std::nullopt;
+  const std::string line = capture.substr(start, capture.find('\n', start) - start);
+  const std::size_t at = line.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  std::string in_force;
+  for (std::size_t esc = line.find("\x1b["); esc != std::string::npos && esc < at;
+       esc = line.find("\x1b[", esc + 1)) {
+    const std::size_t end = line.find('m', esc);
+    const std::string parameters = line.substr(esc + 2, end - esc - 2);
+    in_force = parameters == "0" || parameters.empty() ? "" : in_force + ";" + parameters;
+    if (parameters == "27") in_force += ";-7";  // reverse video off again
+  }
+  return in_force;
+}
+
+// Whether `parameter` was set and, for reverse video, not taken off since.
+bool has_parameter(const std::string& in_force, const std::string& parameter) {
+  const std::string all = ";" + in_force + ";";
+  const std::size_t set = all.rfind(";" + parameter + ";");
+  if (set == std::string::npos) return false;
+  return parameter != "7" || all.find(";-7;", set) == std::string::npos;
+}
+
+// While keyed, ON AIR (and hellspk's TRANSMIT) stand in reverse video, red
+// where the terminal has colours; a window too small to show the screen
+// says ON AIR itself.
+TEST_P(ConsoleEditions, TransmittingShowsInReverseVideoEvenInAWindowTooSmall) {
+  const bool serial = GetParam() == &kSerial;
+  start(*GetParam());
+  ASSERT_TRUE(choose(serial ? '5' : '1'));  // a character lasts seconds
+  session_->type("EEE");
+  ASSERT_TRUE(session_->wait_for_text(24, 1, "ON AIR")) << session_->screen().dump();
+  const std::string capture = session_->screen_with_attributes();
+  const std::optional<std::string> on_air = attributes_of(capture, 24, "ON AIR");
+  ASSERT_TRUE(on_air) << capture;
+  EXPECT_TRUE(has_parameter(*on_air, "7")) << "not reversed: " << *on_air;
+  EXPECT_TRUE(has_parameter(*on_air, "31")) << "not red: " << *on_air;
+  const std::string after = attributes_of(capture, 24, "queued").value_or("7");
+  EXPECT_FALSE(has_parameter(after, "7") || has_parameter(after, "31"))
+      << "only the sign is marked: " << after;
+  if (!serial) {
+    const std::optional<std::string> transmit = attributes_of(capture, 17, "TRANSMIT");
+    ASSERT_TRUE(transmit) << capture;
+    EXPECT_TRUE(has_parameter(*transmit, "7")) << "not reversed: " << *transmit;
+  }
+  session_->resize(60, 20);
+  EXPECT_TRUE(session_->wait_for_text(3, 1, "ON AIR - the transmitter is keyed."))
+      << session_->screen().dump();
+  session_->resize(80, 25);
+  ASSERT_TRUE(session_->wait_for_text(25, GetParam()->help_column, *GetParam()->help));
+  quit();
+}
+
+// NO_COLOR: reverse video alone.
+TEST_F(Console, NoColorKeepsReverseVideoWithoutRed) {
+  dir_.write("ORRY1_5.CFG", kSerialSettings);
+  edition_ = &kSerial;
+  session_.emplace(dir_.path(),
+                   std::vector<std::string>{"env", "NO_COLOR=1", built_program("hellser"),
+                                            "--capture", "capture.bin", "--ptt-log", "ptt.log"});
+  ASSERT_TRUE(choose('5'));
+  session_->type("E");
+  ASSERT_TRUE(session_->wait_for_text(24, 1, "ON AIR")) << session_->screen().dump();
+  const std::string capture = session_->screen_with_attributes();
+  const std::optional<std::string> on_air = attributes_of(capture, 24, "ON AIR");
+  ASSERT_TRUE(on_air) << capture;
+  EXPECT_TRUE(has_parameter(*on_air, "7")) << *on_air;
+  EXPECT_FALSE(has_parameter(*on_air, "31")) << *on_air;
+  quit();
+}
+
 // Keys typed while the window is too small wait: nothing is chosen or sent
 // blind; once the window is large enough they act as typed.
 TEST_P(ConsoleEditions, KeysWaitWhileTheWindowIsTooSmall) {

@@ -194,6 +194,56 @@ TEST_F(Hellser, BackspaceErasesTheLastQueuedCharacter) {
   quit();
 }
 
+// Esc and at once a digit, while a character is on the air: the character
+// ends, the digit chooses its option in the menu and is never sent.
+TEST_F(Hellser, EscapeThenADigitChoosesTheOption) {
+  start();
+  ASSERT_TRUE(choose('5'));  // speed 8: an E lasts about 3 s
+  session_->type("E");
+  ASSERT_TRUE(settled([&] { return !ptt().empty(); }) || !ptt().empty());
+  session_->send(std::string(keys::kEsc) + "3");
+  ASSERT_TRUE(sent(2));
+  EXPECT_TRUE(capture() == ref::serial_bytes("E", 8, ref::kNonPrint30, 1))
+      << capture().size() << " bytes: more than the E";
+  // Option 3 (40 px/s) chosen: the operating screen is back without another key.
+  EXPECT_TRUE(session_->wait_for_text(25, 9, kHelpLine)) << session_->screen().dump();
+  quit();
+}
+
+// F9: a steady carrier on the centre tone (the tone string of row 4) for as
+// long as no key is pressed, RTS up all the while; a key ends it and is not
+// sent. With no key the transmit watchdog ends it (here after 3 s).
+TEST_F(Hellser, TheTuneCarrierIsTheCentreToneUntilAKeyOrTheWatchdog) {
+  start({"--tx-watchdog", "0.05"});
+  ASSERT_TRUE(choose('1'));
+  session_->send(keys::kF9);
+  ASSERT_TRUE(session_->wait_for_text(24, 1, "ON AIR  TUNE: any key ends it"))
+      << session_->screen().dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  session_->type("E");
+  ASSERT_TRUE(sent(2));
+  const std::string carrier = capture();
+  const std::string tick = ref::tone_string(kToneSet1, 4);
+  ASSERT_GT(carrier.size(), 20 * tick.size());
+  EXPECT_EQ(carrier.size() % (10 * tick.size()), 0u) << "whole stretches of 10 ticks";
+  for (std::size_t at = 0; at < carrier.size(); at += tick.size()) {
+    ASSERT_EQ(carrier.compare(at, tick.size(), tick), 0) << "not the centre tone at byte " << at;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(capture().size(), carrier.size()) << "the E that ended it was sent";
+
+  session_->send(keys::kF9);
+  ASSERT_TRUE(sent(4)) << "the watchdog did not drop RTS";
+  EXPECT_TRUE(at_menu());
+  EXPECT_TRUE(session_->screen().has(20, 10, "Tx watchdog: no key for 0.05 min"))
+      << session_->screen().dump();
+  const std::vector<PttChange> log = ptt();
+  const double keyed_seconds = static_cast<double>(log[3].offset - log[2].offset) / 16457.14;
+  EXPECT_NEAR(keyed_seconds, 3.0, 0.3);
+  session_->type("Q");
+  EXPECT_TRUE(exits_with(*session_, 0));
+}
+
 TEST_F(Hellser, NonPrintKeysStepTheShownValue) {
   start();
   ASSERT_TRUE(choose('1'));

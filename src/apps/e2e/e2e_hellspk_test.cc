@@ -4,6 +4,7 @@
 // held note for note against the reference.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -307,6 +308,51 @@ TEST_F(Hellspk, ClearEmptiesTheQueueAndFinishesTheCharacter) {
   EXPECT_LT(characters, text.size());
   EXPECT_EQ(got,
             ref::speaker_notes(std::string(characters, 'T'), kSpeed3, ref::kNonPrint30, kTones3));
+  quit();
+}
+
+// F1 straight after a paste: nothing of it goes on the air, not even the
+// part still waiting in the type-ahead.
+TEST_F(Hellspk, ClearDuringAPasteLeavesNothingOfItQueued) {
+  start();
+  ASSERT_TRUE(choose('3'));  // speed 8: a T lasts about 2 s
+  session_->type("TTTT");
+  ASSERT_TRUE(session_->wait_for_text(17, 30, "   TRANSMIT")) << session_->screen().dump();
+  const std::string buffer = (dir_.path() / "paste.txt").string();
+  std::ofstream(buffer) << std::string(240, 'E');
+  session_->paste_file(buffer);
+  session_->send(keys::kF1);
+  const std::vector<Note> one_t = ref::speaker_notes("T", kSpeed3, ref::kNonPrint30, kTones3);
+  ASSERT_TRUE(sent(one_t.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Whole T's only: the one on the air and those the program had run ahead with.
+  const std::vector<Note> got = notes();
+  const std::size_t characters = got.size() / one_t.size();
+  EXPECT_EQ(got,
+            ref::speaker_notes(std::string(characters, 'T'), kSpeed3, ref::kNonPrint30, kTones3))
+      << "an E of the paste went on the air";
+  EXPECT_TRUE(session_->screen().has(24, 7, "      0 queued")) << session_->screen().dump();
+  quit();
+}
+
+// F9 in hellspk: notes at the centre frequency only, the TRANSMIT
+// indicator on while they are queued; a key ends them and is not sent.
+TEST_F(Hellspk, TheTuneCarrierIsTheCentreFrequencyUntilAKey) {
+  start();
+  ASSERT_TRUE(choose('1'));
+  session_->send(keys::kF9);
+  ASSERT_TRUE(session_->wait_for_text(24, 1, "ON AIR  TUNE: any key ends it"))
+      << session_->screen().dump();
+  EXPECT_TRUE(session_->screen().has(17, 30, "   TRANSMIT")) << session_->screen().dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  session_->type("E");
+  ASSERT_TRUE(wait_until([&] { return !session_->screen().has(24, 1, "ON AIR"); }))
+      << session_->screen().dump();
+  const std::vector<Note> got = notes();
+  ASSERT_GT(got.size(), 40u) << "about 14 ms a note for a second";
+  for (const Note& n : got) {
+    EXPECT_EQ(n, (Note{800, 0.25f})) << "only the centre frequency, row 4";
+  }
   quit();
 }
 

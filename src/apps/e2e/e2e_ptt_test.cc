@@ -19,6 +19,7 @@
 
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/temp_dir.h"
+#include "testing/e2e/terminal_keys.h"
 #include "testing/e2e/tmux_session.h"
 #include "testing/fake_flrig.h"
 #include "testing/rigctld_server.h"
@@ -148,6 +149,28 @@ TEST_P(PttServerSession, QuitInTheMiddleOfATextLeavesTheRadioUnkeyed) {
   session_->type("TEST TEST TEST");
   ASSERT_TRUE(radio_says(true));
   EXPECT_TRUE(quit_from_operating_screen(*session_, p.menu_column));
+  EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
+  EXPECT_EQ(radio_->ptt(), false);
+}
+
+// The tune carrier (F9) with no key pressed: the transmit watchdog (here
+// 3 s) drops the radio and sends the program to the menu.
+TEST_P(PttServerSession, TheTuneCarrierIsEndedByTheTransmitWatchdog) {
+  const Program& p = *GetParam().program;
+  session_.reset();
+  std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring(),
+                                   "--tx-watchdog", "0.05"};
+  argv.insert(argv.end(), p.output.begin(), p.output.end());
+  session_.emplace(dir_.path(), argv);
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line));
+  session_->send(keys::kF9);
+  ASSERT_TRUE(radio_says(true)) << "never keyed";
+  EXPECT_TRUE(session_->wait_for_text(24, 1, "ON AIR  TUNE")) << session_->screen().dump();
+  EXPECT_TRUE(radio_says(false)) << "still keyed after the watchdog's 3 s";
+  EXPECT_TRUE(at_menu(*session_, p.menu_column));
+  EXPECT_TRUE(session_->screen().has(20, 10, "Tx watchdog: no key for 0.05 min"))
+      << session_->screen().dump();
+  session_->type("Q");
   EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
   EXPECT_EQ(radio_->ptt(), false);
 }

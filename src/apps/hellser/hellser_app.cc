@@ -8,6 +8,7 @@
 #include "apps/hellser/hellser_options.h"
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
+#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
@@ -15,11 +16,14 @@
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
+#include "serial/serial_settings.h"
 
 namespace hell {
 namespace {
 
 const ProgramIdentity kHellser{"hellser", kSerialRevision};
+// Where the line goes: named on the command line, the station file's choice is left out.
+const StationUse kHellserStation{{"--port", "--audio", "--wav"}};
 
 int run(const HellserOptions& options) {
   if (options.ptt.help) {
@@ -34,6 +38,20 @@ int run(const HellserOptions& options) {
         options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
   }
+  std::string settings_path;
+  try {
+    settings_path = options.config ? *options.config
+                                   : find_settings_file(std::string(kSerialLayout.settings_file),
+                                                        station_folder());
+    // The file found in the station's folder is never written either.
+    refuse_shared_files(hellser_output_files(options), {"the settings file", settings_path});
+  } catch (const FatalError& e) {
+    print_error(kHellser, e.what());
+    return kExitError;
+  } catch (const UsageError& e) {
+    return usage_error(kHellser, e.what());
+  }
+  if (options.setup) return run_setup_form(kHellser, settings_path, serial_settings_format());
   Console console(kHellser);
   // The outputs that publish when they next need the program (the capture's
   // flush) are watched by the idle keyboard.
@@ -70,7 +88,9 @@ int run(const HellserOptions& options) {
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
   program.state.watchdog = TxWatchdog(options.ptt.watchdog_seconds());
-  if (options.config) program.settings_path = *options.config;
+  program.state.level_db = options.level_db;
+  program.settings_path = settings_path;
+  program.call_sign = options.call;
   program.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&driver] { driver.key_again_after_stop(); });
   try {
@@ -100,7 +120,7 @@ int run(const HellserOptions& options) {
 
 int run_hellser(int argc, char** argv) {
   return program_main<HellserOptions>(kHellser, argc, argv, parse_hellser_options, hellser_usage,
-                                      run);
+                                      run, &kHellserStation);
 }
 
 }  // namespace hell

@@ -53,14 +53,19 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
         "goes through the interface and whatever filter the station has)");
   }
   if (!o.help && !o.version) {
-    std::vector<NamedFile> outputs;
-    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
-    if (o.capture_file) outputs.push_back({"--capture", *o.capture_file});
-    if (o.ptt_log_file) outputs.push_back({"--ptt-log", *o.ptt_log_file});
-    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
-                                  o.config.value_or(std::string(kSerialLayout.settings_file))});
+    refuse_shared_files(hellser_output_files(o),
+                        {o.config ? "--config" : "the settings file",
+                         o.config.value_or(std::string(kSerialLayout.settings_file))});
   }
   return o;
+}
+
+std::vector<NamedFile> hellser_output_files(const HellserOptions& o) {
+  std::vector<NamedFile> outputs;
+  if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+  if (o.capture_file) outputs.push_back({"--capture", *o.capture_file});
+  if (o.ptt_log_file) outputs.push_back({"--ptt-log", *o.ptt_log_file});
+  return outputs;
 }
 
 std::string hellser_usage() {
@@ -68,7 +73,7 @@ std::string hellser_usage() {
 Sends typed text as Sequential Multi-tone Hellschreiber through a Hamcomm
 interface on a serial port: the tones are the bit patterns of 5-bit frames at
 115200 bit/s on TXD, and RTS keys the transmitter. Settings come from
-ORRY1_5.CFG in the current directory.
+ORRY1_5.CFG in the current directory, or else in $XDG_CONFIG_HOME/orrery.
 
 Where the line goes (one of):
   (default)          the serial port the settings select: COM1 is /dev/ttyS0,

@@ -11,6 +11,7 @@
 #include "apps/shell/shell_options.h"
 #include "core/command_line.h"
 #include "core/ptt_options.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 
@@ -37,6 +38,9 @@ LineKind line_kind(const HellserOptions& options);
 
 // Options as "--name VALUE" or "--name=VALUE"; throws UsageError.
 HellserOptions parse_hellser_options(const std::vector<std::string>& args);
+
+// The files the options name to be written, for refuse_shared_files.
+std::vector<NamedFile> hellser_output_files(const HellserOptions& options);
 
 // The text of --help.
 std::string hellser_usage();

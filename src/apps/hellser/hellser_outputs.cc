@@ -29,6 +29,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
     case LineKind::kSoundCard: {
       PortAudioOptions sound;
       sound.device = o.audio_device;
+      sound.gain = level_gain(o.level_db);
       auto output = std::make_unique<PortAudioOutput>(sound);
       const std::string description = "Simulated " + com + " heard on the " + output->description();
       return std::make_unique<AudioSerialLine>(std::move(output), sleep, description,
@@ -38,6 +39,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       WavOptions wav;
       wav.sample_rate = kWavSampleRate;
       wav.realtime = realtime;
+      wav.gain = level_gain(o.level_db);
       return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
                                                "Writing the line to " + *o.wav_file,
                                                LineSignalOptions{.filter = o.filter}, hooks);

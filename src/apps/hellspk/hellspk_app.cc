@@ -9,6 +9,7 @@
 #include "apps/hellspk/hellspk_options.h"
 #include "apps/hellspk/hellspk_outputs.h"
 #include "apps/shell/program_shell.h"
+#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/program_end.h"
 #include "platform/audio/audio_devices.h"
@@ -30,6 +31,8 @@ namespace hell {
 namespace {
 
 const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
+// Where the sound goes: named on the command line, the station file's choice is left out.
+const StationUse kHellspkStation{{"--audio", "--wav"}};
 
 int list_audio() {
   StderrCapture capture(kHellspk.name);
@@ -59,6 +62,20 @@ int run(const HellspkOptions& o) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
   }
+  std::string settings_path;
+  try {
+    settings_path =
+        o.config ? *o.config
+                 : find_settings_file(std::string(kSpeakerLayout.settings_file), station_folder());
+    // The file found in the station's folder is never written either.
+    refuse_shared_files(hellspk_output_files(o), {"the settings file", settings_path});
+  } catch (const FatalError& e) {
+    print_error(kHellspk, e.what());
+    return kExitError;
+  } catch (const UsageError& e) {
+    return usage_error(kHellspk, e.what());
+  }
+  if (o.setup) return run_setup_form(kHellspk, settings_path, speaker_settings_format());
   Console console(kHellspk);
   // This thread feeds the note queue, a WAV file's writer the file: both ask
   // for real-time priority (a sound card's callback has its own).
@@ -76,7 +93,7 @@ int run(const HellspkOptions& o) {
   try {
     console.capture_library_messages();
     console.start_terminal();
-    load_speaker_settings(o.config.value_or(std::string(kSpeakerLayout.settings_file)));
+    load_speaker_settings(settings_path);
     if (o.ptt.wiring) {
       PttDevices devices;
       devices.program = kHellspk.name;
@@ -115,7 +132,9 @@ int run(const HellspkOptions& o) {
   SpeakerEdition edition(notes ? static_cast<Speaker&>(*notes) : *speaker, sound.notice);
   Program p(edition, console.screen(), console.keyboard());
   p.state.watchdog = TxWatchdog(o.ptt.watchdog_seconds());
-  if (o.config) p.settings_path = *o.config;
+  p.state.level_db = o.level_db;
+  p.settings_path = settings_path;
+  p.call_sign = o.call;
   if (sound.start_after_start_up) p.after_start_up = [&speaker] { speaker->start(); };
   p.state.realtime_notice = realtime.take_notice();
   console.terminal().set_continue_hook([&speaker] { speaker->key_again_after_stop(); });
@@ -142,7 +161,7 @@ int run(const HellspkOptions& o) {
 
 int run_hellspk(int argc, char** argv) {
   return program_main<HellspkOptions>(kHellspk, argc, argv, parse_hellspk_options, hellspk_usage,
-                                      run);
+                                      run, &kHellspkStation);
 }
 
 }  // namespace hell

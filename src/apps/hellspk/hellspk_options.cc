@@ -47,13 +47,18 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
   if (!o.help && !o.version && !o.list_audio) {
-    std::vector<NamedFile> outputs;
-    if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
-    if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
-    refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
-                                  o.config.value_or(std::string(kSpeakerLayout.settings_file))});
+    refuse_shared_files(hellspk_output_files(o),
+                        {o.config ? "--config" : "the settings file",
+                         o.config.value_or(std::string(kSpeakerLayout.settings_file))});
   }
   return o;
+}
+
+std::vector<NamedFile> hellspk_output_files(const HellspkOptions& o) {
+  std::vector<NamedFile> outputs;
+  if (o.wav_file) outputs.push_back({"--wav", *o.wav_file});
+  if (o.notes_file) outputs.push_back({"--notes", *o.notes_file});
+  return outputs;
 }
 
 NoteShaping note_shaping(const HellspkOptions& o) {
@@ -67,7 +72,7 @@ std::string hellspk_usage() {
   return R"(Usage: hellspk [OPTION]...
 Sends typed text as Sequential Multi-tone Hellschreiber tones, the PC speaker
 edition: every pixel is a note, played on the sound card. Settings come from
-ORRY1_2.CFG in the current directory.
+ORRY1_2.CFG in the current directory, or else in $XDG_CONFIG_HOME/orrery.
 
 Where the sound goes (one of):
   (default)          the default sound device; where there is none, the file

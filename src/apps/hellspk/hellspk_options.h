@@ -10,6 +10,7 @@
 #include "apps/shell/shell_options.h"
 #include "core/command_line.h"
 #include "core/ptt_options.h"
+#include "platform/os/output_file.h"
 #include "speaker/tone_synth.h"
 
 namespace hell {
@@ -33,11 +34,16 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args);
 // shaping is asked for.
 NoteShaping note_shaping(const HellspkOptions& options);
 
+// The files the options name to be written, for refuse_shared_files.
+std::vector<NamedFile> hellspk_output_files(const HellspkOptions& options);
+
 // The text of --help.
 std::string hellspk_usage();
 
 // Where the sound goes when no option names an output and there is no sound device.
 inline constexpr char kFallbackWavFile[] = "hellspk.wav";
+// The longest pause between transmissions kept in that file, seconds.
+inline constexpr double kFallbackLongestPause = 1.0;
 
 }  // namespace hell
 

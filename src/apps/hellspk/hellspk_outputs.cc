@@ -12,6 +12,7 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
   // A WAV file written in real time, its writer at real-time priority where allowed.
   WavOptions paced;
   paced.realtime = realtime;
+  paced.gain = level_gain(o.level_db);
   if (o.wav_file) {
     return {std::make_unique<WavOutput>(*o.wav_file, paced), "Sound: writing " + *o.wav_file};
   }
@@ -19,8 +20,11 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
     // Created only once start-up has succeeded (Program::after_start_up).
     WavOptions deferred = paced;
     deferred.create_at_start = true;
+    // Written while the program sits in the menu too: the pauses are cut.
+    deferred.longest_silence_seconds = kFallbackLongestPause;
     return {std::make_unique<WavOutput>(kFallbackWavFile, deferred),
-            std::string("No sound device: writing ") + kFallbackWavFile, true};
+            std::string("No sound device: writing ") + kFallbackWavFile + " (pauses cut to 1 s)",
+            true};
   }
   const std::string wanted = o.audio_device.value_or("");
   std::string name;
@@ -30,6 +34,7 @@ HellspkSound open_hellspk_sound(const HellspkOptions& o, Realtime* realtime) {
   }
   PortAudioOptions options;
   options.device = wanted;
+  options.gain = level_gain(o.level_db);
   return {std::make_unique<PortAudioOutput>(options),
           o.audio_device ? "Sound: " + name : "Sound: default device (" + name + ")"};
 }

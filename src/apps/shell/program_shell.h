@@ -11,8 +11,10 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "apps/shell/station_file.h"
 #include "core/app_runner.h"
 #include "core/command_line.h"
 #include "core/keyboard.h"
@@ -54,18 +56,44 @@ int usage_error(const ProgramIdentity& id, const std::string& message);
 // "<name> <revision> (build <build>)" on stdout.
 void print_version(const ProgramIdentity& id);
 
+// How a transmitter reads the station file (apps/shell/station_file.h):
+// the options that name where its output goes, one of which on the command
+// line leaves the station file's out.
+struct StationUse {
+  std::vector<std::string_view> output_options;
+};
+
 // main() of a program whose options have `help` and `version`: parses the
 // arguments with `parse`, answers --help with `usage()` and --version, and
-// otherwise returns `run(options)`.
+// otherwise returns `run(options)`. With `station`, the station file's
+// options come before the arguments (unless they ask for --help or
+// --version alone, or hold --no-station); a station file that cannot be
+// read ends the program with kExitError, a wrong line as a wrong command line.
 template <typename Options>
 int program_main(const ProgramIdentity& id, int argc, char** argv,
                  Options (*parse)(const std::vector<std::string>&), std::string (*usage)(),
-                 const std::function<int(const Options&)>& run) {
+                 const std::function<int(const Options&)>& run,
+                 const StationUse* station = nullptr) {
   Options options;
+  std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    options = parse(std::vector<std::string>(argv + 1, argv + argc));
+    bool answered_alone = false;
+    try {
+      options = parse(args);
+      answered_alone = options.help || options.version;
+    } catch (const UsageError&) {
+      // It may need the station file's options; parsed with them below.
+    }
+    if (station != nullptr && !answered_alone) {
+      args = with_station_options(station_file_path(), id.name, args, station->output_options,
+                                  [parse](const std::vector<std::string>& a) { parse(a); });
+    }
+    options = parse(args);
   } catch (const UsageError& e) {
     return usage_error(id, e.what());
+  } catch (const FatalError& e) {
+    print_error(id, e.what());
+    return kExitError;
   }
   if (options.help) {
     std::cout << usage();

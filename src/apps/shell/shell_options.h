@@ -1,5 +1,6 @@
 // The options both transmitters take alike, apart from the PTT's
-// (core/ptt_options.h): --config FILE, --help (or -h) and --version.
+// (core/ptt_options.h): --config FILE, --call CALL, --level DB,
+// --no-station, --help (or -h) and --version.
 #ifndef HELL_APPS_SHELL_SHELL_OPTIONS_H_
 #define HELL_APPS_SHELL_SHELL_OPTIONS_H_
 
@@ -10,17 +11,29 @@
 
 namespace hell {
 
+// The quietest --level (dB below full scale).
+inline constexpr float kLowestLevelDb = -40.0f;
+
 // A program's options derive from this, so that program_main sees `help`
 // and `version` and the start-up reads `config` by the same names.
 struct ShellOptions {
   std::optional<std::string> config;  // --config: instead of the edition's settings file
+  std::string call;                   // --call, in capitals; empty when not given
+  float level_db = 0;                 // --level: the sound's level, 0 to kLowestLevelDb
+  bool no_station = false;            // --no-station: the station file is not read
+  bool setup = false;                 // --setup: the settings file as a form
   bool help = false;                  // --help or -h: show the usage and exit
   bool version = false;               // --version: show the revision and exit
 };
 
+// The factor of the sound's amplitude for `level_db` (1 at 0 dB, about 0.5
+// at -6 dB).
+float level_gain(float level_db);
+
 // When the scanner stands on one of these options, takes it into `o` and
 // returns true; false for any other option. Throws UsageError for a value
-// where none belongs or a missing one.
+// where none belongs, a missing one, a call that is no call sign and a level
+// outside 0 to -40 dB.
 bool take_shell_option(OptionScanner& a, ShellOptions& o);
 
 // The lines of --help for these options; `settings_file` is what --config

@@ -46,6 +46,9 @@ void ChannelFeed::fill(SampleSource* source, float* out, std::size_t frames) {
     } else {
       std::fill(mono_, mono_ + n, 0.0f);
     }
+    if (gain_ != 1) {
+      for (std::size_t i = 0; i < n; ++i) mono_[i] *= gain_;
+    }
     for (std::size_t i = 0; i < n; ++i)
       for (int c = 0; c < channels_; ++c) *out++ = mono_[i];
     frames -= n;
@@ -89,7 +92,7 @@ PortAudioOutput::PortAudioOutput(const PortAudioOptions& options) {
                      " takes no mono or stereo float samples at its own rate or 48000 Hz; "
                      "choose another with --audio (--list-audio shows them)");
   }
-  feed_ = ChannelFeed(channels_);
+  feed_ = ChannelFeed(channels_, options.gain);
 
   const PaStreamParameters p = parameters(device_, channels_, latency);
   const auto frames =

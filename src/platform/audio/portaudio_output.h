@@ -24,12 +24,14 @@ namespace hell {
 class ChannelFeed {
  public:
   static constexpr std::size_t kChunk = 512;  // frames per render() call at most
-  explicit ChannelFeed(int channels) : channels_(channels) {}
+  // Each sample is multiplied by `gain` (the --level).
+  explicit ChannelFeed(int channels, float gain = 1) : channels_(channels), gain_(gain) {}
   // Fills `frames` interleaved frames; silence while `source` is null.
   void fill(SampleSource* source, float* out, std::size_t frames);
 
  private:
   int channels_;
+  float gain_;
   float mono_[kChunk] = {};
 };
 
@@ -54,6 +56,7 @@ struct PortAudioOptions {
   std::string device;             // a part of its name; empty: the default device
   double latency_seconds = 0.05;  // asked of the device: room against late wake-ups
   double buffer_seconds = 0.005;  // one callback's worth, so queues are pulled smoothly
+  float gain = 1;                 // every sample multiplied by it: the --level
 };
 
 class PortAudioOutput : public AudioOutput {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,10 @@ struct SndfileWriter::Handle {
   // is then known without asking the system at every write.
   std::optional<std::uint64_t> header_bytes;
   std::unique_ptr<Rf64Tail> tail;
+  // The payload of the padding chunk in the plain header: room for RF64's
+  // ds64 chunk when the file goes on as RF64, and a 16-bit header of 112
+  // bytes as before. Must live until the file closes.
+  std::array<char, 60> room{};
 };
 
 SndfileWriter::SndfileWriter(const std::string& path, int sample_rate, WavEncoding encoding,
@@ -42,19 +47,26 @@ SndfileWriter::SndfileWriter(const std::string& path, int sample_rate, WavEncodi
   SF_INFO info{};
   info.samplerate = sample_rate;
   info.channels = 1;
+  // A plain WAV (format tag 1 for 16-bit PCM, which every reader takes;
+  // libsndfile's RF64 downgraded to WAV would be WAVE_FORMAT_EXTENSIBLE,
+  // which simple readers refuse), with a padding chunk that leaves room in
+  // the header for the sizes of RF64 (see rf64_tail.h).
   info.format =
-      SF_FORMAT_RF64 | (encoding == WavEncoding::kFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+      SF_FORMAT_WAV | (encoding == WavEncoding::kFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
   errno = 0;
   file_->file = sf_open_fd(file_->fd, SFM_WRITE, &info, SF_FALSE);
-  if (!file_->file) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : sf_strerror(nullptr);
+  SF_CHUNK_INFO room{};
+  std::memcpy(room.id, "JUNK", 4);
+  room.id_size = 4;
+  room.datalen = static_cast<unsigned>(file_->room.size());
+  room.data = file_->room.data();
+  if (!file_->file || sf_set_chunk(file_->file, &room) != SF_ERR_NO_ERROR) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : sf_strerror(file_->file);
+    if (file_->file) sf_close(file_->file);
     ::close(file_->fd);
     throw FatalError("cannot create " + path + ": " + reason +
                      "; choose a file in a directory you can write to");
   }
-  // A plain WAV, with room in its header for the sizes of RF64 (see
-  // rf64_tail.h).
-  sf_command(file_->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Out-of-range samples clip instead of wrapping round in 16-bit PCM.
   sf_command(file_->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   sf_command(file_->file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
@@ -246,6 +258,19 @@ void WavOutput::run(SampleSource* source) {
   const int stop_fd = stop_wake_.fd();
   bool silent = false;  // the last look found silence, maybe not yet written
   auto last_silence_write = start;
+  std::size_t silence_from = 0;  // the frame the silence began at
+  const auto longest_silence = static_cast<std::size_t>(
+      std::nearbyint(static_cast<double>(rate) * std::max(0.0, options_.longest_silence_seconds)));
+  // Writes the silence due by `now`; past the longest kept, the timeline
+  // skips the rest (no slip: nothing was late).
+  auto silence_until = [&](WavClock::TimePoint now) {
+    std::size_t frames = frames_at(now);
+    if (longest_silence != 0 && frames > silence_from + longest_silence) {
+      frames = silence_from + longest_silence;
+      start += duration_cast<nanoseconds>(now - due_of(frames));
+    }
+    return put_silence_up_to(frames);
+  };
   while (true) {
     {
       std::unique_lock lock(mutex_);
@@ -265,19 +290,22 @@ void WavOutput::run(SampleSource* source) {
     }
     const int fds[] = {stop_fd, source->more_fd()};
     if (flow == SampleSource::Flow::kSilence && fds[1] >= 0) {
-      if (!silent) last_silence_write = clock.now();
+      if (!silent) {
+        last_silence_write = clock.now();
+        silence_from = pulled;
+      }
       silent = true;
       const bool woken = clock.sleep_until(last_silence_write + kLazyWrite, fds);
       if (woken) clear_wake_fd(fds[1]);
       const auto now = clock.now();
-      if (!put_silence_up_to(frames_at(now))) break;
+      if (!silence_until(now)) break;
       last_silence_write = now;
       continue;
     }
     if (silent) {
       // The silence up to now, then the sound from now on.
       silent = false;
-      if (!put_silence_up_to(frames_at(clock.now()))) break;
+      if (!silence_until(clock.now())) break;
       continue;
     }
     if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) {
@@ -293,6 +321,9 @@ void WavOutput::run(SampleSource* source) {
     }
     if (batched_ + n > batch_.size() && !put_batch()) break;
     source->render(batch_.data() + batched_, n);
+    if (options_.gain != 1) {
+      for (std::size_t i = batched_; i < batched_ + n; ++i) batch_[i] *= options_.gain;
+    }
     batched_ += n;
     if (batched_ == batch_.size() && !put_batch()) break;
     if (options_.paced) {
@@ -311,7 +342,7 @@ void WavOutput::run(SampleSource* source) {
   }
   // The sound gathered, and the silence up to the end, belong to the file's
   // timeline too.
-  if (failure_text().empty() && put_batch() && silent) put_silence_up_to(frames_at(clock.now()));
+  if (failure_text().empty() && put_batch() && silent) silence_until(clock.now());
   std::lock_guard lock(mutex_);
   running_ = false;
   wake_.notify_all();

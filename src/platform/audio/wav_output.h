@@ -124,6 +124,13 @@ struct WavOptions {
   WavClock* clock = nullptr;
   // The writer's thread of a paced output asks this for real-time priority.
   Realtime* realtime = nullptr;
+  // Every sample is multiplied by it before it is written: the --level.
+  float gain = 1;
+  // Paced: a stretch of silence between transmissions is kept up to this
+  // many seconds and the rest left out of the file (its timeline skips it),
+  // so that a program idling for hours does not fill the disk; 0 keeps
+  // every pause whole.
+  double longest_silence_seconds = 0;
 };
 
 class WavOutput : public AudioOutput {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,26 @@ std::string riff_tag(const std::string& path) {
   return tag;
 }
 
+// The format tag of the file's fmt chunk (1 PCM, 3 float, 0xFFFE extensible);
+// 0 when the file holds none.
+int format_tag(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, sizeof riff)) return 0;
+  char head[8];
+  while (in.read(head, sizeof head)) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, head + 4, 4);
+    if (std::string(head, 4) == "fmt ") {
+      std::uint16_t tag = 0;
+      in.read(reinterpret_cast<char*>(&tag), 2);
+      return tag;
+    }
+    in.seekg(size + size % 2, std::ios::cur);
+  }
+  return 0;
+}
+
 class WavOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,8 +112,10 @@ TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
   struct Case {
     WavEncoding encoding;
     double tolerance;
+    int format_tag;  // what the simplest readers (Python's wave) take
   };
-  for (const Case c : {Case{WavEncoding::kPcm16, 1.0 / 32768}, Case{WavEncoding::kFloat, 0.0}}) {
+  for (const Case c :
+       {Case{WavEncoding::kPcm16, 1.0 / 32768, 1}, Case{WavEncoding::kFloat, 0.0, 3}}) {
     const std::string path = file("sine.wav");
     SineSource sine(1000, 48000);
     WavOptions options;
@@ -111,6 +134,7 @@ TEST_F(WavOutputTest, RendersTheSourceToA48kHzMonoFile) {
     EXPECT_EQ(w.info.samplerate, 48000);
     EXPECT_EQ(w.info.channels, 1);
     EXPECT_EQ(riff_tag(path), "RIFF") << "a plain WAV";
+    EXPECT_EQ(format_tag(path), c.format_tag) << "not WAVE_FORMAT_EXTENSIBLE";
     ASSERT_EQ(w.samples.size(), 24017u);
     ASSERT_EQ(sine.rendered.size(), 24017u);
     double worst = 0;
@@ -266,10 +290,11 @@ struct LazyRun {
   double slip = 0;
 };
 LazyRun run_virtual_minute(const std::string& path, VirtualWavClock& clock, SampleSource& feed,
-                           double seconds) {
+                           double seconds, double longest_silence = 0) {
   auto writer = std::make_unique<CountingWriter>(path);
   CountingWriter* counted = writer.get();
   WavOptions options;
+  options.longest_silence_seconds = longest_silence;
   options.encoding = WavEncoding::kFloat;
   options.max_frames = static_cast<std::size_t>(seconds * 48000);
   options.clock = &clock;
@@ -310,6 +335,26 @@ TEST_F(WavOutputTest, SilenceEndsAtOnceWhenSoundResumes) {
   EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
                           [](float x) { return x == 0.25f; }));
   EXPECT_EQ(run.slip, 0);
+}
+
+// With a longest pause (hellspk's file when there is no sound device), ten
+// idle seconds become one in the file, and the sound follows it at once.
+TEST_F(WavOutputTest, ALongestPauseCutsTheIdleTimeOutOfTheFile) {
+  for (const double sound_at : {10.2525, 0.5}) {
+    SCOPED_TRACE(sound_at);
+    VirtualWavClock clock;
+    ScriptedFeed feed(clock, sound_at);
+    const LazyRun run = run_virtual_minute(file("cut.wav"), clock, feed, 3, 1.0);
+    ASSERT_EQ(run.samples.size(), 3u * 48000);
+    const auto first =
+        std::find_if(run.samples.begin(), run.samples.end(), [](float x) { return x != 0; }) -
+        run.samples.begin();
+    EXPECT_EQ(first, std::min<long>(48000, std::lround(sound_at * 48000)))
+        << "a pause of at most 1 s";
+    EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
+                            [](float x) { return x == 0.25f; }));
+    EXPECT_EQ(run.slip, 0) << "nothing was late";
+  }
 }
 
 TEST_F(WavOutputTest, AKeyedMinuteWaitsOutAStalledFeederAndReportsTheSlip) {

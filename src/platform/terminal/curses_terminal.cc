@@ -137,10 +137,10 @@ void feed_typed_bytes(int input_fd, KeyDecoder& decoder, const KeyInput::Deliver
   }
 }
 
-void put_wide_cell(int row, int column, wchar_t character, int pair) {
+void put_wide_cell(int row, int column, wchar_t character, int pair, bool reverse) {
   wchar_t text[2] = {character, L'\0'};
   cchar_t cell;
-  setcchar(&cell, text, A_NORMAL, 0, &pair);
+  setcchar(&cell, text, reverse ? A_REVERSE : A_NORMAL, 0, &pair);
   mvwadd_wch(stdscr, row, column, &cell);
 }
 

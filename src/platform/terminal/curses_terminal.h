@@ -64,8 +64,9 @@ void follow_window_size(int output_fd);
 void feed_typed_bytes(int input_fd, KeyDecoder& decoder, const KeyInput::Deliver& deliver);
 
 // Puts `character` in the cell at `row`, `column` (both from 0) of stdscr,
-// in colour pair `pair` (0: the terminal's own colours).
-void put_wide_cell(int row, int column, wchar_t character, int pair = 0);
+// in colour pair `pair` (0: the terminal's own colours), in reverse video
+// when `reverse`.
+void put_wide_cell(int row, int column, wchar_t character, int pair = 0, bool reverse = false);
 
 }  // namespace hell
 

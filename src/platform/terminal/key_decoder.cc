@@ -315,6 +315,7 @@ void KeyDecoder::drain(bool silent, const KeyInput::Deliver& deliver) {
     if (rest.starts_with(kPasteStart) || rest.starts_with(kPasteEnd)) {
       pasting_ = rest.starts_with(kPasteStart);
       at += kPasteStart.size();
+      deliver(extended_key(pasting_ ? scan::kPasteStart : scan::kPasteEnd));
       continue;
     }
     Step step = parse(rest, silent,

@@ -17,7 +17,9 @@
 // Text pasted between the bracketed-paste marks (ESC [ 200 ~ .. ESC [ 201 ~)
 // keeps its characters; each line end in it (CR LF, CR or LF) and each Tab
 // becomes one blank, so that pasted lines do not run together, and other
-// control codes in it are dropped: a paste never acts as a command key.
+// control codes in it are dropped: a paste never acts as a command key. The
+// marks themselves are delivered as the keys of scan::kPasteStart and
+// scan::kPasteEnd.
 //
 // A lone Esc cannot be told from the start of a sequence until the terminal
 // has been silent for kEscTimeout: the bytes so far then stand as they are

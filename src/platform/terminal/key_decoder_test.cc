@@ -250,18 +250,30 @@ TEST(KeyDecoder, InsideTmuxEscAndADigitStayTwoKeys) {
 // code acts; outside them Enter and the control keys keep their meaning.
 TEST(KeyDecoder, PastedLineEndsBecomeBlanks) {
   const std::string start = "\x1b[200~", end = "\x1b[201~";
+  const std::string begins = extended_key(scan::kPasteStart), ends = extended_key(scan::kPasteEnd);
+  // The keys of a paste between the keys of its marks.
+  const auto pasted = [&](Keys keys) {
+    keys.insert(keys.begin(), begins);
+    keys.push_back(ends);
+    return keys;
+  };
   expect_decoded({
-      {"CR LF", start + "ab\r\ncd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
-      {"LF", start + "ab\ncd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
-      {"CR", start + "ab\rcd" + end, {key('a'), key('b'), key(' '), key('c'), key('d')}},
-      {"line end last", start + "ab\r" + end, {key('a'), key('b'), key(' ')}},
-      {"two line ends", start + "a\r\n\r\nb" + end, {key('a'), key(' '), key(' '), key('b')}},
-      {"Tab", start + "a\tb" + end, {key('a'), key(' '), key('b')}},
-      {"control codes do nothing", start + "a\x06\x13\x08\x7f" + end, {key('a')}},
-      {"letters folded", start + "\xc3\xa9" + end, {key('e')}},
-      {"Enter after the paste", start + "a" + end + "\r", {key('a'), key(13)}},
-      {"keys after the paste", start + "a" + end + "\x06\x1b[A", {key('a'), key(6), kUp}},
-      {"an empty paste", start + end, {}},
+      {"CR LF", start + "ab\r\ncd" + end,
+       pasted({key('a'), key('b'), key(' '), key('c'), key('d')})},
+      {"LF", start + "ab\ncd" + end, pasted({key('a'), key('b'), key(' '), key('c'), key('d')})},
+      {"CR", start + "ab\rcd" + end, pasted({key('a'), key('b'), key(' '), key('c'), key('d')})},
+      {"line end last", start + "ab\r" + end, pasted({key('a'), key('b'), key(' ')})},
+      {"two line ends", start + "a\r\n\r\nb" + end,
+       pasted({key('a'), key(' '), key(' '), key('b')})},
+      {"Tab", start + "a\tb" + end, pasted({key('a'), key(' '), key('b')})},
+      {"control codes do nothing", start + "a\x06\x13\x08\x7f" + end, pasted({key('a')})},
+      {"letters folded", start + "\xc3\xa9" + end, pasted({key('e')})},
+      {"Enter after the paste", start + "a" + end + "\r", {begins, key('a'), ends, key(13)}},
+      {"keys after the paste",
+       start + "a" + end + "\x06\x1b[A",
+       {begins, key('a'), ends, key(6), kUp}},
+      {"an empty paste", start + end, {begins, ends}},
+      {"a paste not yet ended", start + "ab", {begins, key('a'), key('b')}},
   });
 }
 

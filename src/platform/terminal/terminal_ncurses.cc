@@ -39,7 +39,9 @@ extern "C" void record_resize(int) {
   if (WakeFd* wake = g_resize_wake) wake->notify();
 }
 
-constexpr int kUnknown = -1;  // a shadow cell whose shown content is not known
+constexpr int kUnknown = -1;        // a shadow cell whose shown content is not known
+constexpr int kMarkedCell = 0x100;  // in a shadow cell: the code shown in reverse video
+constexpr short kOnAirPair = 1;     // red, reversed: a red field
 constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 constexpr const char* kBracketedPasteOff = "\x1b[?2004l";
 
@@ -143,6 +145,10 @@ struct Terminal::State {
   uint64_t shown_generation = 0;
   bool redraw_whole = true;
   bool too_small = false;
+  bool notice_keyed = false;  // the too-small notice says ON AIR
+  // The colour pair of ON AIR and TRANSMIT (with reverse video): 0 without
+  // colours (NO_COLOR set, or a terminal that has none).
+  short on_air_pair = 0;
   // Rows of the Screen above the window: 1 on a 24-row window, where the
   // Screen's row 1 (blank on every screen) is left out.
   int top = 0;
@@ -192,6 +198,16 @@ void Terminal::start() {
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
+  // Red for the signs that the station transmits, where the terminal has
+  // colours and the user has not asked for none (https://no-color.org);
+  // everything else keeps the terminal's own colours.
+  const char* no_color = std::getenv("NO_COLOR");
+  if (has_colors() && (no_color == nullptr || no_color[0] == '\0') && start_color() == OK) {
+    const bool own_background = use_default_colors() == OK;
+    if (init_pair(kOnAirPair, COLOR_RED, own_background ? -1 : COLOR_BLACK) == OK) {
+      state->on_air_pair = kOnAirPair;
+    }
+  }
 
   // The signal keys stay what Linux users expect: Ctrl+C raises SIGINT,
   // Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys first,
@@ -252,9 +268,10 @@ void Terminal::flush() {
   const int top = LINES >= Screen::kRows ? 0 : 1;
   const bool too_small = COLS < Screen::kColumns || LINES < Screen::kRows - 1 ||
                          (top == 1 && !row_is_blank(screen_, 1));
-  if (too_small != s.too_small || top != s.top) {
+  if (too_small != s.too_small || top != s.top || (too_small && keyed != s.notice_keyed)) {
     s.too_small = too_small;
     s.top = top;
+    s.notice_keyed = keyed;
     s.redraw_whole = true;
   }
   s.last_flush = Clock::now();
@@ -266,6 +283,13 @@ void Terminal::flush() {
                                        std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
                                    "Keys wait until then. Ctrl+C quits."};
     for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
+    // The screen that says so is hidden: the transmitter is still keyed.
+    if (keyed && LINES > 2) {
+      wattron(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+      mvwaddnstr(stdscr, 2, 0, "ON AIR", COLS);
+      wattroff(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+      mvwaddnstr(stdscr, 2, 6, " - the transmitter is keyed.", std::max(COLS - 6, 0));
+    }
     clearok(curscr, TRUE);
     watched(*s.watch, keyed, [] { wrefresh(stdscr); });
     if (s.watch->stalled()) throw FatalError(kStalledMessage);
@@ -287,14 +311,18 @@ void Terminal::flush() {
   for (int r = s.top; r < Screen::kRows; ++r) {
     for (int c = 0; c < Screen::kColumns; ++c) {
       uint8_t code = screen_.cell(r + 1, c + 1);
-      if (s.shown[r][c] == code) continue;
-      s.shown[r][c] = code;
+      const bool marked = screen_.on_air_mark(r + 1, c + 1);
+      const int shown = code | (marked ? kMarkedCell : 0);
+      if (s.shown[r][c] == shown) continue;
+      s.shown[r][c] = shown;
       changed = true;
       const auto wide = static_cast<wchar_t>(unicode_of_cp437(code));
+      const int pair = marked ? s.on_air_pair : 0;
       if (wcwidth(wide) == 1) {
-        put_wide_cell(r - s.top, c, wide);
+        put_wide_cell(r - s.top, c, wide, pair, marked);
       } else {
-        mvwaddch(stdscr, r - s.top, c, fallback_of(code));
+        mvwaddch(stdscr, r - s.top, c,
+                 fallback_of(code) | (marked ? A_REVERSE | COLOR_PAIR(pair) : A_NORMAL));
       }
     }
   }

@@ -14,7 +14,9 @@ inline constexpr std::string_view kF3 = "\x1bOR";
 inline constexpr std::string_view kF4 = "\x1bOS";
 inline constexpr std::string_view kF5 = "\x1b[15~";
 inline constexpr std::string_view kF6 = "\x1b[17~";
+inline constexpr std::string_view kF9 = "\x1b[20~";
 inline constexpr std::string_view kF10 = "\x1b[21~";
+inline constexpr std::string_view kDown = "\x1b[B";
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kEnter = "\r";
 // Sent alone, then a pause longer than the program's Esc timeout (TmuxSession::press_escape).

@@ -195,6 +195,10 @@ std::optional<pid_t> TmuxSession::program_group() const {
   return group;
 }
 
+std::string TmuxSession::screen_with_attributes() const {
+  return run_tmux({"capture-pane", "-p", "-e", "-t", std::string(kSession)});
+}
+
 ScreenText TmuxSession::screen() const {
   return ScreenText(run_tmux({"capture-pane", "-p", "-t", std::string(kSession)}));
 }

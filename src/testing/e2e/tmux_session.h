@@ -70,6 +70,9 @@ class TmuxSession {
   std::string output() const;
 
   ScreenText screen() const;
+  // The pane's lines with the escape sequences of their attributes and
+  // colours (SGR), one line per row.
+  std::string screen_with_attributes() const;
   // Waits until `done` holds for the screen, or the program has ended; the
   // last screen seen is left in `last`.
   bool wait_for_screen(const std::function<bool(const ScreenText&)>& done,
