@@ -173,11 +173,21 @@ void SpeakerOutput::emergency_stop() noexcept {
 
 void SpeakerOutput::ptt_loop() {
   block_caught_signals_on_this_thread();
+  uint64_t rendered = feed_.rendered();
+  WakeClock::time_point moved_at = WakeClock::now();
   std::unique_lock lock(ptt_mutex_);
   while (!ptt_stop_) {
     lock.unlock();
     const bool pending = queue_.size() > 0;
-    keyer_->output_holding(pending);
+    // Progress is sound that reached the output, not notes that wait for
+    // it: an output that has pulled nothing for kStalledOutput (a WAV file
+    // on a FIFO no longer read) holds nothing, and the feed guard or the
+    // tail drops the PTT.
+    const uint64_t now_rendered = feed_.rendered();
+    const WakeClock::time_point now = WakeClock::now();
+    if (now_rendered != rendered || !pending) moved_at = now;
+    rendered = now_rendered;
+    keyer_->output_holding(pending && now - moved_at < kStalledOutput);
     keyer_->tick();
     const bool keyed = keyer_->keyed();
     std::optional<WakeClock::time_point> until;

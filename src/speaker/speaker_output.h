@@ -19,6 +19,8 @@
 #ifndef HELL_SPEAKER_SPEAKER_OUTPUT_H_
 #define HELL_SPEAKER_SPEAKER_OUTPUT_H_
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -52,6 +54,10 @@ class SpeakerOutput : public Speaker, public WakeSource {
   // still outlasts the block it ends in.
   static constexpr double kPullSeconds = 0.04;
   static_assert(kPullSeconds <= kPttMargin);
+  // An output that has pulled no sample for this long while notes wait has
+  // stopped: they no longer hold the PTT (a sound card pulls every few ms,
+  // a WAV file every kPullSeconds).
+  static constexpr std::chrono::milliseconds kStalledOutput{500};
   // A full note queue holds more than such a block at every speed.
   static_assert(kPullSeconds < NoteQueue::kFullSeconds);
 
@@ -128,7 +134,12 @@ class SpeakerOutput : public Speaker, public WakeSource {
    public:
     Feed(NoteQueue& queue, ToneSynth& synth, int sample_rate)
         : queue_(queue), synth_(synth), samples_per_tick_(sample_rate / 18.2) {}
-    void render(float* out, std::size_t n) override { synth_.render(out, n); }
+    void render(float* out, std::size_t n) override {
+      synth_.render(out, n);
+      rendered_.fetch_add(n, std::memory_order_relaxed);
+    }
+    // Samples the output has pulled: the progress the keyer sees.
+    uint64_t rendered() const { return rendered_.load(std::memory_order_relaxed); }
     Flow flow(std::size_t n) override;
     int more_fd() const override { return queue_.more_fd(); }
     double max_pull_seconds() const override { return kPullSeconds; }
@@ -139,6 +150,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
     NoteQueue& queue_;
     ToneSynth& synth_;
     double samples_per_tick_;
+    std::atomic<uint64_t> rendered_{0};
   };
 
   AudioOutput& output_;

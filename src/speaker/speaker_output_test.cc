@@ -256,6 +256,39 @@ TEST(SpeakerOutputTest, ThePttDropsOnlyAfterTheLastNoteHasBeenRendered) {
   EXPECT_GE(std::chrono::duration<double>(dropped - rendering).count(), SpeakerOutput::kPttMargin);
 }
 
+// An output that stops pulling (a WAV file on a FIFO no longer read) while
+// notes wait: they no longer hold the PTT. Sent (the indicator off), it drops
+// at the tail; while sending, the feed guard drops it and says so.
+TEST(SpeakerOutputTest, NotesThatAStalledOutputNeverPlaysDoNotHoldThePtt) {
+  for (const bool sending : {false, true}) {
+    StepOutput out;
+    out.render_on_check = false;  // the output never pulls
+    RecordingPtt ptt;
+    SpeakerOutput speaker(out, Waveform::kSine, borrowed(ptt));
+    speaker.set_background_mode();
+    speaker.start();
+    speaker.set_transmitting(true);
+    for (int i = 0; i < 10; ++i) speaker.play_tone(700, 1.0f);
+    if (!sending) speaker.set_transmitting(false);
+    const auto start = Clock::now();
+    while (ptt.seen() == "K" && Clock::now() - start < 8s) std::this_thread::sleep_for(5ms);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (sending) {
+      EXPECT_EQ(ptt.seen(), "KF");
+      EXPECT_NEAR(took, 0.5 + 0.05 + 5, 0.6) << "the feed guard";
+      try {
+        speaker.check();
+        ADD_FAILURE() << "the guard's failure was lost";
+      } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing was sent for 5 s"), std::string::npos);
+      }
+    } else {
+      EXPECT_EQ(ptt.seen(), "KU");
+      EXPECT_LT(took, 1.2) << "held by notes that were never played";
+    }
+  }
+}
+
 // What a WAV file is told of the next block: silence before and after a
 // transmission, starved while the indicator is on and the notes behind the
 // playing one do not fill a block, sound otherwise; a note queued or the

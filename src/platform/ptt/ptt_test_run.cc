@@ -1,10 +1,12 @@
 #include "platform/ptt/ptt_test_run.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <optional>
 #include <sstream>
 
 #include "core/program_end.h"
+#include "platform/ptt/keyer.h"
 #include "platform/ptt/ptt_lines.h"
 
 namespace hell {
@@ -27,13 +29,21 @@ bool read_back(PttLine& line, bool expected, std::ostream& out) {
   return *state == expected;
 }
 
-}  // namespace
-
-int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
-                 std::ostream& out) {
+int test_line(PttLine& line, const std::string& description, KeyingClock& clock, std::ostream& out,
+              GuardianLink* guardian) {
   out << "PTT test: " << description << "\n";
   const double start = clock.now();
+  // The line is down on every way out: the guardian hears so.
+  struct Unkeyed {
+    GuardianLink* guardian;
+    bool told = false;
+    ~Unkeyed() {
+      if (guardian && told) guardian->unkeyed();
+    }
+  } unkeyed{guardian};
   try {
+    if (guardian) guardian->keyed();
+    unkeyed.told = true;
     line.set_keyed(true);
     out << "keyed at " << seconds(clock.now() - start);
     if (!read_back(line, true, out)) {
@@ -42,7 +52,14 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
              "and that the radio takes PTT this way\n";
       return 1;
     }
-    clock.sleep_until(start + kPttTestSeconds);
+    // The test's own time, run on time, is the guardian's progress.
+    for (double at = clock.now(); at < start + kPttTestSeconds; at = clock.now()) {
+      clock.sleep_until(std::min(start + kPttTestSeconds, at + Keyer::kGuardianBeat));
+      if (guardian) {
+        guardian->progress();
+        guardian->check();
+      }
+    }
     line.set_keyed(false);
     out << "unkeyed at " << seconds(clock.now() - start);
     if (!read_back(line, false, out)) {
@@ -60,8 +77,17 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
   return 0;
 }
 
+}  // namespace
+
+int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
+                 std::ostream& out, GuardianLink* guardian) {
+  const int status = test_line(line, description, clock, out, guardian);
+  if (guardian) guardian->finish();
+  return status;
+}
+
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, GuardianLink* guardian) {
   std::unique_ptr<PttLine> line;
   try {
     PttDevices devices;
@@ -71,7 +97,7 @@ int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostre
     err << program << ": " << e.what() << "\n";
     return 1;
   }
-  return run_ptt_test(*line, describe_ptt(wiring), steady_keying_clock(), out);
+  return run_ptt_test(*line, describe_ptt(wiring), steady_keying_clock(), out, guardian);
 }
 
 }  // namespace hell

@@ -7,9 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include "core/guardian_link.h"
 #include "core/ptt_line.h"
 #include "core/ptt_wiring.h"
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_clock.h"
 
 namespace hell {
 
@@ -17,14 +18,16 @@ inline constexpr double kPttTestSeconds = 2;
 
 // Returns the exit status: 0 when the line keyed and unkeyed (and read back
 // so where it can), 1 otherwise, with what to check. The line is unkeyed
-// on every way out.
+// on every way out. `guardian` (may be null) hears of the keying, of the
+// test's own progress every Keyer::kGuardianBeat while it runs on time, of
+// the drop, and of the clean end.
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
-                 std::ostream& out);
+                 std::ostream& out, GuardianLink* guardian = nullptr);
 
 // The same on the line `wiring` names, opened for `program` on the steady
 // clock; a failed open is said on `err` after the program's name.
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, GuardianLink* guardian = nullptr);
 
 }  // namespace hell
 

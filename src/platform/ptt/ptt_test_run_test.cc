@@ -13,6 +13,7 @@
 #include "platform/serial/rts_ptt_line.h"
 #include "testing/fake_ptt_devices.h"
 #include "testing/fake_serial_device.h"
+#include "testing/recording_guardian.h"
 
 namespace hell {
 namespace {
@@ -75,6 +76,33 @@ TEST(PttTestRun, KeysForTwoSecondsAndReadsBackWhereItCan) {
   EXPECT_EQ(run_ptt_test(cm108, "GPIO 3 of /dev/hidraw1", clock, cm108_out), 0);
   EXPECT_THAT(cm108_out.str(), HasSubstr("keyed at 0.000 s (this kind of line cannot be read "
                                          "back)\nunkeyed at 2.000 s (this kind"));
+}
+
+// The guardian keeps watch over the two seconds keyed: told of the keying,
+// of the test's own progress at every beat, of the drop, and of the clean end
+// (also after a failure, once the line is down).
+TEST(PttTestRun, TheGuardianHearsTheTestRunOnTime) {
+  Clock clock;
+  FakeGpio gpio;
+  GpioPttLine line(parse_ptt_wiring("gpio:gpiochip0:17"), gpio, "hellser");
+  RecordingGuardian guardian;
+  std::ostringstream out;
+  EXPECT_EQ(run_ptt_test(line, "GPIO", clock, out, &guardian), 0);
+  EXPECT_EQ(guardian.pattern(), "kpuf");
+  EXPECT_EQ(guardian.seen(),
+            "kpppppppp"
+            "uf")
+      << "a beat every 0.25 s of the 2 s";
+
+  RecordingGuardian dead;
+  dead.die();
+  std::ostringstream failed;
+  FakeGpio other;
+  GpioPttLine second(parse_ptt_wiring("gpio:gpiochip0:18"), other, "hellser");
+  EXPECT_EQ(run_ptt_test(second, "GPIO", clock, failed, &dead), 1);
+  EXPECT_THAT(failed.str(), HasSubstr("PTT test failed: the PTT guardian has died"));
+  EXPECT_EQ(dead.pattern(), "kpuf");
+  EXPECT_EQ(other.writes.back().value, 0) << "left keyed when the guardian died";
 }
 
 class StuckGpio : public FakeGpio {
