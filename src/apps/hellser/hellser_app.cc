@@ -30,13 +30,20 @@ int run(const HellserOptions& options) {
     std::cout << ptt_wiring_help();
     return kExitOk;
   }
+  std::unique_ptr<GuardianProcess> ptt_test_guardian;
+  const PttTestGuard ptt_test_guard = [&](const PttWiring& wiring, int descriptor) {
+    GuardianStart start;
+    start.program = kHellser.name;
+    ptt_test_guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
+    return ptt_test_guardian.get();
+  };
   if (options.ptt.test) {
     if (!options.ptt.wiring && !options.port_device) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
     }
     const PttWiring wiring =
         options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
-    return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
+    return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
   try {

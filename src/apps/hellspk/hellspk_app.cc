@@ -58,9 +58,16 @@ int run(const HellspkOptions& o) {
     std::cout << ptt_wiring_help();
     return kExitOk;
   }
+  std::unique_ptr<GuardianProcess> ptt_test_guardian;
+  const PttTestGuard ptt_test_guard = [&](const PttWiring& wiring, int descriptor) {
+    GuardianStart start;
+    start.program = kHellspk.name;
+    ptt_test_guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
+    return ptt_test_guardian.get();
+  };
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
-    return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
+    return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
   try {

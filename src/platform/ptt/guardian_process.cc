@@ -77,7 +77,8 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   const int line = descriptor >= 0 ? high(descriptor) : -1;
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int error = high(start.error_fd);
-  const std::vector<std::string> args = {start.executable,
+  // argv[0] is the program's name, as ps shows it beside the program.
+  const std::vector<std::string> args = {start.program,
                                          kGuardianArgument,
                                          start.program,
                                          wiring.text,
@@ -88,6 +89,7 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const char* executable = start.executable.c_str();
   // Every signal stays blocked in the child until the guardian's main has
   // set its own dispositions: no handler of the program runs there.
   sigset_t all, old;
@@ -103,7 +105,7 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
     if (line >= 0) dup2(line, kLineFd);
     close_range(line >= 0 ? kLineFd + 1 : kLinkFd + 1, ~0U, 0);
     setsid();
-    execv(argv[0], argv.data());
+    execv(executable, argv.data());
     _exit(127);
   }
   const int fork_error = errno;
@@ -175,9 +177,12 @@ void GuardianProcess::finish() noexcept {
   read_for(link_, 500, '\0');
   ::close(link_);
   link_ = -1;
-  if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-    // Still there after 0.5 s: it is reaped if it ends while the program runs.
-    return;
+  // Its end of the link closes a moment before it can be reaped. Still there
+  // after 0.5 s, it stays a child until the program ends.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pid_ = -1;
 }

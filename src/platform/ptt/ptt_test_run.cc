@@ -87,12 +87,14 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
 }
 
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, GuardianLink* guardian) {
+                 std::ostream& err, const PttTestGuard& guard) {
   std::unique_ptr<PttLine> line;
+  GuardianLink* guardian = nullptr;
   try {
     PttDevices devices;
     devices.program = program;
     line = open_ptt_line(wiring, devices);
+    if (guard) guardian = guard(wiring, line->guardian_descriptor());
   } catch (const FatalError& e) {
     err << program << ": " << e.what() << "\n";
     return 1;

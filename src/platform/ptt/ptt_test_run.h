@@ -4,6 +4,7 @@
 #ifndef HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
 #define HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,10 +25,15 @@ inline constexpr double kPttTestSeconds = 2;
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
                  std::ostream& out, GuardianLink* guardian = nullptr);
 
+// Starts the guardian of the line once it has opened (from the wiring and
+// PttLine::guardian_descriptor()) and returns it; throws FatalError.
+using PttTestGuard = std::function<GuardianLink*(const PttWiring&, int descriptor)>;
+
 // The same on the line `wiring` names, opened for `program` on the steady
-// clock; a failed open is said on `err` after the program's name.
+// clock, its guardian started by `guard` (may be empty); a failed open or
+// start is said on `err` after the program's name.
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, GuardianLink* guardian = nullptr);
+                 std::ostream& err, const PttTestGuard& guard = nullptr);
 
 }  // namespace hell
 
