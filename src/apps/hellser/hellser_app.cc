@@ -31,12 +31,7 @@ int run(const HellserOptions& options) {
     return kExitOk;
   }
   std::unique_ptr<GuardianProcess> ptt_test_guardian;
-  const PttTestGuard ptt_test_guard = [&](const PttWiring& wiring, int descriptor) {
-    GuardianStart start;
-    start.program = kHellser.name;
-    ptt_test_guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
-    return ptt_test_guardian.get();
-  };
+  const PttTestGuard ptt_test_guard = guardian_into(ptt_test_guardian, kHellser.name);
   if (options.ptt.test) {
     if (!options.ptt.wiring && !options.port_device) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");

@@ -59,12 +59,7 @@ int run(const HellspkOptions& o) {
     return kExitOk;
   }
   std::unique_ptr<GuardianProcess> ptt_test_guardian;
-  const PttTestGuard ptt_test_guard = [&](const PttWiring& wiring, int descriptor) {
-    GuardianStart start;
-    start.program = kHellspk.name;
-    ptt_test_guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
-    return ptt_test_guardian.get();
-  };
+  const PttTestGuard ptt_test_guard = guardian_into(ptt_test_guardian, kHellspk.name);
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr, ptt_test_guard);

@@ -224,6 +224,17 @@ bool GuardianProcess::take_guardian_drop() {
   return dropped;
 }
 
+std::function<GuardianLink*(const PttWiring&, int descriptor)> guardian_into(
+    std::unique_ptr<GuardianProcess>& slot, const std::string& program) {
+  return [&slot, program](const PttWiring& wiring, int descriptor) {
+    GuardianStart start;
+    start.program = program;
+    slot.reset();
+    slot = std::make_unique<GuardianProcess>(wiring, descriptor, start);
+    return slot.get();
+  };
+}
+
 bool is_guardian_call(int argc, char** argv) {
   return argc > 1 && std::strcmp(argv[1], kGuardianArgument) == 0;
 }

@@ -23,6 +23,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +81,12 @@ class GuardianProcess final : public GuardianLink {
   bool dropped_ = false;
   std::chrono::steady_clock::time_point sent_at_{};
 };
+
+// A starter for a line whose descriptor is known once it has opened: each
+// call starts a guardian of `program` into `slot` (the one before ends) and
+// returns it.
+std::function<GuardianLink*(const PttWiring&, int descriptor)> guardian_into(
+    std::unique_ptr<GuardianProcess>& slot, const std::string& program);
 
 // Whether argv calls for the guardian (argv[1] is kGuardianArgument).
 bool is_guardian_call(int argc, char** argv);
