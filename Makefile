@@ -5,7 +5,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build programs run run-hellser run-hellrx test install clean bench pictures
+.PHONY: all deps test-deps configure build programs run run-hellser run-hellrx test install \
+        uninstall package clean bench pictures
 
 all: build
 
@@ -37,8 +38,22 @@ test: test-deps
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Under any PREFIX (and DESTDIR); the programs find their examples there.
+# `make uninstall` with the same PREFIX and DESTDIR takes away exactly what
+# the install put there (tools/install-tree keeps the record in $(BUILD)).
+PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)
+	DESTDIR="$(DESTDIR)" tools/install-tree install $(BUILD) $(PREFIX)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/install-tree uninstall $(BUILD) $(PREFIX)
+
+# The Debian package, in build-package/ (tools/build-package); ARCH=arm64
+# cross-builds the Raspberry Pi's.
+package:
+	@tools/install-deps --package
+	$(if $(ARCH),@tools/install-deps --$(ARCH))
+	JOBS=$(JOBS) tools/build-package build-package $(ARCH)
 
 bench: test-deps
 	bench/run $(BENCH_ARGS)

@@ -46,6 +46,9 @@ int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err) {
       return exit.status;
     }
   } catch (const FatalError& e) {
+    // A call that the signal cut short (an open, a wait) fails with EINTR:
+    // the signal is how the run ended.
+    if (const int signal = termination_signal(); signal != 0) end_by_signal(p, hooks, err, signal);
     return fail(p, hooks, err, e.what());
   } catch (const Terminated& t) {
     end_by_signal(p, hooks, err, t.signal);

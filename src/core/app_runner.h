@@ -19,8 +19,9 @@ struct RunHooks {
 
 // Runs run_program(p). On Q: status 0. On FatalError: unkeys, restores the
 // terminal, writes "<name>: <message>" to `err`, status 1. On Terminated: the
-// same, then raises the signal again. Any other exception is treated as a
-// FatalError.
+// same, then raises the signal again; so too a FatalError once a termination
+// signal has arrived (the call it cut short failed). Any other exception is
+// treated as a FatalError.
 int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err);
 
 }  // namespace hell

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "testing/fake_edition.h"
 #include "testing/sim_session.h"
 
@@ -106,6 +107,24 @@ TEST(AppRunnerDeathTest, SignalUnkeysRestoresAndEndsByTheSignal) {
   };
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM),
               "restored unkeyed\nfake: stopped by signal");
+}
+
+// A signal that cuts a blocking call short (an open waiting for a PTT
+// server) makes the call fail: the run still ends by the signal, not by the
+// failure's message.
+TEST(AppRunnerDeathTest, AnErrorAfterASignalEndsByTheSignal) {
+  auto run = [] {
+    install_termination_handlers();
+    FakeEdition edition;
+    edition.inside_printed_pixel = [](Program&, int) {
+      raise(SIGHUP);
+      throw FatalError("--ptt rigctld: no rigctld answers (Interrupted system call)");
+    };
+    SimSession session(edition);
+    session.keys.type("1E");
+    run_guarded(session.program, {}, std::cerr);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGHUP), "fake: stopped by signal 1 ");
 }
 
 }  // namespace

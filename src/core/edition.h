@@ -90,6 +90,9 @@ class Edition : public PixelEmitter {
   virtual Settings load_settings(const std::string& path) const = 0;
   // The notice line of the title screen (which output is in use).
   virtual std::string notice() const = 0;
+  // A warning the title screen shows above the notice, or "" (a port taken
+  // without modem lines).
+  virtual std::string warning() const { return ""; }
   // The bound keys and their commands; trapped at start-up, bound each time
   // the operating screen is drawn.
   virtual std::span<const FunctionKey> function_keys() const = 0;

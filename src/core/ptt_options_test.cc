@@ -40,6 +40,15 @@ TEST(PttOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(parse({"--ptt", "-rts:/dev/ttyUSB0"}).wiring->active_low, true);
 }
 
+// The ends of each range are taken (a step beyond is refused, below).
+TEST(PttOptions, TakesTheLargestValuesAndNoMore) {
+  const PttOptions o =
+      parse({"--ptt-lead", "10000", "--ptt-tail", "10000", "--tx-watchdog", "1440"});
+  EXPECT_DOUBLE_EQ(o.lead_seconds(), 10.0);
+  EXPECT_DOUBLE_EQ(o.tail_seconds(), 10.0);
+  EXPECT_EQ(o.watchdog_seconds(), 86400);
+}
+
 TEST(PttOptions, RefusesWrongValues) {
   const std::vector<Refusal> cases = {
       {{"--ptt"}, "--ptt needs a value"},
@@ -50,6 +59,12 @@ TEST(PttOptions, RefusesWrongValues) {
       {{"--ptt-tail", "5ms"}, "--ptt-tail takes milliseconds"},
       {{"--tx-watchdog", "six"}, "--tx-watchdog takes minutes from 0 to 1440, not \"six\""},
       {{"--tx-watchdog", "nan"}, "--tx-watchdog takes minutes"},
+      // A step beyond the largest values taken.
+      {{"--ptt-lead", "10000.01"}, "--ptt-lead takes milliseconds from 0 to 10000"},
+      {{"--ptt-tail", "10001"}, "--ptt-tail takes milliseconds from 0 to 10000"},
+      {{"--ptt-tail", "inf"}, "--ptt-tail takes milliseconds from 0 to 10000"},
+      {{"--tx-watchdog", "1440.1"}, "--tx-watchdog takes minutes from 0 to 1440"},
+      {{"--tx-watchdog", "1e9"}, "--tx-watchdog takes minutes from 0 to 1440"},
   };
   expect_refusals(parse, cases);
 }

@@ -24,14 +24,6 @@ std::optional<int> whole_number(std::string_view text) {
   return value;
 }
 
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::vector<std::string_view> split(std::string_view text) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -43,7 +35,8 @@ std::vector<std::string_view> split(std::string_view text) {
 }
 
 // "[HOST[:PORT]]" after the kind's name.
-void parse_endpoint(std::string_view wiring, std::string_view rest, const char* form, PttWiring& s) {
+void parse_endpoint(std::string_view wiring, std::string_view rest, const char* form,
+                    PttWiring& s) {
   const std::vector<std::string_view> fields = split(rest);
   if (fields.size() > 2) refuse(wiring, std::string("the form is ") + form);
   if (!fields[0].empty()) s.host = std::string(fields[0]);
@@ -89,16 +82,22 @@ void parse_rig(std::string_view wiring, std::string_view rest, PttWiring& s) {
   const std::optional<int> model = whole_number(model_text);
   if (!model || *model < 1) {
     refuse(wiring, "MODEL is hamlib's model number (rigctl -l lists them), not \"" +
-                     std::string(model_text) + "\"; the form is rig:MODEL:DEVICE[:BAUD]");
+                       std::string(model_text) + "\"; the form is rig:MODEL:DEVICE[:BAUD]");
   }
   s.model = *model;
   std::string_view device = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
-  // A device path may hold colons itself (/dev/serial/by-path/...): only a
-  // last field of digits is the rate.
+  // A device path may hold colons itself: the links of /dev/serial/by-path
+  // end in a USB interface such as ":1.0" or ":1.0-port0". Any other last
+  // field is the rate.
   if (const std::size_t last = device.rfind(':');
-      last != std::string_view::npos && all_digits(device.substr(last + 1))) {
-    const std::optional<int> baud = whole_number(device.substr(last + 1));
-    if (!baud || *baud < 1) refuse(wiring, "BAUD is a bit rate such as 9600");
+      last != std::string_view::npos &&
+      device.find_first_of("./", last + 1) == std::string_view::npos) {
+    const std::string_view baud_text = device.substr(last + 1);
+    const std::optional<int> baud = whole_number(baud_text);
+    if (!baud || *baud < 1) {
+      refuse(wiring, "BAUD is a bit rate, a positive whole number such as 9600, not \"" +
+                         std::string(baud_text) + "\"");
+    }
     s.baud = *baud;
     device = device.substr(0, last);
   }
@@ -106,6 +105,49 @@ void parse_rig(std::string_view wiring, std::string_view rest, PttWiring& s) {
     refuse(wiring, "the rig's DEVICE is missing; the form is rig:MODEL:DEVICE[:BAUD]");
   }
   s.device = std::string(device);
+}
+
+void parse_serial_line(std::string_view wiring, std::string_view rest, PttWiring& s) {
+  if (rest.empty()) {
+    const std::string name = s.kind == PttKind::kRts ? "rts" : "dtr";
+    refuse(wiring, "the serial DEVICE is missing, e.g. " + name + ":/dev/ttyUSB0");
+  }
+  s.device = std::string(rest);
+}
+
+void parse_rigctld(std::string_view wiring, std::string_view rest, PttWiring& s) {
+  s.port = kRigctldDefaultPort;
+  parse_endpoint(wiring, rest, "rigctld[:HOST[:PORT]]", s);
+}
+
+void parse_flrig(std::string_view wiring, std::string_view rest, PttWiring& s) {
+  s.port = kFlrigDefaultPort;
+  parse_endpoint(wiring, rest, "flrig[:HOST[:PORT]]", s);
+}
+
+// Every kind by its name, the one list of them: a WIRING without a colon that
+// names none of them is a serial device's RTS.
+struct KindForm {
+  std::string_view name;
+  PttKind kind;
+  bool may_be_active_low;
+  void (*parse)(std::string_view wiring, std::string_view rest, PttWiring& s);
+};
+constexpr KindForm kKindForms[] = {
+    {"rts", PttKind::kRts, true, parse_serial_line},
+    {"dtr", PttKind::kDtr, true, parse_serial_line},
+    {"gpio", PttKind::kGpio, true, parse_gpio},
+    {"cm108", PttKind::kCm108, false, parse_cm108},
+    {"rig", PttKind::kRig, false, parse_rig},
+    {"rigctld", PttKind::kRigctld, false, parse_rigctld},
+    {"flrig", PttKind::kFlrig, false, parse_flrig},
+};
+
+const KindForm* kind_form(std::string_view name) {
+  for (const KindForm& form : kKindForms) {
+    if (form.name == name) return &form;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -121,45 +163,22 @@ PttWiring parse_ptt_wiring(std::string_view text) {
   const std::string_view rest = colon == std::string_view::npos ? "" : body.substr(colon + 1);
   const bool has_rest = colon != std::string_view::npos;
   s.active_low = low;
+  const KindForm* form = kind_form(name);
 
-  if (!low && (text.front() == '/' ||
-               (!has_rest && name != "rts" && name != "dtr" && name != "gpio" && name != "rig" &&
-                name != "cm108" && name != "rigctld" && name != "flrig"))) {
+  if (!low && (text.front() == '/' || (!has_rest && form == nullptr))) {
     s.kind = PttKind::kRts;
     s.device = std::string(text);
     return s;
   }
-  if (name == "rts" || name == "dtr") {
-    s.kind = name == "rts" ? PttKind::kRts : PttKind::kDtr;
-    if (rest.empty()) {
-      refuse(text, "the serial DEVICE is missing, e.g. " + std::string(name) + ":/dev/ttyUSB0");
-    }
-    s.device = std::string(rest);
-    return s;
-  }
-  if (name == "gpio") {
-    s.kind = PttKind::kGpio;
-    parse_gpio(text, rest, s);
-    return s;
-  }
-  if (low) refuse(text, "only rts:, dtr: and gpio: lines can be active low (a leading \"-\")");
-  if (name == "cm108") {
-    s.kind = PttKind::kCm108;
-    parse_cm108(text, rest, s);
-  } else if (name == "rig") {
-    s.kind = PttKind::kRig;
-    parse_rig(text, rest, s);
-  } else if (name == "rigctld") {
-    s.kind = PttKind::kRigctld;
-    s.port = kRigctldDefaultPort;
-    parse_endpoint(text, rest, "rigctld[:HOST[:PORT]]", s);
-  } else if (name == "flrig") {
-    s.kind = PttKind::kFlrig;
-    s.port = kFlrigDefaultPort;
-    parse_endpoint(text, rest, "flrig[:HOST[:PORT]]", s);
-  } else {
+  if (form == nullptr) {
+    if (low) refuse(text, "only rts:, dtr: and gpio: lines can be active low (a leading \"-\")");
     refuse(text, "no kind of PTT is called \"" + std::string(name) + "\"");
   }
+  if (low && !form->may_be_active_low) {
+    refuse(text, "only rts:, dtr: and gpio: lines can be active low (a leading \"-\")");
+  }
+  s.kind = form->kind;
+  form->parse(text, rest, s);
   return s;
 }
 

@@ -9,7 +9,9 @@
 //                            (default: the first one found, GPIO 3)
 //   gpio:CHIP:LINE           a GPIO line (CHIP: gpiochip0, /dev/gpiochip0 or 0)
 //   -gpio:CHIP:LINE          the same, active low
-//   rig:MODEL:DEVICE[:BAUD]  the radio's CAT command through hamlib
+//   rig:MODEL:DEVICE[:BAUD]  the radio's CAT command through hamlib (BAUD a
+//                            positive whole number; a last field holding "."
+//                            or "/" belongs to DEVICE, as in by-path links)
 //   rigctld[:HOST[:PORT]]    a running rigctld (localhost, port 4532)
 //   flrig[:HOST[:PORT]]      a running flrig's XML-RPC (localhost, port 12345)
 //

@@ -73,6 +73,14 @@ TEST(PttWiring, ParsesEveryFormWithItsDefaults) {
       {"rig:1014:/dev/serial/by-id/usb-FTDI:port0:4800",
        rig(1014, "/dev/serial/by-id/usb-FTDI:port0", 4800),
        "CAT of hamlib rig 1014 on /dev/serial/by-id/usb-FTDI:port0 at 4800 bit/s"},
+      // The links of /dev/serial/by-path hold colons, and end in the interface.
+      {"rig:3085:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0",
+       rig(3085, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0", 0),
+       "CAT of hamlib rig 3085 on /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0"},
+      {"rig:1035:/dev/serial/by-path/platform-3f980000.usb-usb-0:1.2:1.0-port0:38400",
+       rig(1035, "/dev/serial/by-path/platform-3f980000.usb-usb-0:1.2:1.0-port0", 38400),
+       "CAT of hamlib rig 1035 on /dev/serial/by-path/platform-3f980000.usb-usb-0:1.2:1.0-port0 "
+       "at 38400 bit/s"},
       {"rigctld", endpoint(PttKind::kRigctld, "localhost", 4532), "rigctld at localhost:4532"},
       {"rigctld:10.0.0.2", endpoint(PttKind::kRigctld, "10.0.0.2", 4532),
        "rigctld at 10.0.0.2:4532"},
@@ -122,7 +130,15 @@ TEST(PttWiring, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
       {"rig:1", "DEVICE is missing"},
       {"rig:1:", "DEVICE is missing"},
       {"rig:1::9600", "DEVICE is missing"},
-      {"rig:1:/dev/ttyUSB0:0", "BAUD is a bit rate"},
+      {"rig:1:/dev/ttyUSB0:0", "BAUD is a bit rate, a positive whole number such as 9600"},
+      {"rig:1:/dev/ttyUSB0:-5",
+       "BAUD is a bit rate, a positive whole number such as 9600, not "
+       "\"-5\""},
+      {"rig:1:/dev/ttyUSB0:abc",
+       "BAUD is a bit rate, a positive whole number such as 9600, not "
+       "\"abc\""},
+      {"rig:1:/dev/ttyUSB0:", "not \"\""},
+      {"rig:1:/dev/ttyUSB0:99999999999", "BAUD is a bit rate"},
       {"rigctld:h:0", "PORT is a TCP port, 1 to 65535"},
       {"rigctld:h:65536", "PORT is a TCP port"},
       {"flrig:h:http", "not \"http\""},
@@ -140,6 +156,31 @@ TEST(PttWiring, RefusesWhatIsNoFormAndSaysWhatTheFormIs) {
       EXPECT_THAT(e.what(), HasSubstr("--ptt help"));
     }
   }
+}
+
+// Every kind's name is taken as its kind, never as a serial device's RTS by
+// its bare name (a name missing from the list of kinds would be).
+TEST(PttWiring, EveryKindNameIsTakenAsItsKind) {
+  const struct {
+    const char* name;
+    PttKind kind;
+  } kinds[] = {{"rts", PttKind::kRts},     {"dtr", PttKind::kDtr}, {"gpio", PttKind::kGpio},
+               {"cm108", PttKind::kCm108}, {"rig", PttKind::kRig}, {"rigctld", PttKind::kRigctld},
+               {"flrig", PttKind::kFlrig}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    PttWiring bare;
+    try {
+      bare = parse_ptt_wiring(k.name);
+    } catch (const UsageError&) {
+      continue;  // a kind whose form needs more than its name
+    }
+    EXPECT_EQ(bare.kind, k.kind);
+    EXPECT_TRUE(bare.device.empty()) << "parsed as the device " << bare.device;
+  }
+  // A name that is no kind's stays a device's RTS.
+  EXPECT_EQ(parse_ptt_wiring("ttyUSB0").kind, PttKind::kRts);
+  EXPECT_EQ(parse_ptt_wiring("ttyUSB0").device, "ttyUSB0");
 }
 
 TEST(PttWiring, HelpShowsEveryForm) {

@@ -33,6 +33,9 @@ void draw_title_screen(Program& p) {
   s.clear();
   write_line_at(s, layout.title_row, 10, kTitle);
   write_line_at(s, 5, 47, layout.version_text);
+  if (const std::string warning = p.edition.warning(); !warning.empty()) {
+    write_line_at(s, 21, 10, warning.substr(0, kNoticeWidth));
+  }
   write_line_at(s, 22, 10, p.edition.notice().substr(0, kNoticeWidth));
   write_at(s, 24, 10, layout.revision);
   if (!p.state.watchdog.warning().empty()) write_line_at(s, 20, 10, p.state.watchdog.warning());

@@ -26,6 +26,16 @@ TEST_F(ScreensTest, TitleScreenOfEachEdition) {
   // A long notice stays on its line.
   EXPECT_EQ(s.text(22, 10, 71), std::string(71, 'n'));
   EXPECT_EQ(s.text(23, 1, 5), "     ");
+  EXPECT_EQ(s.text(21, 10, 10), std::string(10, ' '));  // no warning, no line
+
+  // The output's warning stands above the notice, on every title screen.
+  fake.warning_text = "Warning: the port has no modem lines" + std::string(60, 'w');
+  for (int pass = 0; pass < 2; ++pass) {
+    draw_title_screen(p());
+    EXPECT_EQ(s.text(21, 10, 36), "Warning: the port has no modem lines");
+    EXPECT_EQ(s.text(21, 80, 1), "w");
+    EXPECT_EQ(s.text(22, 10, 3), "nnn");
+  }
 }
 
 TEST_F(ScreensTest, TheRealTimeNoticeIsShownOnceOnTheTitleScreen) {

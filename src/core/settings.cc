@@ -14,14 +14,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/examples_folder.h"
+#include "core/glyph_table.h"
 #include "core/program_end.h"
 
 namespace hell {
 namespace {
-
-#ifndef HELL_EXAMPLES_DIR
-#define HELL_EXAMPLES_DIR "/usr/local/share/doc/orrery/examples"
-#endif
 
 // Shown in a message: at most this many bytes of what the field holds.
 constexpr std::size_t kShownBytes = 20;
@@ -39,6 +37,9 @@ std::string shown(std::string_view written) {
 // A pixel lasts 200 x non-print fraction / speed ticks (at most 200.00002 /
 // speed) or 18.2 / speed clock ticks; both must stay finite.
 constexpr float kLongestPixelNumerator = 256;
+// A character's pixels with the gap column; each lasts at most 1 / speed s
+// (a blank pixel at the non-print fraction's 100 %).
+constexpr int kLongestCharacterPixels = (kGlyphColumns + 1) * kPixelRows;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -139,6 +140,22 @@ void check_speed(const SettingsFields& in, const FieldPlace& at, float speed) {
   }
 }
 
+void check_speed_range(const SettingsFields& in, const FieldPlace& at, float speed,
+                       const SpeedRange& range) {
+  if (speed >= range.slowest && speed <= range.fastest) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "must be from %g to %g pixels per second, not %g: ",
+                static_cast<double>(range.slowest), static_cast<double>(range.fastest),
+                static_cast<double>(speed));
+  const std::string why =
+      speed > range.fastest
+          ? std::string(range.too_fast)
+          : "slower, a character lasts over " +
+                std::to_string(static_cast<int>(kLongestCharacterPixels / range.slowest)) +
+                " s, and ESC waits for the character on the air";
+  in.refuse(at, text + why);
+}
+
 std::string read_settings_file(const std::string& path) {
   // Not blocking: a FIFO must not hang the start before the message.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -151,7 +168,9 @@ std::string read_settings_file(const std::string& path) {
       std::string message = path + ": File not found in " + where.string() +
                             "; start the program in the folder of its settings file, or name "
                             "the file with --config FILE";
-      message += " (example files are in " HELL_EXAMPLES_DIR ")";
+      if (const std::string examples = examples_folder(); !examples.empty()) {
+        message += " (example files are in " + examples + ")";
+      }
       throw FatalError(message);
     }
     cannot_read(path, error);
@@ -193,16 +212,21 @@ std::string find_settings_file(const std::string& name, const std::string& confi
   if (!config_folder.empty() && std::filesystem::exists(in_folder, ignored)) {
     return in_folder.string();
   }
+  const std::string examples = examples_folder();
   std::string message =
       name + ": File not found in " + std::filesystem::current_path(ignored).string();
   if (config_folder.empty()) {
     message += " (and no station folder: neither XDG_CONFIG_HOME nor HOME is set)";
     message += "; start the program in the folder of its settings file";
   } else {
-    message += " nor in " + config_folder + "; copy the example file there with \"mkdir -p " +
-               config_folder + " && cp " HELL_EXAMPLES_DIR "/" + name + " " + config_folder + "/\"";
+    message += " nor in " + config_folder;
+    if (!examples.empty()) {
+      message += "; copy the example file there with \"mkdir -p " + config_folder + " && cp " +
+                 examples + "/" + name + " " + config_folder + "/\"";
+    }
   }
-  message += ", or name the file with --config FILE (example files are in " HELL_EXAMPLES_DIR ")";
+  message += ", or name the file with --config FILE";
+  if (!examples.empty()) message += " (example files are in " + examples + ")";
   throw FatalError(message);
 }
 

@@ -99,12 +99,26 @@ OptionPlaces read_options(SettingsFields& in, Settings& s);
 // Refuses a speed that is not positive, or so small that a pixel would last forever.
 void check_speed(const SettingsFields& in, const FieldPlace& at, float speed);
 
+// The speeds, in pixels per second, that a transmitter can honour.
+struct SpeedRange {
+  float slowest;
+  float fastest;
+  const char* too_fast;  // what would go wrong above `fastest`, e.g. "faster, ..."
+};
+// The slowest speed of both transmitters: a character (5 columns and the gap
+// column, 7 pixels each) lasts at most 42 s at 1 px/s, and ESC, which waits
+// for the character on the air, waits with it.
+inline constexpr float kSlowestSpeed = 1;
+// Refuses a speed outside `range`, naming the range and why.
+void check_speed_range(const SettingsFields& in, const FieldPlace& at, float speed,
+                       const SpeedRange& range);
+
 // A settings file holds a few hundred bytes; anything larger is something else.
 inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 // The bytes of the file at `path`. Throws FatalError: "<path>: File not
-// found in <folder>; ..." naming --config FILE and the folder where `make
-// install` put the example files, "<path>: not a settings file (...)" for
+// found in <folder>; ..." naming --config FILE and the example files' folder
+// (core/examples_folder.h) where there is one, "<path>: not a settings file (...)" for
 // what is not a regular file or holds more than kMaxSettingsBytes, or
 // "<path>: cannot read: <reason>".
 std::string read_settings_file(const std::string& path);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/examples_folder.h"
 #include "core/program_end.h"
 #include "core/settings_reader.h"
 #include "testing/settings_examples.h"
@@ -270,8 +271,7 @@ TEST_F(SettingsFileTest, MissingFileSaysWhereItWasLookedForAndWhatToDo) {
   const std::string message = read_error(path);
   EXPECT_EQ(message.rfind(path + ": File not found in " + dir_.string() + ";", 0), 0u) << message;
   EXPECT_THAT(message, HasSubstr("--config FILE"));
-  EXPECT_THAT(message, HasSubstr("example files are in /"));
-  EXPECT_THAT(message, HasSubstr("share/doc/orrery/examples"));
+  EXPECT_THAT(message, HasSubstr("(example files are in " + examples_folder() + ")"));
 }
 
 // Without --config: the current folder first, then the station's folder; a
@@ -301,8 +301,8 @@ TEST_F(SettingsFileTest, FoundInTheCurrentFolderThenTheStationFolder) {
             0u)
       << message;
   EXPECT_THAT(message, HasSubstr("\"mkdir -p " + station.string() + " && cp /"));
-  EXPECT_THAT(message,
-              HasSubstr("share/doc/orrery/examples/ORRY1_5.CFG " + station.string() + "/\""));
+  EXPECT_THAT(message, HasSubstr(" && cp " + examples_folder() + "/ORRY1_5.CFG " +
+                                 station.string() + "/\""));
   EXPECT_THAT(message, HasSubstr("--config FILE"));
 
   std::ofstream(station / "ORRY1_5.CFG") << "in the station folder";

@@ -1,8 +1,13 @@
 #include "core/termination.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "core/program_end.h"
 
@@ -15,6 +20,11 @@ namespace {
 // atomic rather than a plain sig_atomic_t; lock-free, hence safe in a handler.
 std::atomic<int> g_signal{0};
 std::atomic<uint32_t> g_continued{0};
+std::atomic<unsigned> g_orderly_end_seconds{kOrderlyEndSeconds};
+// The stderr of the last install, for the message of an overdue end: by then
+// descriptor 2 may be a capture of the sound libraries' chatter.
+std::atomic<int> g_stderr{-1};
+std::atomic<int64_t> g_stopped_ns{0};
 void (*volatile g_notify)() = nullptr;
 void (*volatile g_stop_request)() = nullptr;
 void (*volatile g_stop_await)() = nullptr;
@@ -31,6 +41,7 @@ static_assert(std::atomic<SignalSafeAction>::is_always_lock_free &&
                   std::atomic<const void*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 void set_action(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -51,13 +62,47 @@ void run_stage(SignalStage stage) {
   }
 }
 
+// Only calls that a handler may make: strlen, write, sigaction, sigprocmask,
+// raise, _exit.
+// The handler has just run the actions again: the lines are down.
+[[noreturn]] void end_overdue(int signal) {
+  const char* name = program_invocation_short_name;
+  const char text[] =
+      ": the program did not end after the termination signal; ended without finishing "
+      "its files\n";
+  const int fd = g_stderr.load() >= 0 ? g_stderr.load() : 2;
+  (void)!::write(fd, name, std::strlen(name));
+  (void)!::write(fd, text, sizeof text - 1);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
 extern "C" void on_termination(int signal) {
   const int saved = errno;
   run_signal_safe_actions();
-  int none = 0;
-  g_signal.compare_exchange_strong(none, signal);
+  int first = 0;
+  if (g_signal.compare_exchange_strong(first, signal)) {
+    alarm(g_orderly_end_seconds.load());
+  } else if (signal == SIGALRM) {
+    end_overdue(first);
+  }
   if (void (*notify)() = g_notify) notify();
   errno = saved;
+}
+
+// clock_gettime is async-signal-safe.
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 extern "C" void on_stop(int) {
@@ -72,7 +117,9 @@ extern "C" void on_stop(int) {
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
   // once the process is continued.
+  const int64_t stop = monotonic_ns();
   raise(SIGSTOP);
+  g_stopped_ns.fetch_add(monotonic_ns() - stop);
   g_continued.fetch_add(1);
   errno = saved;
 }
@@ -89,7 +136,10 @@ extern "C" void on_crash(int signal) {
 
 }  // namespace
 
-void install_termination_handlers() {
+void install_termination_handlers(unsigned orderly_end_seconds) {
+  g_orderly_end_seconds.store(orderly_end_seconds < 1 ? 1 : orderly_end_seconds);
+  const int old = g_stderr.exchange(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+  if (old >= 0) ::close(old);
   for (int s : kTerminationSignals) set_action(s, on_termination);
   set_action(SIGTSTP, on_stop);
   for (int s : kCrashSignals) set_action(s, on_crash);
@@ -128,6 +178,7 @@ void block_caught_signals_on_this_thread() {
   sigaddset(&set, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
+int64_t stopped_ns() { return g_stopped_ns.load(); }
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {
@@ -154,6 +205,9 @@ void run_signal_safe_actions() {
   run_stage(SignalStage::kRestoreTerminal);
 }
 
-void clear_termination_for_test() { g_signal.store(0); }
+void clear_termination_for_test() {
+  alarm(0);
+  g_signal.store(0);
+}
 
 }  // namespace hell

@@ -5,7 +5,7 @@
 // lines drop with one system call each, then the terminal's modes go back,
 // whatever the program's threads are doing at that moment. Then:
 // - a termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and alike them
-//   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
+//   SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) is
 //   recorded; every wait of the program sees it within a few milliseconds
 //   and the run ends in order (the PTT log, the files), raising it again;
 // - SIGTSTP drops every PTT line (also those a thread drops: set_stop_drop),
@@ -25,14 +25,24 @@
 
 namespace hell {
 
-inline constexpr std::array<int, 11> kTerminationSignals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,
-                                                            SIGXFSZ,   SIGUSR1, SIGUSR2, SIGALRM,
-                                                            SIGVTALRM, SIGPROF, SIGPWR};
+// SIGXCPU comes with a CPU-time limit (ulimit -t), as SIGXFSZ with a file-size limit.
+inline constexpr std::array<int, 12> kTerminationSignals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT,
+                                                            SIGXFSZ, SIGXCPU,   SIGUSR1, SIGUSR2,
+                                                            SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 inline constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Seconds from the first termination signal to the end from the handler:
+// far beyond any orderly end (milliseconds), short beside a supervisor's own
+// wait before SIGKILL (systemd's is 90 s). Counted by alarm(), so SIGALRM is
+// the process's own and the program sets no other alarm.
+inline constexpr unsigned kOrderlyEndSeconds = 10;
+
 // Installs the handlers above (without SA_RESTART, so that a blocking call
-// returns EINTR) and ignores SIGPIPE. May be called again.
-void install_termination_handlers();
+// returns EINTR) and ignores SIGPIPE; keeps a copy of descriptor 2 as it is
+// now for the message of an overdue end, so call it before stderr is
+// captured. May be called again; `orderly_end_seconds` (at least 1) replaces
+// kOrderlyEndSeconds for a test.
+void install_termination_handlers(unsigned orderly_end_seconds = kOrderlyEndSeconds);
 // Called by the handler after it has recorded a termination signal, on
 // whatever thread took the signal: must be async-signal-safe (it makes a
 // descriptor that every wait watches readable). nullptr: none.
@@ -55,6 +65,10 @@ void set_stop_drop(void (*request)(), void (*await)());
 // Blocks the caught signals on the calling thread: a thread that drops the
 // PTT or waits for a link must never be the one that runs a handler.
 void block_caught_signals_on_this_thread();
+// The time the process has spent in those stops so far, in ns of
+// CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
+// a busy machine.
+int64_t stopped_ns();
 
 // An action run inside the signal handlers: it may call only
 // async-signal-safe functions (ioctl, tcsetattr, write), must not throw, and
@@ -77,7 +91,8 @@ void remove_signal_safe_action(int handle);
 // Runs the registered actions, stage by stage, as a handler does.
 void run_signal_safe_actions();
 
-// For tests in one process: forgets the termination signal that arrived.
+// For tests in one process: forgets the termination signal that arrived, and
+// the end that it had set in kOrderlyEndSeconds.
 void clear_termination_for_test();
 
 }  // namespace hell

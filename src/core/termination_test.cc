@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/program_end.h"
 
@@ -127,6 +129,42 @@ TEST_F(Termination, AStopDropsTheLinesStopsAndCountsTheContinue) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(report[0]);
+}
+
+// A run that no longer looks at the recorded signal (a call that never
+// returns) is ended kOrderlyEndSeconds after it, lines dropped again.
+void spin_after(int signal) {
+  install_termination_handlers(1);
+  add_signal_safe_action(SignalStage::kUnkey, say_dropped, nullptr);
+  raise(signal);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+  }
+  _exit(3);
+}
+
+TEST(TerminationDeathTest, ARunThatDoesNotEndAfterTheSignalIsEndedByIt) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (int signal : {SIGTERM, SIGINT, SIGALRM}) {
+    EXPECT_EXIT(spin_after(signal), ::testing::KilledBySignal(signal),
+                "^PTT dropped\nPTT dropped\n.*: the program did not end after the termination "
+                "signal; ended without finishing its files\n")
+        << strsignal(signal);
+  }
+}
+
+// A test that forgets the signal forgets the end it had set too.
+void clear_then_wait() {
+  install_termination_handlers(1);
+  raise(SIGTERM);
+  clear_termination_for_test();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  _exit(termination_signal() == 0 ? 0 : 3);
+}
+
+TEST(TerminationDeathTest, AForgottenSignalEndsNothingLater) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(clear_then_wait(), ::testing::ExitedWithCode(0), "");
 }
 
 void no_core_dump() {

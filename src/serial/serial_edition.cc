@@ -46,6 +46,8 @@ Settings SerialEdition::load_settings(const std::string& path) const {
 
 std::string SerialEdition::notice() const { return port_.driver.description(); }
 
+std::string SerialEdition::warning() const { return port_.driver.warning(); }
+
 void SerialEdition::prepare_signal(Program&) { patterns_ = build_waveform_patterns(); }
 
 void SerialEdition::open_output(Program& p) {

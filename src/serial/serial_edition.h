@@ -61,6 +61,7 @@ class SerialEdition : public Edition {
   const Layout& layout() const override { return kSerialLayout; }
   Settings load_settings(const std::string& path) const override;
   std::string notice() const override;
+  std::string warning() const override;
   std::span<const FunctionKey> function_keys() const override { return kSerialFunctionKeys; }
   // The waveform patterns.
   void prepare_signal(Program& p) override;

@@ -161,7 +161,7 @@ TEST_F(SerialEmitters, MorseIdentificationInsideAPixelIsFollowedByItsRemainingTi
 }
 
 TEST(SerialStartUp, OpensThePortAfterTheSettings) {
-  SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n250,3\r\n", "2"));
+  SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n200,3\r\n", "2"));
   start_up(rig.p());
   EXPECT_EQ(rig.p().state.non_print, 0.3f);
   ASSERT_EQ(rig.opened.size(), 1u);

@@ -180,7 +180,7 @@ TEST(SerialSession, TheShiftOfTheOptionChoosesTheToneSet) {
 }
 
 TEST(SerialSession, MorseIdentificationWhileIdleKeysForItAlone) {
-  SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n250,3\r\n", "1", "- ."));
+  SerialRig rig(serial_settings_text("20,3\r\n2,3\r\n3,3\r\n2,1\r\n2,2\r\n200,3\r\n", "1", "- ."));
   rig.session.keys.type("5").function_key(5);
   rig.session.run();
   const ToneSet set2 = build_tone_set(build_waveform_patterns(), 2);

@@ -27,6 +27,7 @@ Settings parse_serial_settings(std::string_view bytes, const std::string& name) 
   s.port_number = in.number("port number");
   for (std::size_t i = 0; i < s.options.size(); ++i) {
     check_speed(in, places.speed[i], s.options[i].speed);
+    check_speed_range(in, places.speed[i], s.options[i].speed, kSerialSpeeds);
     check_serial_shift(in, places.shift[i], s.options[i].shift);
   }
   return s;

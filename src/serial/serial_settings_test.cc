@@ -152,8 +152,34 @@ TEST(SerialSettingsTest, SerialAcceptsEverythingItCanRunWith) {
   for (const std::string shift : {"0", "-0", "-0.5", "0.75", "4", "255", "255.4", "2.55e2"}) {
     EXPECT_EQ(serial_error(join(with(kSerialLines, 5, "10," + shift))), "(accepted)") << shift;
   }
-  for (const std::string speed : {"250", "0.001", "1e-36", "1e30"}) {
+  for (const std::string speed : {"1", "1.5", "200", "199.99", "2e2"}) {
     EXPECT_EQ(serial_error(join(with(kSerialLines, 5, speed + ",1"))), "(accepted)") << speed;
+  }
+}
+
+// Above 200 px/s a printed pixel is no write at all (floor(200 / speed) = 0):
+// ON AIR with nothing sent. Below 1 px/s a character outlasts 42 s, and
+// ESC with it.
+TEST(SerialSettingsTest, SerialRefusesSpeedsItCannotSendWithTheRangeNamed) {
+  const std::string range = "must be from 1 to 200 pixels per second, not ";
+  const std::string too_fast =
+      ": faster, a printed pixel (200 / speed tone strings, rounded down) would send nothing";
+  const std::string too_slow =
+      ": slower, a character lasts over 42 s, and ESC waits for the character on the air";
+  const std::vector<Refusal> cases = {
+      {with(kSerialLines, 5, "200.1,1"),
+       "line 5, field 5 (speed 1): " + range + "200.1" + too_fast},
+      {with(kSerialLines, 10, "250,3"), "line 10, field 15 (speed 6): " + range + "250" + too_fast},
+      {with(kSerialLines, 6, "1e30,1"), "line 6, field 7 (speed 2): " + range + "1e+30" + too_fast},
+      {with(kSerialLines, 5, "0.999,1"),
+       "line 5, field 5 (speed 1): " + range + "0.999" + too_slow},
+      {with(kSerialLines, 7, "0.0001,2"),
+       "line 7, field 9 (speed 3): " + range + "0.0001" + too_slow},
+      {with(kSerialLines, 5, "1e-36,1"),
+       "line 5, field 5 (speed 1): " + range + "1e-36" + too_slow},
+  };
+  for (const Refusal& c : cases) {
+    EXPECT_EQ(serial_error(join(c.lines)), "ORRY1_5.CFG " + c.message) << join(c.lines);
   }
 }
 

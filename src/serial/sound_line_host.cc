@@ -177,6 +177,7 @@ std::optional<LineStats> AudioSerialLine::stats() const {
   s.queued = queue_.size();
   s.frames_written = sound.frames_written;
   s.slip_seconds = sound.slip_seconds;
+  s.stopped_seconds = sound.stopped_seconds;
   s.idle_slots = source_.underruns();
   return s;
 }

@@ -77,6 +77,7 @@ Settings parse_speaker_settings(std::string_view bytes, const std::string& name)
   check_centre_and_offset(in, centre_at, fsk_at, s.centre_frequency, s.fsk_offset);
   for (std::size_t i = 0; i < s.options.size(); ++i) {
     check_speed(in, places.speed[i], s.options[i].speed);
+    check_speed_range(in, places.speed[i], s.options[i].speed, kSpeakerSpeeds);
     check_speaker_tones(in, places.shift[i], s.options[i].shift, s.centre_frequency, s.fsk_offset);
   }
   return s;

@@ -17,9 +17,16 @@ namespace hell {
 inline constexpr int kLowestTone = 37;      // Hz
 inline constexpr int kHighestTone = 20000;  // Hz
 
+// hellspk's speeds. The note queue holds its notes by time, so the top is
+// set by the sound: at 10000 px/s a printed pixel lasts 4.8 samples at
+// 48 kHz (4.4 at 44.1 kHz), a blank one at 10 % half a sample.
+inline constexpr SpeedRange kSpeakerSpeeds{kSlowestSpeed, 10000,
+                                           "faster, a printed pixel would last under a tenth of a "
+                                           "millisecond, a few samples of the sound"};
+
 // Reads `path`. Throws FatalError: "<file>: File not found", "<file>: Input
 // past end of file", or a refusal naming the file, line and field of a value
-// the program cannot run with.
+// the program cannot run with (a speed outside kSpeakerSpeeds among them).
 Settings load_speaker_settings(const std::string& path);
 // The same from the file's bytes; `name` is the file named in messages.
 Settings parse_speaker_settings(std::string_view bytes, const std::string& name);

@@ -117,6 +117,25 @@ TEST(SpeakerSettingsTest, SpeakerRefusesTonesOutsideTheSpeakersRange) {
   }
 }
 
+TEST(SpeakerSettingsTest, SpeakerTakesSpeedsFromOneTo10000WithTheRangeNamedOutside) {
+  for (const std::string speed : {"1", "8", "5000", "10000", "1e4"}) {
+    EXPECT_EQ(speaker_error(join(with(kSpeakerLines, 6, speed + ",20"))), "(accepted)") << speed;
+  }
+  const std::string range = "must be from 1 to 10000 pixels per second, not ";
+  const std::vector<Refusal> cases = {
+      {with(kSpeakerLines, 6, "10001,20"),
+       "line 6, field 6 (speed 1): " + range +
+           "10001: faster, a printed pixel would last under a tenth of a millisecond, a few "
+           "samples of the sound"},
+      {with(kSpeakerLines, 11, "0.5,40"),
+       "line 11, field 16 (speed 6): " + range +
+           "0.5: slower, a character lasts over 42 s, and ESC waits for the character on the air"},
+  };
+  for (const Refusal& c : cases) {
+    EXPECT_EQ(speaker_error(join(c.lines)), "ORRY1_2.CFG " + c.message) << join(c.lines);
+  }
+}
+
 // hellser's file given to hellspk is recognised by its shape and named.
 TEST(SpeakerSettingsTest, TheOtherProgramsFileIsNamed) {
   EXPECT_EQ(speaker_error(join(kSerialLines)),

@@ -36,6 +36,7 @@ class FakeEdition : public Edition {
   };
   Settings settings;
   std::string notice_text = "Test output";
+  std::string warning_text;
   // hellser's F2 to F5, for the tests to change.
   std::vector<FunctionKey> keys{std::begin(kSerialFunctionKeys), std::end(kSerialFunctionKeys)};
   // Calls in order: "P3", "B1", "G7" for pixels, "k" for each key read
@@ -48,6 +49,7 @@ class FakeEdition : public Edition {
   const Layout& layout() const override { return layout_value; }
   Settings load_settings(const std::string&) const override { return settings; }
   std::string notice() const override { return notice_text; }
+  std::string warning() const override { return warning_text; }
   std::span<const FunctionKey> function_keys() const override { return keys; }
   void write_menu_option(Screen& s, int i, const SpeedShift& option) const override;
   void prepare_tones(Program& p) override;

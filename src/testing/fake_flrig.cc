@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "testing/loopback_listener.h"
+
 namespace hell {
 namespace {
 
@@ -38,17 +40,7 @@ std::string fault(const std::string& text) {
 }  // namespace
 
 FakeFlrig::FakeFlrig() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(listener_, 4) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-    throw std::runtime_error("the fake flrig cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(a.sin_port);
+  listener_ = listen_on_loopback(port_, "the fake flrig");
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -55,7 +55,7 @@ int free_local_port() {
 
 bool RigctldServer::available() { return std::system("rigctld --version >/dev/null 2>&1") == 0; }
 
-RigctldServer::RigctldServer() {
+RigctldServer::RigctldServer(bool cat_ptt) : cat_ptt_(cat_ptt) {
   // Another test may take the free port before rigctld binds it: then try
   // another, and count as started only a server that answers as rigctld.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -74,8 +74,13 @@ bool RigctldServer::start(int port) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", text.c_str(),
-           static_cast<char*>(nullptr));
+    if (cat_ptt_) {
+      execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", text.c_str(),
+             static_cast<char*>(nullptr));
+    } else {
+      execlp("rigctld", "rigctld", "-m", "1", "-T", "127.0.0.1", "-t", text.c_str(),
+             static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -85,7 +90,7 @@ bool RigctldServer::start(int port) {
       pid_ = -1;
       return false;
     }
-    if (ptt().has_value()) return true;
+    if (answers()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill();
@@ -95,6 +100,23 @@ bool RigctldServer::start(int port) {
 RigctldServer::~RigctldServer() { kill(); }
 
 std::string RigctldServer::wiring() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+
+bool RigctldServer::answers() const {
+  const int fd = connect_local(port_);
+  if (fd < 0) return false;
+  bool answered = false;
+  if (send(fd, "\\get_powerstat\n", 15, MSG_NOSIGNAL) == 15) {
+    char c = 0;
+    while (recv(fd, &c, 1, 0) == 1) {
+      if (c == '\n') {
+        answered = true;
+        break;
+      }
+    }
+  }
+  close(fd);
+  return answered;
+}
 
 std::optional<bool> RigctldServer::ptt() const {
   const int fd = connect_local(port_);

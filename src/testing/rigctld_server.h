@@ -20,9 +20,10 @@ class RigctldServer {
   // Whether rigctld can be run here (Debian's libhamlib-utils).
   static bool available();
 
-  // Starts rigctld and waits (at most 5 s) until it takes connections;
-  // throws std::runtime_error if it does not.
-  RigctldServer();
+  // Starts rigctld and waits (at most 5 s) until it answers; throws
+  // std::runtime_error if it does not. `cat_ptt` false: started without
+  // "-P RIG", so that it answers every PTT command with an error.
+  explicit RigctldServer(bool cat_ptt = true);
   ~RigctldServer();  // kill()
   RigctldServer(const RigctldServer&) = delete;
   RigctldServer& operator=(const RigctldServer&) = delete;
@@ -38,10 +39,14 @@ class RigctldServer {
   // Sends `signal` to rigctld (SIGSTOP: it hangs, answering nothing; SIGCONT).
   bool signal(int signal) const;
   bool running() const { return pid_ > 0; }
+  // For a test that stops it (SIGSTOP: a hung link) and continues it.
+  pid_t pid() const { return pid_; }
 
  private:
   bool start(int port);
+  bool answers() const;
 
+  bool cat_ptt_ = true;
   int port_ = 0;
   pid_t pid_ = -1;
 };

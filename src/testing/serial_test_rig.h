@@ -24,7 +24,7 @@ namespace hell {
 // Six options (speed, shift) and the port number, as ORRY1_5.CFG lines.
 inline std::string serial_settings_text(const std::string& options =
                                             "20,3\r\n2,3\r\n3,3\r\n"
-                                            "2,1\r\n2,2\r\n250,3\r\n",
+                                            "2,1\r\n2,2\r\n200,3\r\n",
                                         const std::string& port = "1",
                                         const std::string& cw_id = "-.") {
   return "QBF\r\nCQ\r\nQRA\r\n" + cw_id + "\r\n" + options + port + "\r\n";

@@ -25,8 +25,15 @@ void check_speeds(const hell::Settings& s) {
   }
 }
 
+void check_speed_range(const hell::Settings& s, const hell::SpeedRange& range) {
+  for (const hell::SpeedShift& o : s.options) {
+    require(o.speed >= range.slowest && o.speed <= range.fastest);
+  }
+}
+
 void check_serial(const hell::Settings& s) {
   check_speeds(s);
+  check_speed_range(s, hell::kSerialSpeeds);
   for (const hell::SpeedShift& o : s.options) {
     const float selector = std::nearbyint(o.shift);
     require(selector >= 0 && selector <= 255);
@@ -35,6 +42,7 @@ void check_serial(const hell::Settings& s) {
 
 void check_speaker(const hell::Settings& s) {
   check_speeds(s);
+  check_speed_range(s, hell::kSpeakerSpeeds);
   for (const hell::SpeedShift& o : s.options) {
     for (int row = 1; row <= 7; ++row) {
       const float f = static_cast<float>(row - 4) * o.shift + s.centre_frequency;

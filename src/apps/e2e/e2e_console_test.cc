@@ -83,6 +83,27 @@ class Console : public ::testing::Test {
     EXPECT_TRUE(terminal_restored(*session_));
   }
 
+  // Holds the program for 300 ms by `stop` (SIGSTOP, or SIGTSTP as Ctrl+Z
+  // sends) while it sends to its WAV file, continues it and quits; what it
+  // said at the end.
+  std::string said_after_a_stop_while_keyed(const Edition& e, int stop) {
+    const bool serial = &e == &kSerial;
+    TmuxSession& session = start(
+        e, serial ? std::vector<std::string>{"--wav", "line.wav"} : std::vector<std::string>{});
+    if (!choose(serial ? '1' : '2')) return "(no operating screen)";  // 50 and 100 px/s
+    session.type("HHHH");
+    if (!session.wait_for_screen([](const ScreenText& now) {
+          return now.row(24).find("ON AIR") != std::string::npos;
+        })) {
+      return "(never on air)";
+    }
+    if (!session.send_signal(stop)) return "(no signal)";
+    std::this_thread::sleep_for(300ms);
+    session.send_signal(SIGCONT);
+    quit();
+    return session.stderr_text();
+  }
+
   std::string capture() const { return dir_.read("capture.bin").value_or(""); }
   std::vector<PttChange> ptt() const {
     return ref::parse_ptt_log(dir_.read("ptt.log").value_or(""));
@@ -258,21 +279,41 @@ TEST_P(ConsoleEditions, KeysWaitWhileTheWindowIsTooSmall) {
 // its WAV file's timeline fall behind real time rather than leave a gap in
 // the sound, and says how far at exit, on the restored terminal.
 TEST_P(ConsoleEditions, AStallWhileKeyedIsToldAtExitAsTheRecordingsSlip) {
-  const bool serial = GetParam() == &kSerial;
-  start(*GetParam(),
-        serial ? std::vector<std::string>{"--wav", "line.wav"} : std::vector<std::string>{});
-  ASSERT_TRUE(choose(serial ? '1' : '2'));  // 50 and 100 px/s
-  session_->type("HHHH");
-  ASSERT_TRUE(session_->wait_for_screen(
-      [](const ScreenText& now) { return now.row(24).find("ON AIR") != std::string::npos; }));
-  ASSERT_TRUE(session_->send_signal(SIGSTOP));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(session_->send_signal(SIGCONT));
-  quit();
-  const std::string said = session_->stderr_text();
+  const std::string said = said_after_a_stop_while_keyed(*GetParam(), SIGSTOP);
   EXPECT_NE(said.find(std::string(GetParam()->program) + ": the recording in "), std::string::npos)
       << said;
   EXPECT_NE(said.find(" s behind real time"), std::string::npos) << said;
+}
+
+// Ctrl+Z while keyed and continued: the recording leaves the stop out, and
+// the end says so, not that the computer was too busy.
+TEST_P(ConsoleEditions, ASuspensionIsToldAsSuchNotAsABusyComputer) {
+  const std::string said = said_after_a_stop_while_keyed(*GetParam(), SIGTSTP);
+  EXPECT_NE(said.find(" s the program was stopped (Ctrl+Z) while sending"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("too busy"), std::string::npos) << said;
+}
+
+// A run that kept time reports no slip: here keyed through rigctld, whose
+// CAT call and the PTT tail keep the transmitter keyed with no sound yet or
+// no more, which a sound card plays as silence too.
+TEST_P(ConsoleEditions, ARunThatKeptTimeReportsNoSlip) {
+  if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed";
+  RigctldServer rig;
+  const bool serial = GetParam() == &kSerial;
+  std::vector<std::string> extra = {"--ptt", rig.wiring(), "--ptt-tail", "200"};
+  if (serial) extra.insert(extra.end(), {"--wav", "line.wav"});
+  start(*GetParam(), extra);
+  ASSERT_TRUE(choose(serial ? '1' : '2'));  // 50 and 100 px/s
+  for (const char* text : {"HI", "HI"}) {
+    session_->type(text);
+    ASSERT_TRUE(wait_until([&] { return rig.ptt() == true; }));
+    ASSERT_TRUE(wait_until([&] { return rig.ptt() == false; }));
+  }
+  quit();
+  const std::string said = session_->stderr_text();
+  EXPECT_EQ(said.find("behind real time"), std::string::npos) << said;
+  EXPECT_EQ(said.find("too busy"), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ConsoleEditions, ::testing::Values(&kSerial, &kSpeaker),

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   1,
                   {"ORRY1_5.CFG: File not found in /", "--config FILE", "example files are in /",
-                   "share/doc/orrery/examples"}},
+                   "/examples)"}},
         ErrorCase{"CentreFrequencyNamed",
                   "hellspk",
                   {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 11, "20"))}},
@@ -234,6 +234,62 @@ TEST(StartFailureLitter, NoFallbackWavFileAndNoLog) {
       << "nothing to name: " << session.stderr_text();
 }
 
+// A run that fails after its start names the file that holds what the sound
+// libraries printed while the screen was up (PortAudio's JACK, here), and
+// the file holds it. The sound card is ALSA's null device of a HOME of the
+// test's own: nothing is played.
+TEST(FailedRun, NamesTheLogOfTheSoundLibraries) {
+  HELL_E2E_REQUIRE_TMUX();
+  struct Case {
+    const char* program;
+    const char* settings_file;
+    const std::vector<std::string>* fields;
+    std::vector<std::string> args;  // an output that fails at the first write
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"hellspk",
+       "ORRY1_2.CFG",
+       &kSpeakerFields,
+       {"--audio", "default", "--notes", "/dev/full"},
+       "cannot write the notes log /dev/full"},
+      {"hellser",
+       "ORRY1_5.CFG",
+       &kSerialFields,
+       {"--audio=default", "--capture", "/dev/full"},
+       "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    dir.write(c.settings_file, crlf_lines(*c.fields));
+    std::filesystem::create_directory(dir / "home");
+    dir.write("home/.asoundrc", "pcm.!default {\n  type null\n}\n");
+    const std::string state = (dir.path() / "state").string();
+    std::vector<std::string> argv = {
+        "env", "HOME=" + (dir.path() / "home").string(), "XDG_STATE_HOME=" + state,
+        "TMPDIR=" + (dir.path() / "tmp").string(), built_program(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(
+        session.wait_for_text(17, std::string(c.program) == "hellser" ? 10 : 15, "Choose option: "))
+        << session.screen().dump() << session.stderr_text();
+    session.type("3");
+    session.type("TT");
+    ASSERT_TRUE(exits_with(session, 1)) << session.screen().dump();
+    EXPECT_TRUE(terminal_restored(session));
+    const std::string err = session.stderr_text();
+    EXPECT_NE(err.find(c.failure), std::string::npos) << err;
+    const std::string log = state + "/" + c.program + ".log";
+    const std::optional<std::string> printed = dir.read("state/" + std::string(c.program) + ".log");
+    if (!printed) GTEST_SKIP() << "the sound libraries printed nothing here: " << err;
+    EXPECT_FALSE(printed->empty());
+    EXPECT_NE(err.find(std::string(c.program) + ": what the sound libraries printed is in " + log),
+              std::string::npos)
+        << err;
+  }
+}
+
 // An output file that is a FIFO nobody reads, or a settings file that is a
 // FIFO: a clear error at once, not a blank screen that hangs until a signal.
 TEST(OutputFifo, WithoutAReaderIsAClearErrorAtOnce) {
@@ -290,6 +346,67 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--capture"},
                                 2,
                                 {"--capture"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values a run could not honour are refused before anything is keyed: the
+// PTT test with nothing to test, a rig's rate that is no rate, speeds outside
+// what the output can send (the range named).
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, StartFailure,
+    ::testing::Values(
+        ErrorCase{"SerialPttTestWithoutALine",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--wav", "o.wav", "--ptt-test"},
+                  2,
+                  {"--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE", "--help"}},
+        ErrorCase{"SpeakerPttTestWithoutALine",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
+                  {"--ptt-test"},
+                  2,
+                  {"--ptt-test checks the line of --ptt WIRING", "--help"}},
+        ErrorCase{"SerialRigRateNotANumber",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(kSerialFields)}},
+                  {"--capture", "o.bin", "--ptt", "rig:1:/dev/null:abc"},
+                  2,
+                  {"BAUD is a bit rate, a positive whole number such as 9600, not \"abc\""}},
+        ErrorCase{"SpeakerRigRateNegative",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(kSpeakerFields)}},
+                  {"--wav", "o.wav", "--ptt", "rig:1:/dev/null:-5"},
+                  2,
+                  {"BAUD is a bit rate", "not \"-5\""}},
+        ErrorCase{"SerialSpeedAbove200",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 9, "250,3"))}},
+                  {"--capture", "o.bin"},
+                  1,
+                  {"line 10, field 15 (speed 6): must be from 1 to 200 pixels per second, not 250",
+                   "would send nothing"},
+                  {},
+                  {"o.bin"}},
+        ErrorCase{"SerialSpeedFarBelowOne",
+                  "hellser",
+                  {{"ORRY1_5.CFG", crlf_lines(with_line(kSerialFields, 4, "0.0001,3"))}},
+                  {"--capture", "o.bin"},
+                  1,
+                  {"(speed 1): must be from 1 to 200 pixels per second, not 0.0001", "ESC waits"}},
+        ErrorCase{"SpeakerSpeedAbove10000",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 10, "20000,10"))}},
+                  {"--wav", "o.wav"},
+                  1,
+                  {"(speed 6): must be from 1 to 10000 pixels per second, not 20000"},
+                  {},
+                  {"o.wav"}},
+        ErrorCase{"SpeakerSpeedBelowOne",
+                  "hellspk",
+                  {{"ORRY1_2.CFG", crlf_lines(with_line(kSpeakerFields, 5, "0.5,50"))}},
+                  {"--wav", "o.wav"},
+                  1,
+                  {"(speed 1): must be from 1 to 10000 pixels per second, not 0.5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A start refused after the outputs were named leaves earlier recordings
@@ -718,8 +835,8 @@ TEST_P(SignalWhileSending, HellspkRestoresTheTerminalAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSending,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGUSR1,
-                                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU,
+                                           SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The state letter of /proc/PID/stat: 'T' while stopped.

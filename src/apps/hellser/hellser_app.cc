@@ -10,6 +10,7 @@
 #include "apps/shell/program_shell.h"
 #include "apps/shell/setup_form.h"
 #include "core/program.h"
+#include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
 #include "platform/ptt/guardian_process.h"
@@ -37,7 +38,8 @@ int run(const HellserOptions& options) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
     }
     const PttWiring wiring =
-        options.ptt.wiring.value_or(parse_ptt_wiring("rts:" + *options.port_device));
+        options.ptt.wiring ? *options.ptt.wiring : parse_ptt_wiring("rts:" + *options.port_device);
+    install_termination_handlers();
     return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
@@ -109,7 +111,8 @@ int run(const HellserOptions& options) {
     // sits behind the keying host: its counters, not its type, say it.)
     if (const SerialHost* host = driver.host(); host && options.wav_file) {
       if (const std::optional<LineStats> stats = host->stats(); stats && stats->slip_seconds) {
-        note_slip(notes, *stats->slip_seconds, *options.wav_file);
+        note_slip(notes, *stats->slip_seconds, stats->stopped_seconds.value_or(0),
+                  *options.wav_file);
       }
     }
     note_dead_air(notes, "serial line", driver.underruns());  // counted by the outputs closed here

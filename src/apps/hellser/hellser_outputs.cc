@@ -84,6 +84,9 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
   std::unique_ptr<SerialHost> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
+  if (const auto* port = dynamic_cast<const LinuxSerialHost*>(line.get())) {
+    outputs.warning = port->warning();
+  }
   // The port's own RTS keys the transmitter: its guardian holds the port.
   if (!ptt && guard && line->guardian_descriptor() >= 0) {
     const std::string path = o.port_device.value_or(com_device_path(d.port));

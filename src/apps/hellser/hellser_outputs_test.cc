@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "core/program_end.h"
+#include "platform/serial/serial_device_linux.h"
 #include "serial/serial_port.h"
 
 namespace hell {
@@ -36,6 +38,22 @@ std::string error_of(const HellserOptions& o) {
     return e.what();
   }
   return "";
+}
+
+// A port without modem lines (here a pseudo-terminal) under --ptt naming
+// another wiring: the outputs open, with the title screen's warning.
+TEST(HellserOutputs, APortWithoutModemLinesIsAWarningWhenAnotherLineIsPtt) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pty";
+  HellserOptions o;
+  o.port_device = ttyname(slave);
+  o.ptt.wiring = parse_ptt_wiring("rig:1:/dev/null");  // hamlib's dummy rig
+  const DeviceString com1 = parse_device_string(kCom1DeviceString);
+  EXPECT_EQ(open_hellser_outputs(o, com1).warning, kNoModemLinesWarning);
+  o.ptt.wiring.reset();
+  EXPECT_THAT(error_of(o), HasSubstr("cannot drop RTS"));
+  close(slave);
+  close(master);
 }
 
 TEST(HellserOutputs, ComPortsAreTheFirstTwoSerialDevices) {

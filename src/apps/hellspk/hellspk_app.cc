@@ -12,6 +12,7 @@
 #include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/stderr_capture.h"
@@ -62,6 +63,7 @@ int run(const HellspkOptions& o) {
   const PttTestGuard ptt_test_guard = guardian_into(ptt_test_guardian, kHellspk.name);
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
+    install_termination_handlers();
     return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
@@ -153,7 +155,7 @@ int run(const HellspkOptions& o) {
     EndNotes end_notes;
     note_dead_air(end_notes, "sound", speaker->underruns());
     if (auto* wav = dynamic_cast<WavOutput*>(sound.output.get())) {
-      note_slip(end_notes, wav->slip_seconds(), wav->path());
+      note_slip(end_notes, wav->slip_seconds(), wav->stopped_seconds(), wav->path());
     }
     return end_notes;
   });

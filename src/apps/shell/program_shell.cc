@@ -22,13 +22,20 @@ void print_error(const ProgramIdentity& id, const std::string& message) {
   std::cerr << id.name << ": " << message << "\n";
 }
 
-void note_slip(EndNotes& notes, double slip_seconds, const std::string& file) {
-  if (slip_seconds < 0.0005) return;
+void note_slip(EndNotes& notes, double slip_seconds, double stopped_seconds,
+               const std::string& file) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", slip_seconds);
-  notes.push_back("the recording in " + file + " fell " + seconds +
-                  " s behind real time while the computer was too busy; the sound "
-                  "itself has no gap");
+  if (slip_seconds >= 0.0005) {
+    std::snprintf(seconds, sizeof seconds, "%.3f", slip_seconds);
+    notes.push_back("the recording in " + file + " fell " + seconds +
+                    " s behind real time while the computer was too busy; the sound "
+                    "itself has no gap");
+  }
+  if (stopped_seconds >= 0.0005) {
+    std::snprintf(seconds, sizeof seconds, "%.3f", stopped_seconds);
+    notes.push_back("the recording in " + file + " leaves out the " + seconds +
+                    " s the program was stopped (Ctrl+Z) while sending");
+  }
 }
 
 void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times) {
@@ -41,6 +48,13 @@ int usage_error(const ProgramIdentity& id, const std::string& message) {
   std::cerr << id.name << ": " << message << "\nTry '" << id.name
             << " --help' for more information.\n";
   return kExitUsage;
+}
+
+void end_by_signal(const ProgramIdentity& id, int signal) {
+  print_error(id, std::string("stopped by signal ") + std::to_string(signal) + " (" +
+                      strsignal(signal) + ")");
+  std::cerr.flush();
+  reraise(signal);
 }
 
 void print_version(const ProgramIdentity& id) {
@@ -61,6 +75,8 @@ void Console::name_the_log() {
 }
 
 int Console::fail_start(const FatalError& error) {
+  // An open that the signal cut short fails with EINTR: the signal ended it.
+  if (const int signal = termination_signal(); signal != 0) end_start_by_signal(signal);
   terminal_.restore();
   name_the_log();
   print_error(id_, error.what());

@@ -46,13 +46,18 @@ void print_error(const ProgramIdentity& id, const std::string& message);
 using EndNotes = std::vector<std::string>;
 // How far the timeline of a WAV file fell behind real time
 // (WavOutput::slip_seconds(): waits for a busy program while keyed, late
-// wake-ups); nothing when it kept time.
-void note_slip(EndNotes& notes, double slip_seconds, const std::string& file);
+// wake-ups), and apart from that, as no busy computer, what it left out of a
+// stop by Ctrl+Z while sending (WavOutput::stopped_seconds()); nothing when
+// it kept time.
+void note_slip(EndNotes& notes, double slip_seconds, double stopped_seconds,
+               const std::string& file);
 // Dead air: "the <what> ran dry N times (underruns); the computer was too
 // busy", `what` being "sound" or "serial line"; nothing when it never ran dry.
 void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times);
 // The message of a wrong command line and how to get help; returns kExitUsage.
 int usage_error(const ProgramIdentity& id, const std::string& message);
+// "<name>: stopped by signal N (...)" on stderr, then the signal raised again.
+[[noreturn]] void end_by_signal(const ProgramIdentity& id, int signal);
 // "<name> <revision> (build <build>)" on stdout.
 void print_version(const ProgramIdentity& id);
 
@@ -69,6 +74,9 @@ struct StationUse {
 // options come before the arguments (unless they ask for --help or
 // --version alone, or hold --no-station); a station file that cannot be
 // read ends the program with kExitError, a wrong line as a wrong command line.
+// Nothing `run` throws ends the program uncaught: a UsageError is a wrong
+// command line (kExitUsage), a FatalError or any other exception an error
+// (kExitError), and Terminated ends the program by its signal.
 template <typename Options>
 int program_main(const ProgramIdentity& id, int argc, char** argv,
                  Options (*parse)(const std::vector<std::string>&), std::string (*usage)(),
@@ -103,7 +111,18 @@ int program_main(const ProgramIdentity& id, int argc, char** argv,
     print_version(id);
     return kExitOk;
   }
-  return run(options);
+  try {
+    return run(options);
+  } catch (const UsageError& e) {
+    return usage_error(id, e.what());
+  } catch (const FatalError& e) {
+    print_error(id, e.what());
+  } catch (const Terminated& t) {
+    end_by_signal(id, t.signal);
+  } catch (const std::exception& e) {
+    print_error(id, std::string("internal error: ") + e.what());
+  }
+  return kExitError;
 }
 
 // The console of a run: the screen model drawn on the terminal, the keyboard
@@ -130,7 +149,8 @@ class Console {
 
   // For a start-up that failed before the run: restores the terminal, puts
   // stderr back (saving and naming the log when it holds anything, which may
-  // explain the error) and prints the message. Returns kExitError.
+  // explain the error) and prints the message. Returns kExitError. Once a
+  // termination signal has arrived it ends by the signal instead.
   int fail_start(const FatalError& error);
   // For a start-up ended by a termination signal (a blocking open of a FIFO):
   // restores the terminal, says so and raises the signal again.

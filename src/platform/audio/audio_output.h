@@ -47,6 +47,7 @@ class SampleSource {
 struct OutputStats {
   std::optional<std::size_t> frames_written;  // frames in the file so far, where it writes one
   std::optional<double> slip_seconds;         // s the file's timeline fell behind real time
+  std::optional<double> stopped_seconds;      // s of it while the program was stopped (Ctrl+Z)
 };
 
 class AudioOutput {

@@ -251,12 +251,26 @@ void WavOutput::run(SampleSource* source) {
                    : static_cast<std::size_t>(ns / 1'000'000'000 * rate +
                                               ns % 1'000'000'000 * rate / 1'000'000'000);
   };
+  // The stops by Ctrl+Z up to the last moment the timeline was found on
+  // time: lateness that a later one explains is the suspension's, not the
+  // machine's.
+  int64_t (*const stopped)() = options_.stopped_ns;
+  int64_t stops_seen = stopped();
+  auto on_time = [&] { stops_seen = stopped(); };
   auto slip = [&](nanoseconds by) {
     start += by;
-    slip_ns_.fetch_add(by.count());
+    const int64_t stops = stopped();
+    const long long in_stops = std::clamp<long long>(stops - stops_seen, 0, by.count());
+    stops_seen = stops;
+    stopped_ns_.fetch_add(in_stops);
+    slip_ns_.fetch_add(by.count() - in_stops);
   };
   const int stop_fd = stop_wake_.fd();
   bool silent = false;  // the last look found silence, maybe not yet written
+  // Sound rendered since the last silence: a source starved before it is a
+  // transmission whose first samples have not come yet (the PTT keyed
+  // first), which a sound card plays as silence too; that is no slip.
+  bool sounded = false;
   auto last_silence_write = start;
   std::size_t silence_from = 0;  // the frame the silence began at
   const auto longest_silence = static_cast<std::size_t>(
@@ -295,10 +309,12 @@ void WavOutput::run(SampleSource* source) {
         silence_from = pulled;
       }
       silent = true;
+      sounded = false;
       const bool woken = clock.sleep_until(last_silence_write + kLazyWrite, fds);
       if (woken) clear_wake_fd(fds[1]);
       const auto now = clock.now();
       if (!silence_until(now)) break;
+      on_time();
       last_silence_write = now;
       continue;
     }
@@ -306,6 +322,7 @@ void WavOutput::run(SampleSource* source) {
       // The silence up to now, then the sound from now on.
       silent = false;
       if (!silence_until(clock.now())) break;
+      on_time();
       continue;
     }
     if (flow == SampleSource::Flow::kStarved && fds[1] >= 0) {
@@ -313,8 +330,13 @@ void WavOutput::run(SampleSource* source) {
       if (!put_batch()) break;
       const auto asked = clock.now();
       if (clock.sleep_until(asked + kLazyWrite, fds)) clear_wake_fd(fds[1]);
-      // Waited past the next block's moment: the timeline slips by as much.
       const auto now = clock.now();
+      if (!sounded) {
+        if (!put_silence_up_to(frames_at(now))) break;
+        on_time();
+        continue;
+      }
+      // Waited past the next block's moment: the timeline slips by as much.
       const auto due = due_of(pulled);
       if (now > due) slip(duration_cast<nanoseconds>(now - due));
       continue;
@@ -325,6 +347,7 @@ void WavOutput::run(SampleSource* source) {
       for (std::size_t i = batched_; i < batched_ + n; ++i) batch_[i] *= options_.gain;
     }
     batched_ += n;
+    sounded = true;
     if (batched_ == batch_.size() && !put_batch()) break;
     if (options_.paced) {
       auto due = due_of(pulled + n);
@@ -335,6 +358,8 @@ void WavOutput::run(SampleSource* source) {
       if (due < now) {
         slip(duration_cast<nanoseconds>(now - due) + duration_cast<nanoseconds>(due_of(n) - start));
         due = due_of(pulled + n);
+      } else {
+        on_time();
       }
       const int stop_only[] = {stop_fd};
       clock.sleep_until(due, stop_only);

@@ -26,7 +26,9 @@
 //    busy): it waits for them instead of writing an idle line into the file,
 //    so a recording never has a gap the machine caused. The time waited past
 //    a block's due moment slips the timeline and is counted (slip_seconds()),
-//    as is every late wake-up.
+//    as is every late wake-up. Starved before any sound since the last
+//    silence (keyed, the first samples not yet there) is silence in the file,
+//    as a sound card plays it, and no slip.
 #ifndef HELL_PLATFORM_AUDIO_WAV_OUTPUT_H_
 #define HELL_PLATFORM_AUDIO_WAV_OUTPUT_H_
 
@@ -42,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/termination.h"
 #include "platform/audio/audio_output.h"
 #include "platform/os/realtime.h"
 #include "platform/os/wake_fd.h"
@@ -124,6 +127,9 @@ struct WavOptions {
   WavClock* clock = nullptr;
   // The writer's thread of a paced output asks this for real-time priority.
   Realtime* realtime = nullptr;
+  // The time the process has spent stopped by Ctrl+Z (a test's, in place of
+  // core/termination.h's), ns.
+  int64_t (*stopped_ns)() = hell::stopped_ns;
   // Every sample is multiplied by it before it is written: the --level.
   float gain = 1;
   // Paced: a stretch of silence between transmissions is kept up to this
@@ -166,11 +172,18 @@ class WavOutput : public AudioOutput {
   void wait_until_done();
   // Frames in the file so far (the batch being gathered not yet among them).
   std::size_t frames_written() const { return written_.load(); }
-  OutputStats stats() const override { return {frames_written(), slip_seconds()}; }
+  OutputStats stats() const override {
+    return {frames_written(), slip_seconds(), stopped_seconds()};
+  }
   const std::string& path() const { return path_; }
-  // Seconds the timeline has fallen behind real time: waits for a starved
-  // source and late wake-ups. Any thread.
+  // Seconds the timeline has fallen behind real time while the machine kept
+  // the program waiting: waits for a starved source and late wake-ups. Any
+  // thread.
   double slip_seconds() const { return static_cast<double>(slip_ns_.load()) * 1e-9; }
+  // Seconds the timeline left out while the process was stopped by Ctrl+Z
+  // (core/termination.h: stopped_ns()) in the middle of sound; not among
+  // slip_seconds().
+  double stopped_seconds() const { return static_cast<double>(stopped_ns_.load()) * 1e-9; }
   // Calls of the writer so far (a batch of blocks, or a stretch of silence each).
   std::size_t writes() const { return writes_.load(); }
 
@@ -202,6 +215,7 @@ class WavOutput : public AudioOutput {
   std::atomic<std::size_t> written_{0};
   std::atomic<std::size_t> writes_{0};
   std::atomic<long long> slip_ns_{0};
+  std::atomic<long long> stopped_ns_{0};
   std::atomic<SampleSource*> source_{nullptr};
 };
 

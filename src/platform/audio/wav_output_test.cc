@@ -229,6 +229,43 @@ TEST_F(WavOutputTest, ALateBlockSlipsTheTimelineInsteadOfABurst) {
   EXPECT_NEAR(out.slip_seconds(), 0.060, 0.001);
 }
 
+// A stop by Ctrl+Z: the stall of the source above, the process stopped for
+// it (the stop's time counted as core/termination.h counts it).
+std::atomic<int64_t> g_test_stopped_ns{0};
+int64_t test_stopped_ns() { return g_test_stopped_ns.load(); }
+
+// The stall of the source above is the process stopped (`stop_at` 4), or a
+// stop comes at `stop_at` that keeps the output on time (the stall then
+// the machine's).
+struct StoppedSource : StallingSource {
+  StoppedSource(VirtualWavClock& clock, std::size_t stop_at)
+      : StallingSource(clock), stop_at(stop_at) {}
+  void render(float* out, std::size_t n) override {
+    if (calls.size() == stop_at) g_test_stopped_ns += 60'000'000;
+    StallingSource::render(out, n);
+  }
+  std::size_t stop_at;
+};
+
+TEST_F(WavOutputTest, ALateBlockThatAStopExplainsIsNoSlip) {
+  for (const std::size_t stop_at : {4u, 2u}) {
+    SCOPED_TRACE(stop_at);
+    VirtualWavClock clock;
+    StoppedSource source(clock, stop_at);
+    WavOptions options;
+    options.max_frames = 480 * 12;
+    options.clock = &clock;
+    options.stopped_ns = test_stopped_ns;
+    WavOutput out(file("stopped.wav"), options);
+    out.start(source);
+    out.wait_until_done();
+    out.stop();
+    const bool explained = stop_at == 4;
+    EXPECT_NEAR(out.slip_seconds(), explained ? 0 : 0.060, 0.001);
+    EXPECT_NEAR(out.stopped_seconds(), explained ? 0.060 : 0, 0.001);
+  }
+}
+
 // A feed on the virtual clock: silent until `sound_from`, then a level of
 // 0.25 (keyed), starved over [stall_from, stall_to) as a feeder the machine
 // holds up would leave it.
@@ -367,6 +404,23 @@ TEST_F(WavOutputTest, AKeyedMinuteWaitsOutAStalledFeederAndReportsTheSlip) {
   })) << "no idle stretch in the recording";
   EXPECT_EQ(feed.rendered, 60u * 48000);
   EXPECT_NEAR(run.slip, 0.2, 0.0101) << "the stall, to within a block";
+}
+
+// Keyed 30 ms before the first samples come (a PTT lead, a CAT call): the
+// file holds those 30 ms as silence, as a sound card plays them, and nothing
+// has slipped; a stall after the sound began still slips.
+TEST_F(WavOutputTest, AWaitForTheFirstSamplesOfATransmissionIsSilenceNotASlip) {
+  VirtualWavClock clock;
+  ScriptedFeed feed(clock, 5.0, 5.0, 5.03);
+  const LazyRun run = run_virtual_minute(file("lead.wav"), clock, feed, 12);
+  ASSERT_EQ(run.samples.size(), 12u * 48000) << "the file's timeline is real time";
+  const auto first =
+      std::find_if(run.samples.begin(), run.samples.end(), [](float x) { return x != 0; }) -
+      run.samples.begin();
+  EXPECT_NEAR(static_cast<double>(first), 5.03 * 48000, 480) << "within a block";
+  EXPECT_TRUE(std::all_of(run.samples.begin() + first, run.samples.end(),
+                          [](float x) { return x == 0.25f; }));
+  EXPECT_EQ(run.slip, 0);
 }
 
 TEST_F(WavOutputTest, StopEndsAPacedOutputAndLeavesAValidFile) {

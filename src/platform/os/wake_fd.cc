@@ -92,7 +92,15 @@ int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_po
       limit = &timeout;
     }
     // ppoll leaves out descriptors below 0 by itself.
-    if (::ppoll(polled.data(), polled.size(), limit, nullptr) <= 0) return -1;
+    const int ready = ::ppoll(polled.data(), polled.size(), limit, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      // Returning would make every caller's loop wait again at once: a
+      // spin at full speed where the system (a sandbox, an emulator) has no
+      // ppoll or refuses it.
+      throw FatalError(std::string("cannot wait for the devices (ppoll: ") + std::strerror(errno) +
+                       "); the system or emulator refuses the call the program waits with");
+    }
+    if (ready <= 0) return -1;
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if (polled[i].revents == 0) continue;
       // The handler records the signal before it writes the descriptor, so a

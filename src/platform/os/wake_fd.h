@@ -45,7 +45,8 @@ int termination_fd();
 
 // Sleeps in one ppoll until one of `fds` (entries < 0 are left out) is
 // readable or `until` passes. Returns the index of the first readable one,
-// or -1 after the deadline or a signal.
+// or -1 after the deadline or a signal. Throws FatalError when ppoll fails
+// otherwise (not there, refused), which would return at once every time.
 int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_point> until);
 
 }  // namespace hell

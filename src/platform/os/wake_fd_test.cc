@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "core/program_end.h"
 #include "core/termination.h"
 
 namespace hell {
@@ -46,6 +49,28 @@ TEST(WakeFd, WaitEndsAtTheDeadlineWithoutANotice) {
   const auto until = WakeClock::now() + 50ms;
   EXPECT_FALSE(wake.wait_until(until));
   EXPECT_GE(WakeClock::now(), until);
+}
+
+// A wait the system refuses (here: more descriptors than the limit of open
+// files allows, EINVAL) ends with a message instead of returning at once to
+// a caller that would wait again.
+TEST(WaitForReadable, ARefusedWaitThrowsInsteadOfReturningAtOnce) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int fds[] = {-1, -1, -1, -1, -1, -1};
+  rlimit few = before;
+  few.rlim_cur = 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::string message;
+  try {
+    wait_for_readable(fds, WakeClock::now() + 10ms);
+  } catch (const FatalError& e) {
+    message = e.what();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_NE(message.find("cannot wait for the devices (ppoll: Invalid argument)"),
+            std::string::npos)
+      << message;
 }
 
 TEST(WakeFd, AnotherThreadWakesAWaitWithoutDeadline) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/one_line.h"
 #include "core/program_end.h"
 
 namespace hell {
@@ -190,7 +191,8 @@ std::optional<int> FlrigPttLine::call(std::string_view method, std::optional<int
   }
   std::string fault;
   const std::optional<int> result = xmlrpc_int_result(answer, &fault);
-  if (answer.find("<fault>") != std::string::npos) throw FatalError(head + " failed: " + fault);
+  if (answer.find("<fault>") != std::string::npos)
+    throw FatalError(head + " failed: " + one_line(fault));
   return result;
 }
 

@@ -4,10 +4,15 @@
 
 #include <memory>
 
+#include "core/one_line.h"
 #include "platform/os/shared_library.h"
 
 namespace hell {
 namespace {
+
+static_assert(kHamlibLinkErrors[0] == -RIG_ETIMEOUT && kHamlibLinkErrors[1] == -RIG_EIO &&
+              kHamlibLinkErrors[2] == -RIG_EPROTO && kHamlibLinkErrors[3] == -RIG_BUSERROR &&
+              kHamlibLinkErrors[4] == -RIG_BUSBUSY);
 
 RIG* as_rig(HamlibCalls::Rig* rig) { return reinterpret_cast<RIG*>(rig); }
 
@@ -59,7 +64,8 @@ class SystemHamlibCalls : public HamlibCalls {
   }
   std::string error_text(int code) override {
     const char* text = api_ ? api_->error(code) : nullptr;
-    return text != nullptr ? text : "hamlib error " + std::to_string(code);
+    // hamlib ends its texts with a line break, inside our parentheses.
+    return text != nullptr ? one_line(text) : "hamlib error " + std::to_string(code);
   }
 
  private:

@@ -16,6 +16,11 @@ namespace hell {
 inline constexpr int kHamlibDummyModel = 1;      // RIG_MODEL_DUMMY, for tests
 inline constexpr int kHamlibNetRigctlModel = 2;  // RIG_MODEL_NETRIGCTL: a rigctld
 
+// The error codes (negated, as the calls return them) that say the link to
+// the radio or to rigctld failed, not that an answer refused the command:
+// RIG_ETIMEOUT, RIG_EIO, RIG_EPROTO, RIG_BUSERROR, RIG_BUSBUSY.
+inline constexpr int kHamlibLinkErrors[] = {-5, -6, -8, -13, -14};
+
 class HamlibCalls {
  public:
   struct Rig;  // an opaque handle (hamlib's RIG)
@@ -33,7 +38,7 @@ class HamlibCalls {
   virtual int get_ptt(Rig* rig, bool* keyed) = 0;
   // rig_close and rig_cleanup.
   virtual void close(Rig* rig) noexcept = 0;
-  // The text of an error code, e.g. "Communication timed out".
+  // The text of an error code on one line, e.g. "Communication timed out".
   virtual std::string error_text(int code) = 0;
 };
 

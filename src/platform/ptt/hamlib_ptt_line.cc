@@ -12,9 +12,17 @@ std::string rigctld_hint(const PttWiring& s) {
          " -t " + std::to_string(s.port) + " &\" (rigctl -l lists the models)";
 }
 
+bool link_failed(int code) {
+  for (const int link_error : kHamlibLinkErrors) {
+    if (code == link_error) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls) : wiring_(wiring), calls_(calls) {
+HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls)
+    : wiring_(wiring), calls_(calls) {
   std::signal(SIGPIPE, SIG_IGN);
   const bool daemon = wiring_.kind == PttKind::kRigctld;
   rig_ = calls_.init(daemon ? kHamlibNetRigctlModel : wiring_.model);
@@ -22,7 +30,8 @@ HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls) : wiri
     throw FatalError("--ptt " + wiring_.text + ": hamlib has no rig model " +
                      std::to_string(wiring_.model) + "; \"rigctl -l\" lists the models");
   }
-  const std::string path = daemon ? wiring_.host + ":" + std::to_string(wiring_.port) : wiring_.device;
+  const std::string path =
+      daemon ? wiring_.host + ":" + std::to_string(wiring_.port) : wiring_.device;
   int r = calls_.set_conf(rig_, "rig_pathname", path);
   if (r == 0) r = calls_.set_conf(rig_, "timeout", std::to_string(kTimeoutMs));
   if (r == 0) r = calls_.set_conf(rig_, "retry", "0");
@@ -57,10 +66,25 @@ HamlibPttLine::~HamlibPttLine() {
 }
 
 void HamlibPttLine::fail(const std::string& what, int code) const {
-  std::string text = "--ptt " + wiring_.text + ": " + what + " (" + calls_.error_text(code) + ")";
+  const std::string why = calls_.error_text(code);
+  std::string text = "--ptt " + wiring_.text + ": " + what;
+  const std::string daemon = "rigctld at " + wiring_.host + ":" + std::to_string(wiring_.port);
+  if (!link_failed(code)) {
+    // An answer: the link works, but the command was refused.
+    if (wiring_.kind == PttKind::kRigctld) {
+      text += ": " + daemon + " answered \"" + why +
+              "\"; start rigctld with -P RIG, or with a model (-m) that keys by CAT (rigctl -l "
+              "lists the models)";
+    } else {
+      text += ": hamlib rig " + std::to_string(wiring_.model) + " answered \"" + why +
+              "\"; check that MODEL is the radio's (rigctl -l lists the models) and that it "
+              "keys by CAT, or key it by another wiring (--ptt help)";
+    }
+    throw FatalError(text);
+  }
+  text += " (" + why + ")";
   if (wiring_.kind == PttKind::kRigctld) {
-    text += "; the link to rigctld at " + wiring_.host + ":" + std::to_string(wiring_.port) +
-            " is lost: check the radio's PTT, then rigctld";
+    text += "; the link to " + daemon + " is lost: check the radio's PTT, then rigctld";
   } else {
     text += "; the radio does not answer on " + wiring_.device + ": check its PTT, cable and power";
   }

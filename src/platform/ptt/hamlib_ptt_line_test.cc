@@ -10,6 +10,7 @@ namespace hell {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string error_of(const std::function<void()>& f) {
   try {
@@ -67,6 +68,39 @@ TEST(HamlibPttLine, KeysARealRigctldAndFailsOnceItIsGone) {
   EXPECT_THAT(e, HasSubstr("the link to rigctld at 127.0.0.1:"));
   EXPECT_THAT(e, HasSubstr("is lost: check the radio's PTT"));
   ptt.force_unkeyed();  // does not throw with nobody listening
+}
+
+// A rigctld started without -P RIG answers every PTT command with an error:
+// that is an answer, with how to start it, not a lost link.
+TEST(HamlibPttLine, ARigctldThatRefusesPttIsReportedAsAnAnswer) {
+  if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+  RigctldServer server(/*cat_ptt=*/false);
+  const std::string e = error_of([&] {
+    HamlibPttLine ptt(parse_ptt_wiring(server.wiring()), system_hamlib_calls());
+    ptt.set_keyed(true);
+  });
+  EXPECT_THAT(e, HasSubstr("--ptt " + server.wiring() +
+                           ": keying by CAT failed: rigctld at "
+                           "127.0.0.1:" +
+                           std::to_string(server.port()) + " answered \""));
+  EXPECT_THAT(e, HasSubstr("start rigctld with -P RIG, or with a model (-m) that keys by CAT"));
+  EXPECT_THAT(e, Not(HasSubstr("lost")));
+  EXPECT_THAT(e, Not(HasSubstr("\n")));
+}
+
+// hamlib's error texts end with a line break; the messages hold none.
+TEST(HamlibPttLine, ErrorTextsAreOneLine) {
+  HamlibCalls& calls = system_hamlib_calls();
+  HamlibPttLine open_the_library(parse_ptt_wiring("rig:1:/dev/null"), calls);
+  for (const int code : {-1, -5, -6, -11}) {
+    const std::string text = calls.error_text(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << code << ": " << text;
+  }
+  const std::string wiring = "rigctld:127.0.0.1:" + std::to_string(free_local_port());
+  const std::string e =
+      error_of([&] { HamlibPttLine(parse_ptt_wiring(wiring), system_hamlib_calls()); });
+  EXPECT_EQ(e.find('\n'), std::string::npos) << e;
 }
 
 }  // namespace

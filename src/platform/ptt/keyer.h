@@ -17,7 +17,7 @@
 //   force_drop() from any state, finish() at the clean end.
 // The calls of a line that may block (PttLine::may_block: CAT, rigctld,
 // flrig) run on a thread of their own with a deadline of `call_deadline`
-// (at most 0.5 s): a hung link ends the run, and the caller waits no longer.
+// (0.4 s): a hung link ends the run, and the caller waits no longer.
 // The guardian (may be null) hears keyed() before each keying, progress()
 // for every progress and while the lead and the tail run on time,
 // unkeyed() once a drop is done and read back, check() at every look and
@@ -47,13 +47,15 @@
 namespace hell {
 
 struct KeyerTiming {
-  double lead = 0;             // s
-  double tail = 0;             // s beyond the output's last progress
-  double held = 0;             // s of output the device may hold beyond its last progress
-  double feed_grace = 5;       // s
-  double watch_period = 0.5;   // s between read-backs while keyed
-  double call_deadline = 0.5;  // s for one call of a line that may block
-  bool own_thread = true;      // false: the owner (or a test) calls tick()
+  double lead = 0;            // s
+  double tail = 0;            // s beyond the output's last progress
+  double held = 0;            // s of output the device may hold beyond its last progress
+  double feed_grace = 5;      // s
+  double watch_period = 0.5;  // s between read-backs while keyed
+  // s for one call of a line that may block: with the watch period, a link
+  // that hangs just after a read-back is seen within 0.9 s.
+  double call_deadline = 0.4;
+  bool own_thread = true;  // false: the owner (or a test) calls tick()
   // What the feed guard's message says had stopped, after "nothing was sent
   // for 5 s while the transmitter was keyed; the program had stopped feeding".
   std::string output = "the line";

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +12,11 @@
 #include <thread>
 
 #include "core/program_end.h"
+#include "core/ptt_wiring.h"
+#include "platform/ptt/ptt_lines.h"
 #include "testing/recording_guardian.h"
 #include "testing/recording_ptt.h"
+#include "testing/rigctld_server.h"
 #include "testing/step_keying_clock.h"
 
 namespace hell {
@@ -339,6 +343,37 @@ TEST(Keyer, AHungLinkEndsTheRunWithinTheDeadlineAndNeverBlocksTheOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
       << "the keying's deadline and the forced drop's";
   keying->release();
+}
+
+// A real hung link: rigctld stopped (SIGSTOP) while keyed. The watch's
+// read-back gives up at its deadline, so the run ends within 1 s of the hang
+// (at most one watch period and one deadline, 0.9 s), however long hamlib
+// itself would wait.
+TEST(Keyer, AStoppedRigctldEndsTheRunWithinASecond) {
+  if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+  RigctldServer rigctld;
+  Keyer keyer(open_ptt_line(parse_ptt_wiring(rigctld.wiring())), {}, steady_keying_clock(),
+              nullptr);
+  keyer.key();
+  ASSERT_EQ(rigctld.ptt(), true);
+  ::kill(rigctld.pid(), SIGSTOP);
+  const auto hung = std::chrono::steady_clock::now();
+  std::string failure;
+  while (failure.empty() && std::chrono::steady_clock::now() - hung < std::chrono::seconds(5)) {
+    keyer.progress();
+    try {
+      keyer.check();
+    } catch (const FatalError& e) {
+      failure = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count();
+  ::kill(rigctld.pid(), SIGCONT);
+  EXPECT_THAT(failure, HasSubstr("did not answer within 0.4 s"));
+  EXPECT_LT(took, 1.0) << "the hang was seen after " << took << " s";
+  EXPECT_FALSE(keyer.keyed());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/ptt/keyer.h"
 #include "platform/ptt/ptt_lines.h"
+#include "platform/serial/signal_safe_drop.h"
 
 namespace hell {
 namespace {
@@ -69,8 +71,13 @@ int test_line(PttLine& line, const std::string& description, KeyingClock& clock,
     }
   } catch (const FatalError& e) {
     line.force_unkeyed();
+    throw_if_terminated();  // a call cut short by the signal is no failure of the line
     out << "\nPTT test failed: " << e.what() << "\n";
     return 1;
+  } catch (const Terminated&) {
+    line.force_unkeyed();
+    out << "\n";
+    throw;
   }
   out << "PTT test done: the transmitter should have been keyed for "
       << static_cast<int>(kPttTestSeconds) << " s (watch the radio's TX light or meter)\n";
@@ -87,18 +94,20 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
 }
 
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, const PttTestGuard& guard) {
+                 std::ostream& err, const PttTestGuard& start_guardian) {
   std::unique_ptr<PttLine> line;
   GuardianLink* guardian = nullptr;
   try {
     PttDevices devices;
     devices.program = program;
     line = open_ptt_line(wiring, devices);
-    if (guard) guardian = guard(wiring, line->guardian_descriptor());
+    if (start_guardian) guardian = start_guardian(wiring, line->guardian_descriptor());
   } catch (const FatalError& e) {
+    throw_if_terminated();  // an open cut short by the signal
     err << program << ": " << e.what() << "\n";
     return 1;
   }
+  const PttGuard guard(*line);
   return run_ptt_test(*line, describe_ptt(wiring), steady_keying_clock(), out, guardian);
 }
 

@@ -21,7 +21,9 @@ inline constexpr double kPttTestSeconds = 2;
 // so where it can), 1 otherwise, with what to check. The line is unkeyed
 // on every way out. `guardian` (may be null) hears of the keying, of the
 // test's own progress every Keyer::kGuardianBeat while it runs on time, of
-// the drop, and of the clean end.
+// the drop, and of the clean end. Throws Terminated once a termination signal
+// has arrived (core/termination.h: the caller installs the handlers), the line
+// unkeyed.
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
                  std::ostream& out, GuardianLink* guardian = nullptr);
 
@@ -30,10 +32,11 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
 using PttTestGuard = std::function<GuardianLink*(const PttWiring&, int descriptor)>;
 
 // The same on the line `wiring` names, opened for `program` on the steady
-// clock, its guardian started by `guard` (may be empty); a failed open or
-// start is said on `err` after the program's name.
+// clock and dropped by every caught signal (PttGuard), its guardian started
+// by `start_guardian` (may be empty); a failed open or start is said on `err` after
+// the program's name.
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, const PttTestGuard& guard = nullptr);
+                 std::ostream& err, const PttTestGuard& start_guardian = nullptr);
 
 }  // namespace hell
 

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 #include <vector>
 
 #include "core/program_end.h"
 #include "core/ptt_wiring.h"
+#include "core/termination.h"
 #include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/serial/rts_ptt_line.h"
@@ -20,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Clock : KeyingClock {
   double t = 50;
@@ -127,6 +130,33 @@ TEST(PttTestRun, SaysWhatFailedAndLeavesTheLineUnkeyed) {
   std::ostringstream failed;
   EXPECT_EQ(run_ptt_test(failing_line, "GPIO", clock, failed), 1);
   EXPECT_THAT(failed.str(), HasSubstr("PTT test failed: --ptt gpio:gpiochip0:4: keying line 4"));
+}
+
+// A termination signal in the middle of the test: the line drops, and the
+// signal goes on to the caller, which ends the program by it.
+TEST(PttTestRun, ASignalEndsItUnkeyedAndGoesOnToTheCaller) {
+  struct SignalledClock : Clock {
+    void sleep_until(double) override { throw Terminated{SIGTERM}; }
+  } clock;
+  FakeGpio gpio;
+  GpioPttLine gpio_line(parse_ptt_wiring("gpio:gpiochip0:17"), gpio, "hellser");
+  TimedLine line(gpio_line, clock);
+  std::ostringstream out;
+  EXPECT_THROW(run_ptt_test(line, "GPIO", clock, out), Terminated);
+  EXPECT_THAT(line.log, ElementsAre("0 1", "forced 0"));
+  EXPECT_EQ(gpio.level[17], 0);
+  EXPECT_THAT(out.str(), Not(HasSubstr("failed")));
+
+  // A call that the signal cut short fails; that is no fault of the line.
+  install_termination_handlers();
+  FakeGpio cut_short;
+  GpioPttLine cut_line(parse_ptt_wiring("gpio:gpiochip0:4"), cut_short, "hellspk");
+  cut_short.set_error = EINTR;
+  raise(SIGUSR1);
+  std::ostringstream cut_out;
+  EXPECT_THROW(run_ptt_test(cut_line, "GPIO", clock, cut_out), Terminated);
+  EXPECT_THAT(cut_out.str(), Not(HasSubstr("failed")));
+  clear_termination_for_test();
 }
 
 }  // namespace

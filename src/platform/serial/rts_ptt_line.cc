@@ -25,7 +25,7 @@ RtsPttLine::RtsPttLine(const std::string& path, SerialDeviceCalls& calls, ModemL
   int asserted = TIOCM_DTR;
   if (bit_ == TIOCM_RTS && active_low_) asserted |= TIOCM_RTS;
   if (bit_ == TIOCM_DTR && !active_low_) asserted = 0;
-  fd_ = open_serial_device(calls_, path_, "PTT", asserted);
+  fd_ = open_serial_device(calls_, path_, kPttRole, asserted);
   termios t{};
   int e = 0;
   if (calls_.get_attributes(fd_, &t) == 0) {

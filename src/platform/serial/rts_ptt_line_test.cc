@@ -73,7 +73,9 @@ TEST(RtsPttLine, ErrorsNameTheDevice) {
     const char* says;
   };
   for (const Case& c :
-       {Case{"open", ENOENT, "Device unavailable: /dev/ttyFAKE0 (PTT)"},
+       {Case{"open", ENOENT,
+             "Device unavailable: /dev/ttyFAKE0 (PTT): No such file or directory; check the "
+             "DEVICE that --ptt names"},
         Case{"lock", EWOULDBLOCK, "/dev/ttyFAKE0 (PTT) is in use by another program"}}) {
     FakeSerialDevice dev;
     dev.fail(c.call, 1, c.error);
@@ -82,6 +84,9 @@ TEST(RtsPttLine, ErrorsNameTheDevice) {
       ADD_FAILURE() << c.call;
     } catch (const FatalError& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says));
+      // Both programs have --ptt; only hellser has --port and --audio.
+      EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("--port")));
+      EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("--audio")));
     }
     EXPECT_FALSE(dev.is_open);
   }

@@ -164,15 +164,20 @@ std::string unplugged_advice(const std::string& path) {
 }
 
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
-                       int asserted) {
+                       int asserted, bool* no_modem_lines) {
   const int fd = calls.open(path);
   if (fd < 0) {
     const int e = errno;
     const std::string where = device_name(path, role);
     if (e == ENOENT || e == ENXIO || e == ENODEV) {
-      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) +
-                       "; name the port with --port DEVICE, or use --audio to send through "
-                       "the sound card");
+      // A PTT line's device is named by --ptt, in either program; the port
+      // of the tones (hellser's alone) by the settings or --port.
+      const std::string advice =
+          role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
+                             "adapters plugged in)"
+                           : "name the port with --port DEVICE, or use --audio to send through "
+                             "the sound card";
+      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
     }
     if (e == EACCES || e == EPERM) {
       throw FatalError("permission denied on " + where +
@@ -204,16 +209,36 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   const bool rts = (asserted & TIOCM_RTS) != 0;
   const bool dtr = (asserted & TIOCM_DTR) != 0;
   // Drops first: the open raised both lines, and either may key a transmitter.
-  if (!dtr && calls.clear_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot drop DTR");
-  if (!rts && calls.clear_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot drop RTS");
-  if (rts && calls.set_modem_bits(fd, TIOCM_RTS) != 0) give_up("cannot assert RTS");
-  if (dtr && calls.set_modem_bits(fd, TIOCM_DTR) != 0) give_up("cannot assert DTR");
+  struct Change {
+    bool wanted;
+    int (SerialDeviceCalls::*call)(int fd, int bits);
+    int bit;
+    const char* what;
+  };
+  const Change changes[] = {
+      {!dtr, &SerialDeviceCalls::clear_modem_bits, TIOCM_DTR, "cannot drop DTR"},
+      {!rts, &SerialDeviceCalls::clear_modem_bits, TIOCM_RTS, "cannot drop RTS"},
+      {rts, &SerialDeviceCalls::set_modem_bits, TIOCM_RTS, "cannot assert RTS"},
+      {dtr, &SerialDeviceCalls::set_modem_bits, TIOCM_DTR, "cannot assert DTR"},
+  };
+  if (no_modem_lines != nullptr) *no_modem_lines = false;
+  for (const Change& c : changes) {
+    if (!c.wanted || (calls.*c.call)(fd, c.bit) == 0) continue;
+    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) {
+      *no_modem_lines = true;
+      return fd;
+    }
+    give_up(c.what);
+  }
   return fd;
 }
 
 LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls)
     : options_(options), calls_(calls) {
-  fd_ = open_serial_device(calls_, options_.path, options_.role);
+  bool no_modem_lines = false;
+  fd_ = open_serial_device(calls_, options_.path, options_.role, TIOCM_DTR,
+                           options_.rts_is_ptt ? nullptr : &no_modem_lines);
+  modem_lines_ = !no_modem_lines;
   termios t{};
   if (calls_.get_attributes(fd_, &t) != 0) {
     const int e = errno;
@@ -233,7 +258,7 @@ LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDevice
     fd_ = -1;
     fail("setting raw mode", e);
   }
-  handler_drop_.arm(calls_, fd_, TIOCM_RTS);
+  if (modem_lines_) handler_drop_.arm(calls_, fd_, TIOCM_RTS);
 }
 
 LinuxSerialHost::~LinuxSerialHost() {
@@ -310,6 +335,7 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
 void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
   if (lines.rts != keyed_) written_while_keyed_ = false;
   keyed_ = lines.rts;
+  if (!modem_lines_) return;
   if (!options_.rts_is_ptt) lines.rts = false;
   if (lines.dtr != lines_.dtr) {
     const int r =
@@ -326,6 +352,7 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
 }
 
 void LinuxSerialHost::read_back_modem_lines() {
+  if (!modem_lines_) return;
   int bits = 0;
   if (calls_.get_modem_bits(fd_, &bits) != 0) fail("reading the modem lines back", errno);
 }
@@ -443,7 +470,7 @@ void LinuxSerialHost::drain() {
 void LinuxSerialHost::drop_rts() noexcept {
   keyed_ = false;
   written_while_keyed_ = false;
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !modem_lines_) return;
   calls_.clear_modem_bits(fd_, TIOCM_RTS);
   lines_.rts = false;
 }

@@ -72,14 +72,24 @@ SerialDeviceCalls& system_serial_calls();
 // inode `inode` of the file system `device` (a stat's st_dev and st_ino).
 bool flock_listed(std::string_view proc_locks, dev_t device, ino_t inode);
 
-// Opens `path` as a serial device for `role` (e.g. "COM1" or "PTT"), locks
+// The role of a serial device that is a PTT line (--ptt rts: or dtr:).
+inline constexpr char kPttRole[] = "PTT";
+
+// Opens `path` as a serial device for `role` (e.g. "COM1" or kPttRole), locks
 // and claims it, asserts the modem lines of `asserted` (TIOCM_DTR, TIOCM_RTS) and drops
 // the others of the two. Throws FatalError: "Device unavailable" with the
 // path, permission denied naming the dialout group, in use by another
 // program (busy, or locked by another open), not a serial port. A device
 // another program holds is closed untouched: its modem lines are the other's.
+// With `no_modem_lines` given, a device that has no modem lines to set (a
+// pseudo-terminal, an adapter without RTS: ENOTTY or EINVAL) is no refusal:
+// *no_modem_lines becomes true and the lines are left alone.
 int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
-                       int asserted = TIOCM_DTR);
+                       int asserted = TIOCM_DTR, bool* no_modem_lines = nullptr);
+
+// The title screen's warning for a port without modem lines.
+inline constexpr char kNoModemLinesWarning[] =
+    "Warning: the port has no modem lines; its RTS and DTR stay as they are";
 
 // What a message says after a device at `path` stopped answering (EIO,
 // ENODEV, ENXIO): "the adapter may have been unplugged: check ...".
@@ -91,7 +101,8 @@ struct LinuxSerialOptions {
   // Time the character rate at 115200 bit/s and refuse a line more than 3 %
   // off 16457 characters/s (an adapter that sends 8 bits for 5).
   bool line_check = true;
-  // False when another line keys the transmitter (--ptt): RTS then stays down.
+  // False when another line keys the transmitter (--ptt): RTS then stays
+  // down, and a port without modem lines is taken, with warning().
   bool rts_is_ptt = true;
   // Runs between the sleeps of a wait for room in the queue (serves the
   // program's keys and events); may throw to end the wait.
@@ -136,6 +147,9 @@ class LinuxSerialHost : public SerialHost {
   int guardian_descriptor() const override { return fd_; }
   void drain() override;
 
+  // kNoModemLinesWarning when the port was taken without modem lines, else "".
+  std::string warning() const { return modem_lines_ ? "" : kNoModemLinesWarning; }
+
   // Characters per second measured by the line check, 0 before it ran.
   double measured_rate() const { return measured_rate_; }
   // The times the queue ran dry while keyed (each counts once, however many
@@ -154,6 +168,7 @@ class LinuxSerialHost : public SerialHost {
   int fd_ = -1;
   LineFormat format_;
   ModemLines lines_{true, false};
+  bool modem_lines_ = true;  // false: a port without them, taken under --ptt
   // RTS as the UART asks for it (also when another line is the PTT), and
   // whether bytes were written since it was keyed.
   bool keyed_ = false;

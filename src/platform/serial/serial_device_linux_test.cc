@@ -571,6 +571,35 @@ TEST_F(PtyTest, TheOpenOfAPortAnotherProgramLockedIsRefusedBeforeItRaisesTheLine
   if (fd >= 0) ::close(fd);
 }
 
+// A pseudo-terminal has no modem lines (ENOTTY): as the port of the tones
+// while another line keys the transmitter it is taken, with a warning, and
+// nothing tries its RTS again; as the port whose RTS keys it, it is refused.
+TEST_F(PtyTest, APortWithoutModemLinesIsTakenOnlyWhenAnotherLineIsPtt) {
+  LinuxSerialOptions options{path_, "", false};
+  EXPECT_THAT(error_of([&] { LinuxSerialHost host(options, system_serial_calls()); }),
+              HasSubstr(path_ + ": cannot drop RTS: Inappropriate ioctl for device"));
+  options.rts_is_ptt = false;
+  LinuxSerialHost host(options, system_serial_calls());
+  EXPECT_EQ(host.warning(), kNoModemLinesWarning);
+  host.apply_modem_lines({true, true});
+  host.read_back_modem_lines();
+  host.transmit("7A");
+  EXPECT_EQ(read_master(2), "7A");
+  host.apply_modem_lines({true, false});
+  host.drop_rts();
+
+  // A port with modem lines has no warning, and one whose lines fail
+  // otherwise (an adapter going away) is refused under --ptt too.
+  FakeSerialDevice with_lines;
+  LinuxSerialOptions fake_options{with_lines.path, "", false};
+  fake_options.rts_is_ptt = false;
+  EXPECT_EQ(LinuxSerialHost(fake_options, with_lines).warning(), "");
+  FakeSerialDevice failing;
+  failing.fail("clear_modem_bits", 1, EIO);
+  EXPECT_THAT(error_of([&] { LinuxSerialHost refused(fake_options, failing); }),
+              HasSubstr("cannot drop RTS: Input/output error"));
+}
+
 TEST_F(PtyTest, APseudoTerminalCannotCarryTheTones) {
   LinuxSerialHost host({path_, "COM1", true}, calls_);
   const std::string error = error_of([&] { host.apply_format(k115200); });

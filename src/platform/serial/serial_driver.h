@@ -90,6 +90,7 @@ struct LineStats {
   std::optional<std::size_t> frames_written;  // of the sound output the line is heard on
   std::optional<uint64_t> idle_slots;         // of the line's sound: character slots it was dry
   std::optional<double> slip_seconds;         // how far a WAV file's timeline fell behind
+  std::optional<double> stopped_seconds;      // and how far while the program was stopped
 };
 
 // The line behind the UART. Every call may throw FatalError, with a message
@@ -155,6 +156,8 @@ struct SerialOutputs {
   std::vector<std::unique_ptr<LineTap>> taps;
   // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
   std::string description_suffix;
+  // What the title screen warns of, e.g. a port taken without modem lines.
+  std::string warning;
 };
 
 // Builds the outputs of the port a device string names; throws FatalError.
@@ -178,6 +181,8 @@ class SerialPortDriver {
   // write what they hold; never throws.
   virtual void emergency_rts_off() noexcept = 0;
   virtual std::string description() const = 0;
+  // The outputs' warning for the title screen (SerialOutputs::warning), or "".
+  virtual std::string warning() const { return ""; }
   // Whether RTS keys the transmitter now, as the PTT log records it.
   virtual bool rts_keyed() const = 0;
   // Dead air: the times the line ran dry while keyed (LineStats::underruns),
@@ -201,6 +206,7 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   void drain() override;
   void emergency_rts_off() noexcept override;
   std::string description() const override;
+  std::string warning() const override { return outputs_.warning; }
   bool rts_keyed() const override { return tapped_rts_; }
   uint64_t underruns() const override;
 

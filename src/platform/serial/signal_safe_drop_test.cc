@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "core/termination.h"
@@ -102,6 +104,74 @@ TEST_F(HandlerDrop, TheGuardThreadDropsALineWithoutAHandlerDrop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(line.keyed_);
+}
+
+// A run that hangs after a termination signal (a call that never returns)
+// is ended from the handler kOrderlyEndSeconds later, with every kind of
+// line dropped by then: a serial port's RTS and an ioctl line by the
+// handlers, a line of commands to the radio by the guard thread, which the
+// hang does not hold up. The last action says what it finds just before the
+// end.
+enum class Kind { kSerialRts, kIoctlLine, kRadioCommand };
+
+void hang_after_the_signal(Kind kind) {
+  install_termination_handlers(1);
+  static FakeSerialDevice port;
+  static int pipe_fds[2];
+  static ThreadDroppedLine radio;
+  std::optional<LinuxSerialHost> host;
+  std::optional<IoctlDroppedLine> ioctl_line;
+  std::optional<PttGuard> guard;
+  static Kind seen;
+  seen = kind;
+  switch (kind) {
+    case Kind::kSerialRts:
+      host.emplace(LinuxSerialOptions{port.path, "COM1", false}, port);
+      host->apply_modem_lines({true, true});
+      break;
+    case Kind::kIoctlLine:
+      if (pipe(pipe_fds) != 0) _exit(4);
+      ioctl_line.emplace(pipe_fds[1]);
+      guard.emplace(*ioctl_line);
+      break;
+    case Kind::kRadioCommand:
+      guard.emplace(radio);
+      radio.set_keyed(true);
+      break;
+  }
+  add_signal_safe_action(
+      SignalStage::kRestoreTerminal,
+      [](const void*) {
+        bool dropped = false;
+        switch (seen) {
+          case Kind::kSerialRts:
+            dropped = (port.modem_bits & TIOCM_RTS) == 0;
+            break;
+          case Kind::kIoctlLine:
+            dropped = (fcntl(pipe_fds[1], F_GETFL) & O_NONBLOCK) != 0;
+            break;
+          case Kind::kRadioCommand:
+            dropped = !radio.keyed_;
+            break;
+        }
+        const char* text = dropped ? "dropped\n" : "keyed\n";
+        (void)!write(2, text, std::strlen(text));
+      },
+      nullptr);
+  raise(SIGTERM);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+  }
+  _exit(3);
+}
+
+TEST(HandlerDropDeathTest, ARunHungAfterTheSignalIsEndedWithEveryKindOfLineDropped) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (Kind kind : {Kind::kSerialRts, Kind::kIoctlLine, Kind::kRadioCommand}) {
+    EXPECT_EXIT(hang_after_the_signal(kind), ::testing::KilledBySignal(SIGTERM),
+                "dropped\n[^\n]*: the program did not end after the termination signal")
+        << static_cast<int>(kind);
+  }
 }
 
 }  // namespace
