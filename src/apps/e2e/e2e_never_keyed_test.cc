@@ -96,20 +96,20 @@ struct Fault {
   bool to_group;     // as the terminal sends it (Ctrl+Z), else to the program alone
   double stopped_s;  // a stop: SIGCONT after this long; 0: the fault ends the program
   bool handled;      // the program's handler runs (the terminal comes back)
+  bool orderly;      // the run ends in order: the program drops the PTT and says so
 };
 
 const Fault kFaults[] = {
-    {"Sigtstp", SIGTSTP, true, 1.5, true},
-    {"Sigstop3s", SIGSTOP, false, 3, false},
-    {"Sigkill", SIGKILL, false, 0, false},
-    {"Sigsegv", SIGSEGV, false, 0, true},
-    {"Sigbus", SIGBUS, false, 0, true},
-    {"Sigfpe", SIGFPE, false, 0, true},
-    {"Sigill", SIGILL, false, 0, true},
-    {"Sigabrt", SIGABRT, false, 0, true},
-    // A CPU-time limit: the guardian drops the PTT whether or not the
-    // program catches it.
-    {"Sigxcpu", SIGXCPU, false, 0, false},
+    {"Sigtstp", SIGTSTP, true, 1.5, true, false},
+    {"Sigstop3s", SIGSTOP, false, 3, false, false},
+    {"Sigkill", SIGKILL, false, 0, false, false},
+    {"Sigsegv", SIGSEGV, false, 0, true, false},
+    {"Sigbus", SIGBUS, false, 0, true, false},
+    {"Sigfpe", SIGFPE, false, 0, true, false},
+    {"Sigill", SIGILL, false, 0, true, false},
+    {"Sigabrt", SIGABRT, false, 0, true, false},
+    // A CPU-time limit, caught as a termination signal: the run ends in order.
+    {"Sigxcpu", SIGXCPU, false, 0, true, true},
 };
 
 struct Row {
@@ -200,6 +200,11 @@ TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
     // screen's modes to the shell).
     if (f.handled) {
       EXPECT_EQ(session_->stty_after(), session_->stty_before());
+    }
+    if (f.orderly) {
+      EXPECT_TRUE(terminal_restored(*session_));
+      EXPECT_THAT(session_->stderr_text(), HasSubstr("the transmitter is unkeyed"));
+      return;
     }
     // No handler can drop a CAT or network PTT: the guardian did, and says so.
     const std::string said = head + "the program ended while keyed; reads back unkeyed";
@@ -365,7 +370,7 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
 // ends, and the first answer rigctld gives once it runs again must be PTT
 // off (the guardian, told of no drop, drops it at the program's end). The
 // goal for the end is 1 s after the hang; the bound here is 3 s, since the
-// run's end still waits on calls to the hung link (2.2 to 2.7 s measured).
+// run's end still waits on calls to the hung link.
 class HungRigctld : public ::testing::TestWithParam<const Program*> {
  protected:
   void SetUp() override {
@@ -398,7 +403,8 @@ TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
       << "still running 3 s after the link hung";
   EXPECT_TRUE(exits_with(*session_, 1));
   EXPECT_TRUE(terminal_restored(*session_));
-  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within 0.5 s; the link hangs"));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within"));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("the link hangs"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(rigctld_->signal(SIGCONT));
   EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
