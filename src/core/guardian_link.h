@@ -26,6 +26,11 @@ class GuardianLink {
   // Throws FatalError when the guardian has died: nothing may be sent
   // without it.
   virtual void check() = 0;
+  // True once after the guardian dropped the PTT on its own (no progress for
+  // its stall time while keyed: the program was stopped or hung). The keyer
+  // then counts the PTT as down and keys again through the lead before it
+  // sends more. Seen at the latest by the next check().
+  virtual bool take_guardian_drop() { return false; }
 };
 
 }  // namespace hell

@@ -35,6 +35,11 @@ class PttLine {
   virtual bool may_block() const { return false; }
   // For a line that a signal handler can drop with one ioctl.
   virtual std::optional<SignalSafeDrop> signal_safe_drop() const { return std::nullopt; }
+  // The descriptor that the guardian process (platform/ptt/guardian_process.h)
+  // inherits to drop the line from outside the program: a serial device, a
+  // hidraw device or a GPIO line request; -1 for a line it reaches by a
+  // connection of its own (CAT, rigctld, flrig).
+  virtual int guardian_descriptor() const { return -1; }
 };
 
 }  // namespace hell

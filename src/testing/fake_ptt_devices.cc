@@ -91,6 +91,20 @@ int FakeGpio::set_value(Line* line, int value) {
 
 int FakeGpio::get_value(Line* line) { return level.at(offset_of(line)); }
 
+int FakeGpio::request_descriptor(Line* line) { return kRequestFd + offset_of(line); }
+
+int FakeGpio::set_request_value(int fd, int value) {
+  if (set_error != 0) {
+    errno = set_error;
+    return -1;
+  }
+  writes.push_back({fd - kRequestFd, value});
+  level[fd - kRequestFd] = value;
+  return 0;
+}
+
+int FakeGpio::get_request_value(int fd) { return level.at(fd - kRequestFd); }
+
 void FakeGpio::release(Line* line) noexcept {
   released = true;
   delete line;

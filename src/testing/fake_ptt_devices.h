@@ -11,6 +11,8 @@
 
 #include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
+#include "platform/ptt/ptt_lines.h"
+#include "testing/fake_serial_device.h"
 
 namespace hell {
 
@@ -67,6 +69,26 @@ class FakeGpio : public GpioCalls {
   int set_value(Line* line, int value) override;
   int get_value(Line* line) override;
   void release(Line* line) noexcept override;
+  // The request's descriptor is kRequestFd + the line's offset, not a real one.
+  static constexpr int kRequestFd = 1000;
+  int request_descriptor(Line* line) override;
+  int set_request_value(int fd, int value) override;
+  int get_request_value(int fd) override;
+};
+
+// One fake of each device kind, as the PttDevices an opener is given.
+struct FakePttDevices {
+  FakeSerialDevice serial;
+  FakeHidraw hidraw;
+  FakeGpio gpio;
+  PttDevices seams(const std::string& program = "hellser") {
+    PttDevices d;
+    d.serial = &serial;
+    d.hidraw = &hidraw;
+    d.gpio = &gpio;
+    d.program = program;
+    return d;
+  }
 };
 
 }  // namespace hell

@@ -46,6 +46,17 @@ class RecordingGuardian : public GuardianLink {
     std::lock_guard lock(mutex_);
     dead_ = true;
   }
+  // The guardian dropped the PTT on its own (the program had stopped).
+  void drop_on_its_own() {
+    std::lock_guard lock(mutex_);
+    dropped_ = true;
+  }
+  bool take_guardian_drop() override {
+    std::lock_guard lock(mutex_);
+    const bool dropped = dropped_;
+    dropped_ = false;
+    return dropped;
+  }
 
  private:
   void note(char c) {
@@ -57,6 +68,7 @@ class RecordingGuardian : public GuardianLink {
   std::string seen_;
   int checks_ = 0;
   bool dead_ = false;
+  bool dropped_ = false;
 };
 
 }  // namespace hell

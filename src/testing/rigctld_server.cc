@@ -133,6 +133,8 @@ std::optional<bool> RigctldServer::ptt() const {
   return result;
 }
 
+bool RigctldServer::signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+
 void RigctldServer::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);

@@ -13,6 +13,7 @@
 #include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
+#include "platform/ptt/guardian_process.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/serial_edition.h"
@@ -30,6 +31,8 @@ int run(const HellserOptions& options) {
     std::cout << ptt_wiring_help();
     return kExitOk;
   }
+  std::unique_ptr<GuardianProcess> ptt_test_guardian;
+  const PttTestGuard ptt_test_guard = guardian_into(ptt_test_guardian, kHellser.name);
   if (options.ptt.test) {
     if (!options.ptt.wiring && !options.port_device) {
       return usage_error(kHellser, "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE");
@@ -37,7 +40,7 @@ int run(const HellserOptions& options) {
     const PttWiring wiring =
         options.ptt.wiring ? *options.ptt.wiring : parse_ptt_wiring("rts:" + *options.port_device);
     install_termination_handlers();
-    return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr);
+    return run_ptt_test(wiring, kHellser.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
   try {
@@ -61,13 +64,25 @@ int run(const HellserOptions& options) {
   // does a WAV file's writer: both ask for real-time priority.
   Realtime realtime;
   const bool realtime_granted = realtime.request_for_this_thread();
+  // Outlives the driver: the PTT line tells it of its last drop.
+  std::unique_ptr<GuardianProcess> guardian;
+  const GuardianStarter guard = [&](const PttWiring& wiring, int descriptor) -> GuardianLink& {
+    guardian.reset();
+    GuardianStart start;
+    start.program = kHellser.name;
+    start.ptt_log = options.ptt_log_file;
+    start.error_fd = console.program_stderr();
+    guardian = std::make_unique<GuardianProcess>(wiring, descriptor, start);
+    return *guardian;
+  };
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
         RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
                       [&console] { console.terminal().note_input_quiet(); },
                       // The mark in seconds: the one function a measured policy may replace.
-                      [realtime_granted] { return default_low_water_seconds(realtime_granted); }});
+                      [realtime_granted] { return default_low_water_seconds(realtime_granted); }},
+        guard);
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);
     }

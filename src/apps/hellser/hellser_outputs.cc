@@ -64,17 +64,19 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
                                    const AudioSerialLine::Sleep& sleep, Realtime* realtime,
-                                   const RoomWaitHooks& hooks, GuardianLink* guardian) {
+                                   const RoomWaitHooks& hooks, const GuardianStarter& guard) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
   // emptied only once the port has opened (LineTap::begin).
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
   std::unique_ptr<PttLine> ptt;
+  GuardianLink* guardian = nullptr;
   if (o.ptt.wiring) {
     PttDevices devices;
     devices.program = "hellser";
     ptt = open_ptt_line(*o.ptt.wiring, devices);
+    if (guard) guardian = &guard(*o.ptt.wiring, ptt->guardian_descriptor());
     outputs.description_suffix = "; PTT: " + describe_ptt(*o.ptt.wiring);
   }
   KeyingTiming timing;
@@ -85,9 +87,13 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   if (const auto* port = dynamic_cast<const LinuxSerialHost*>(line.get())) {
     outputs.warning = port->warning();
   }
-  outputs.host =
-      std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing, steady_keying_clock(),
-                                   guardian);
+  // The port's own RTS keys the transmitter: its guardian holds the port.
+  if (!ptt && guard && line->guardian_descriptor() >= 0) {
+    const std::string path = o.port_device.value_or(com_device_path(d.port));
+    guardian = &guard(parse_ptt_wiring("rts:" + path), line->guardian_descriptor());
+  }
+  outputs.host = std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing,
+                                              steady_keying_clock(), guardian);
   return outputs;
 }
 

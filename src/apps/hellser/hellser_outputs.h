@@ -10,6 +10,7 @@
 
 #include "apps/hellser/hellser_options.h"
 #include "core/guardian_link.h"
+#include "core/ptt_wiring.h"
 #include "platform/os/realtime.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/sound_line_host.h"
@@ -27,12 +28,16 @@ std::string com_device_path(int port);
 // the transmit queue is full: real sleeping unless a benchmark measures it.
 // A WAV file's writer asks `realtime` (may be null) for real-time priority.
 // `hooks` serve the operator around a write's wait for the low-water mark.
-// The keyer tells `guardian` (may be null; outlives the outputs) of its keying.
+// `guard`, when given, starts the guardian of the PTT once its line has
+// opened (from the wiring and the line's descriptor: the --ptt line's, or the
+// port's own when its RTS keys, as "rts:DEVICE") and returns it; the keyer
+// tells it of its keying. The guardian outlives the outputs.
+using GuardianStarter = std::function<GuardianLink&(const PttWiring&, int descriptor)>;
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
                                    const AudioSerialLine::Sleep& sleep = nullptr,
                                    Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {},
-                                   GuardianLink* guardian = nullptr);
+                                   const GuardianStarter& guard = nullptr);
 
 }  // namespace hell
 

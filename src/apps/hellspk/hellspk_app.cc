@@ -19,6 +19,7 @@
 #include "platform/audio/wav_output.h"
 #include "platform/os/output_file.h"
 #include "platform/os/realtime.h"
+#include "platform/ptt/guardian_process.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/signal_safe_drop.h"
@@ -58,10 +59,12 @@ int run(const HellspkOptions& o) {
     std::cout << ptt_wiring_help();
     return kExitOk;
   }
+  std::unique_ptr<GuardianProcess> ptt_test_guardian;
+  const PttTestGuard ptt_test_guard = guardian_into(ptt_test_guardian, kHellspk.name);
   if (o.ptt.test) {
     if (!o.ptt.wiring) return usage_error(kHellspk, "--ptt-test checks the line of --ptt WIRING");
     install_termination_handlers();
-    return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr);
+    return run_ptt_test(*o.ptt.wiring, kHellspk.name, std::cout, std::cerr, ptt_test_guard);
   }
   std::string settings_path;
   try {
@@ -83,6 +86,8 @@ int run(const HellspkOptions& o) {
   Realtime realtime;
   realtime.request_for_this_thread();
   HellspkSound sound;
+  // Outlives the keyer, which tells it of its last drop.
+  std::unique_ptr<GuardianProcess> guardian;
   std::shared_ptr<PttLine> ptt;
   std::optional<PttGuard> ptt_guard;
   std::unique_ptr<SpeakerOutput> speaker;
@@ -97,14 +102,20 @@ int run(const HellspkOptions& o) {
       PttDevices devices;
       devices.program = kHellspk.name;
       ptt = open_ptt_line(*o.ptt.wiring, devices);
+      GuardianStart start;
+      start.program = kHellspk.name;
+      start.error_fd = console.program_stderr();
+      guardian =
+          std::make_unique<GuardianProcess>(*o.ptt.wiring, ptt->guardian_descriptor(), start);
       ptt_guard.emplace(*ptt);
     }
     // The notes log can be created (it is emptied only once the start has passed).
     if (o.notes_file) OutputFile probe(*o.notes_file);
     sound = open_hellspk_sound(o, &realtime);
     if (o.ptt.wiring) sound.notice += "; PTT: " + describe_ptt(*o.ptt.wiring);
-    speaker = std::make_unique<SpeakerOutput>(
-        *sound.output, o.waveform, ptt, console.terminal().before_wait_hook(), note_shaping(o));
+    speaker = std::make_unique<SpeakerOutput>(*sound.output, o.waveform, ptt,
+                                              console.terminal().before_wait_hook(),
+                                              note_shaping(o), guardian.get());
     speaker->set_ptt_timing(o.ptt.lead_seconds(), o.ptt.tail_seconds());
     speaker->watch_input(console.terminal().input_fd());
     if (o.notes_file) {

@@ -1,3 +1,8 @@
 #include "apps/hellspk/hellspk_app.h"
+#include "platform/ptt/guardian_process.h"
 
-int main(int argc, char** argv) { return hell::run_hellspk(argc, argv); }
+int main(int argc, char** argv) {
+  // The program run again as the guardian of its own PTT.
+  if (hell::is_guardian_call(argc, argv)) return hell::guardian_main(argc, argv);
+  return hell::run_hellspk(argc, argv);
+}

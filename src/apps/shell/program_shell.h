@@ -142,6 +142,8 @@ class Console {
   // sound libraries start, so that what they print stays off the screen.
   // Throws FatalError.
   void capture_library_messages() { capture_.start(); }
+  // The program's own standard error, captured or not (for the guardian).
+  int program_stderr() const { return capture_.uncaptured_fd(); }
   // Takes the terminal over. Throws FatalError.
   void start_terminal() { terminal_.start(); }
 

@@ -39,6 +39,9 @@ class StderrCapture {
   std::optional<std::string> save() const;
   // The log file save() writes.
   std::string log_path() const;
+  // Where standard error goes when not captured (the terminal, a file): the
+  // descriptor kept while capturing, else 2.
+  int uncaptured_fd() const { return saved_fd_ >= 0 ? saved_fd_ : 2; }
 
  private:
   std::string program_;

@@ -176,7 +176,9 @@ void OutputFile::take_back(std::size_t bytes) noexcept {
 
 void OutputFile::write_line(std::string_view line) {
   begin();
-  const off_t whole = size_;
+  off_t whole = size_;
+  struct stat st {};
+  if (shared_ && ::fstat(fd_, &st) == 0) whole = st.st_size;
   try {
     write_some(line);
   } catch (...) {
@@ -188,6 +190,11 @@ void OutputFile::write_line(std::string_view line) {
     throw;
   }
   size_ += static_cast<off_t>(line.size());
+}
+
+void OutputFile::share_with_appenders() {
+  shared_ = true;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_APPEND);
 }
 
 }  // namespace hell

@@ -79,6 +79,10 @@ class OutputFile {
   // Writes `line` whole or, on a failure, not at all (where the file can be
   // cut back), then throws.
   void write_line(std::string_view line);
+  // Another process may append whole lines to the file (the PTT guardian's):
+  // every write goes to the file's end (O_APPEND), and a failed line is cut
+  // back to the end it found.
+  void share_with_appenders();
 
   // Cuts the last `bytes` written off again where the file can be cut
   // (a regular file). Never throws.
@@ -101,6 +105,7 @@ class OutputFile {
   int fd_ = -1;
   bool created_ = false;
   bool begun_ = false;
+  bool shared_ = false;
   off_t size_ = 0;  // bytes of whole writes
   int last_error_ = 0;
 };

@@ -79,6 +79,34 @@ TEST_F(OutputFileTest, AnEarlierRecordingStaysUntilTheRecordingBegins) {
   EXPECT_EQ(contents(keep), "new");
 }
 
+// The PTT guardian appends its line to the PTT log between the program's:
+// neither overwrites the other, and a failed line is cut back to the end
+// the write found, the other process's line kept.
+TEST_F(OutputFileTest, LinesOfAnotherAppenderBetweenOursStayWhole) {
+  const std::string log = path("ptt.log");
+  int fail_after = -1;  // writes left before the writer fails; -1: never
+  OutputFile file(log, [&](int fd, const void* data, std::size_t size) -> ssize_t {
+    if (fail_after == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (fail_after > 0) --fail_after;
+    return ::write(fd, data, size);
+  });
+  file.share_with_appenders();
+  file.write_line("0 1\n");
+  const int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::write(other, "# dropped\n", 10), 10);
+  file.write_line("120 0\n");
+  EXPECT_EQ(contents(log), "0 1\n# dropped\n120 0\n");
+  ASSERT_EQ(::write(other, "# again\n", 8), 8);
+  fail_after = 0;
+  EXPECT_THROW(file.write_line("240 1\n"), FatalError);
+  EXPECT_EQ(contents(log), "0 1\n# dropped\n120 0\n# again\n");
+  ::close(other);
+}
+
 TEST_F(OutputFileTest, AFileCreatedForARefusedStartIsRemoved) {
   const std::string fresh = path("fresh.log");
   { OutputFile file(fresh); }

@@ -64,6 +64,7 @@ class Cm108PttLine : public PttLine {
   // Asks the interface for its ids: nullopt while it is there (the pin
   // cannot be read); throws FatalError once it is gone (unplugged).
   std::optional<bool> read_keyed() override;
+  int guardian_descriptor() const override { return fd_; }
   const std::string& device() const { return device_; }
 
  private:

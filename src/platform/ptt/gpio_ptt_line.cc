@@ -1,10 +1,18 @@
 #include "platform/ptt/gpio_ptt_line.h"
 
 #include <gpiod.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "core/program_end.h"
 #include "platform/os/shared_library.h"
@@ -33,10 +41,28 @@ struct GpiodApi {
 };
 
 struct SystemLine : GpioCalls::Line {
-  SystemLine(gpiod_chip* c, gpiod_line* l) : chip(c), line(l) {}
+  SystemLine(gpiod_chip* c, gpiod_line* l, int fd) : chip(c), line(l), request_fd(fd) {}
   gpiod_chip* chip;
   gpiod_line* line;
+  int request_fd;
 };
+
+// The descriptors open now that are GPIO line requests (anon_inode:gpio-linehandle
+// of the kernel's first GPIO interface, which libgpiod 1.6 uses). libgpiod
+// keeps the request's descriptor to itself; the guardian needs it.
+std::set<int> gpio_request_fds() {
+  std::set<int> fds;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    char target[64] = {};
+    const std::string link = entry.path().string();
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::string_view(target).starts_with("anon_inode:gpio-line")) {
+      fds.insert(std::atoi(entry.path().filename().c_str()));
+    }
+  }
+  return fds;
+}
 
 gpiod_line* line_of(GpioCalls::Line* line) { return static_cast<SystemLine*>(line)->line; }
 
@@ -47,6 +73,7 @@ class SystemGpioCalls : public GpioCalls {
   Line* request_output(const std::string& chip, int offset, const std::string& consumer,
                        int value) override {
     if (!api_) api_ = std::make_unique<GpiodApi>();
+    const std::set<int> before = gpio_request_fds();
     gpiod_chip* c = api_->open_lookup(chip.c_str());
     if (c == nullptr) return nullptr;
     gpiod_line* l = api_->get_line(c, static_cast<unsigned>(offset));
@@ -56,7 +83,11 @@ class SystemGpioCalls : public GpioCalls {
       errno = e;
       return nullptr;
     }
-    return new SystemLine(c, l);
+    int request_fd = -1;
+    for (int fd : gpio_request_fds()) {
+      if (!before.contains(fd)) request_fd = fd;
+    }
+    return new SystemLine(c, l, request_fd);
   }
   int set_value(Line* line, int value) override { return api_->set_value(line_of(line), value); }
   int get_value(Line* line) override { return api_->get_value(line_of(line)); }
@@ -65,6 +96,17 @@ class SystemGpioCalls : public GpioCalls {
     api_->release(l->line);
     api_->chip_close(l->chip);
     delete l;
+  }
+  int request_descriptor(Line* line) override { return static_cast<SystemLine*>(line)->request_fd; }
+  int set_request_value(int fd, int value) override {
+    gpiohandle_data data{};
+    data.values[0] = static_cast<uint8_t>(value);
+    return ::ioctl(fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data);
+  }
+  int get_request_value(int fd) override {
+    gpiohandle_data data{};
+    if (::ioctl(fd, GPIOHANDLE_GET_LINE_VALUES_IOCTL, &data) != 0) return -1;
+    return data.values[0] != 0 ? 1 : 0;
   }
 
  private:
@@ -108,6 +150,8 @@ void GpioPttLine::set_keyed(bool keyed) {
                      " failed: " + std::strerror(e));
   }
 }
+
+int GpioPttLine::guardian_descriptor() const { return calls_.request_descriptor(line_); }
 
 void GpioPttLine::force_unkeyed() noexcept { calls_.set_value(line_, level(false)); }
 

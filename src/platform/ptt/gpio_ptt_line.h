@@ -33,6 +33,13 @@ class GpioCalls {
   virtual int set_value(Line* line, int value) = 0;  // 0, or -1 with errno set
   virtual int get_value(Line* line) = 0;             // 0 or 1, or -1 with errno set
   virtual void release(Line* line) noexcept = 0;     // frees the line, closes the chip
+  // The descriptor of the kernel's request for `line` (GPIO_GET_LINEHANDLE),
+  // for the guardian process to inherit; -1 when there is none.
+  virtual int request_descriptor(Line* line) = 0;
+  // On such a descriptor, in the guardian: the GPIOHANDLE ioctls that set and
+  // get the line's level (0 or 1), -1 with errno set on failure.
+  virtual int set_request_value(int fd, int value) = 0;
+  virtual int get_request_value(int fd) = 0;
 };
 
 GpioCalls& system_gpio_calls();
@@ -49,6 +56,7 @@ class GpioPttLine : public PttLine {
   void set_keyed(bool keyed) override;
   void force_unkeyed() noexcept override;
   std::optional<bool> read_keyed() override;
+  int guardian_descriptor() const override;
 
  private:
   int level(bool keyed) const { return keyed != wiring_.active_low ? 1 : 0; }

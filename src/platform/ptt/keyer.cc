@@ -346,7 +346,7 @@ std::optional<double> Keyer::next_tick_in() const {
 }
 
 void Keyer::tick() {
-  enum class Act { kNone, kDrop, kGuard, kWatch } act = Act::kNone;
+  enum class Act { kNone, kDrop, kGuard, kWatch, kKeyAgain } act = Act::kNone;
   {
     std::lock_guard lock(mutex_);
     if (failure_ || !keyed_) return;
@@ -354,6 +354,8 @@ void Keyer::tick() {
     try {
       if (guardian_) {
         guardian_->check();
+        // The guardian dropped the PTT while the program was stopped or hung.
+        if (guardian_->take_guardian_drop()) act = Act::kKeyAgain;
         // The lead and the tail are the keyer's own output while on time.
         if ((released_ || lead_due_) && now >= beat_at_ + kGuardianBeat) {
           beat_at_ = now;
@@ -380,6 +382,13 @@ void Keyer::tick() {
   }
   switch (act) {
     case Act::kNone:
+      return;
+    case Act::kKeyAgain:
+      try {
+        key_again();
+      } catch (const FatalError&) {
+        // kept for the next call
+      }
       return;
     case Act::kGuard:
       // The failure is kept; now the PTT goes down and the owner hears of it.

@@ -21,7 +21,8 @@
 // The guardian (may be null) hears keyed() before each keying, progress()
 // for every progress and while the lead and the tail run on time,
 // unkeyed() once a drop is done and read back, check() at every look and
-// finish() at the clean end.
+// finish() at the clean end; a drop the guardian made on its own (the
+// program was stopped or hung) is keyed again at the next look, with the lead.
 //
 // Threads: the program's calls come from one thread (or the device's, in
 // order); tick() from the keyer's own thread (own_thread) or its owner's.

@@ -77,6 +77,25 @@ TEST(Keyer, TheTailRunsFromTheOutputsLastProgressNotFromTheRelease) {
   EXPECT_EQ(rig.keyer->time_to_next_tick(), std::nullopt);
 }
 
+// The program was stopped (SIGSTOP, no handler) and the guardian dropped
+// the PTT meanwhile: the next look keys it again and the lead runs anew.
+TEST(Keyer, APttTheGuardianDroppedIsKeyedAgainWithTheLead) {
+  Rig rig({.lead = 0.2});
+  rig.keyer->key();
+  rig.keyer->wait_for_lead();
+  rig.keyer->progress();
+  EXPECT_EQ(rig.letters, "K");
+  rig.guardian.drop_on_its_own();
+  rig.at(rig.clock.t + 0.01);
+  EXPECT_EQ(rig.letters, "KK") << "keyed again at the next look";
+  EXPECT_EQ(rig.guardian.pattern(), "kpk");
+  const double keyed_again_at = rig.clock.t;
+  rig.keyer->wait_for_lead();
+  EXPECT_DOUBLE_EQ(rig.clock.t, keyed_again_at + 0.2) << "a new lead";
+  rig.at(rig.clock.t + 0.01);
+  EXPECT_EQ(rig.letters, "KK") << "told once";
+}
+
 // The indicator stays on after the sound has ended (the program is between
 // characters): no tail runs until the release, and a release long after the
 // output's last progress drops at once.

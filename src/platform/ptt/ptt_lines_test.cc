@@ -13,19 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct Devices {
-  FakeSerialDevice serial;
-  FakeHidraw hidraw;
-  FakeGpio gpio;
-  PttDevices seams() {
-    PttDevices d;
-    d.serial = &serial;
-    d.hidraw = &hidraw;
-    d.gpio = &gpio;
-    d.program = "hellser";
-    return d;
-  }
-};
+using Devices = FakePttDevices;
 
 std::string error_of(const std::string& wiring, Devices& d) {
   try {

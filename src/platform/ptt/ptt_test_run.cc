@@ -94,12 +94,14 @@ int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clo
 }
 
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, GuardianLink* guardian) {
+                 std::ostream& err, const PttTestGuard& start_guardian) {
   std::unique_ptr<PttLine> line;
+  GuardianLink* guardian = nullptr;
   try {
     PttDevices devices;
     devices.program = program;
     line = open_ptt_line(wiring, devices);
+    if (start_guardian) guardian = start_guardian(wiring, line->guardian_descriptor());
   } catch (const FatalError& e) {
     throw_if_terminated();  // an open cut short by the signal
     err << program << ": " << e.what() << "\n";

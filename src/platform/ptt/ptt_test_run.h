@@ -4,6 +4,7 @@
 #ifndef HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
 #define HELL_PLATFORM_PTT_PTT_TEST_RUN_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -26,11 +27,16 @@ inline constexpr double kPttTestSeconds = 2;
 int run_ptt_test(PttLine& line, const std::string& description, KeyingClock& clock,
                  std::ostream& out, GuardianLink* guardian = nullptr);
 
+// Starts the guardian of the line once it has opened (from the wiring and
+// PttLine::guardian_descriptor()) and returns it; throws FatalError.
+using PttTestGuard = std::function<GuardianLink*(const PttWiring&, int descriptor)>;
+
 // The same on the line `wiring` names, opened for `program` on the steady
-// clock and dropped by every caught signal (PttGuard); a failed open is said
-// on `err` after the program's name.
+// clock and dropped by every caught signal (PttGuard), its guardian started
+// by `start_guardian` (may be empty); a failed open or start is said on `err` after
+// the program's name.
 int run_ptt_test(const PttWiring& wiring, const std::string& program, std::ostream& out,
-                 std::ostream& err, GuardianLink* guardian = nullptr);
+                 std::ostream& err, const PttTestGuard& start_guardian = nullptr);
 
 }  // namespace hell
 

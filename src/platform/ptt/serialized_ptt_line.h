@@ -36,6 +36,7 @@ class SerializedPttLine : public PttLine {
   std::optional<SignalSafeDrop> signal_safe_drop() const override {
     return line_->signal_safe_drop();
   }
+  int guardian_descriptor() const override { return line_->guardian_descriptor(); }
 
  private:
   std::unique_ptr<PttLine> line_;

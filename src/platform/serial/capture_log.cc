@@ -57,7 +57,9 @@ void CaptureFile::seen() {
   if (!buffer_.empty() && now_() - oldest_ >= kFlushInterval) flush();
 }
 
-PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, std::move(write)) {}
+PttLogFile::PttLogFile(const std::string& path, WriteCall write) : file_(path, std::move(write)) {
+  file_.share_with_appenders();
+}
 
 PttLogFile::~PttLogFile() { remove_signal_safe_action(handle_); }
 

@@ -1,7 +1,8 @@
 // The files of --capture (every byte the serial line accepted, unchanged:
 // bytes of a write the line refused are taken back) and --ptt-log (one line
 // "OFFSET STATE" per change of RTS: OFFSET bytes handed to the port before
-// the change, STATE 1 keyed or 0).
+// the change, STATE 1 keyed or 0; the PTT guardian appends a line beginning
+// "# " at each drop it makes).
 //
 // Both are OutputFiles (platform/os): created at the open, emptied when the
 // port has opened (begin()), never held by a reader that stops reading past

@@ -43,6 +43,7 @@ class RtsPttLine : public PttLine {
   // FatalError when the device does not answer (the adapter was unplugged).
   std::optional<bool> read_keyed() override;
   std::optional<SignalSafeDrop> signal_safe_drop() const override;
+  int guardian_descriptor() const override { return fd_; }
   bool keyed() const { return keyed_; }
 
  private:

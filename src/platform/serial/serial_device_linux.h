@@ -144,6 +144,7 @@ class LinuxSerialHost : public SerialHost {
   // them on another thread.
   void read_back_modem_lines() override;
   std::string description() const override;
+  int guardian_descriptor() const override { return fd_; }
   void drain() override;
 
   // kNoModemLinesWarning when the port was taken without modem lines, else "".

@@ -126,6 +126,10 @@ class SerialHost {
   // end and the benchmarks; nullopt for a line that counts nothing. From the
   // program's thread, or from any where the line says so.
   virtual std::optional<LineStats> stats() const { return std::nullopt; }
+  // A real device's descriptor, for the PTT guardian to drop its RTS from
+  // outside the program (core/ptt_line.h, PttLine::guardian_descriptor());
+  // -1 for a line without one.
+  virtual int guardian_descriptor() const { return -1; }
 };
 
 // Sees the port's traffic. `offset` counts the bytes handed to the port before the change.

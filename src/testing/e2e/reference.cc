@@ -13,7 +13,7 @@ std::vector<PttChange> parse_ptt_log(std::string_view log) {
     if (end == std::string_view::npos) end = log.size();
     std::string line(log.substr(start, end - start));
     start = end + 1;
-    if (line.empty()) continue;
+    if (line.empty() || line.starts_with("# ")) continue;  // the guardian's drops
     char* rest = nullptr;
     unsigned long long offset = std::strtoull(line.c_str(), &rest, 10);
     char* after = nullptr;

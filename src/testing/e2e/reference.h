@@ -20,6 +20,7 @@ struct PttChange {
   int state;        // 1 keyed, 0 not
   bool operator==(const PttChange&) const = default;
 };
+// Lines that begin "# " (the PTT guardian's drops) are skipped.
 std::vector<PttChange> parse_ptt_log(std::string_view log);
 std::ostream& operator<<(std::ostream& out, const PttChange& change);
 

@@ -1,0 +1,417 @@
+// Never left keyed: both programs keying a radio, each wiring, each fault
+// that stops or ends a program while keyed. The PTT is read back through the
+// radio's side, never through the program: rigctld (the dummy rig with CAT
+// PTT, -m 1 -P RIG) polled over a connection of the test's own, and a server
+// of the test's own that answers as flrig does. Every row first sees the
+// radio keyed, then times the fault to the PTT read back down (at most 1 s),
+// then checks what the program says and, where it lives on, that it keys
+// again, ends in order and gives the terminal back. Beside the signals: an
+// output FIFO that stops being read, and a rigctld that hangs.
+//
+// The serial line's RTS, CM108 and GPIO wirings are driven through their
+// seams by the guardian's own tests (platform/ptt/guardian_test.cc): a
+// separate program cannot reach an in-memory device.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/e2e_support.h"
+#include "testing/e2e/temp_dir.h"
+#include "testing/e2e/tmux_session.h"
+#include "testing/fake_flrig.h"
+#include "testing/rigctld_server.h"
+
+namespace hell::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+class Radio {
+ public:
+  virtual ~Radio() = default;
+  virtual std::string wiring() const = 0;
+  virtual std::optional<bool> ptt() const = 0;
+};
+
+class Rigctld : public Radio {
+ public:
+  std::string wiring() const override { return server_.wiring(); }
+  std::optional<bool> ptt() const override { return server_.ptt(); }
+
+ private:
+  RigctldServer server_;
+};
+
+class Flrig : public Radio {
+ public:
+  std::string wiring() const override { return flrig_.wiring(); }
+  std::optional<bool> ptt() const override { return flrig_.ptt(); }
+
+ private:
+  FakeFlrig flrig_;
+};
+
+struct Program {
+  std::string name;
+  std::string settings_file;
+  std::string settings;
+  std::vector<std::string> output;  // never a real port or sound card
+  int menu_column;
+  int help_column;
+  std::string help_line;
+};
+
+const Program kHellser{
+    "hellser",
+    "ORRY1_5.CFG",
+    crlf_lines({"TE", "I", "L", "-. -", "50,3", "100,1", "40,2", "25,2", "8,1", "120,3", "1"}),
+    {"--capture", "capture.bin"},
+    10,
+    9,
+    "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"};
+const Program kHellspk{"hellspk",
+                       "ORRY1_2.CFG",
+                       crlf_lines({"TE", "I", "L", "-. -", "HI", "50,50", "100,20", "8,30",
+                                   "120,40", "25,10", "40,12.5", "800", "1000"}),
+                       {"--wav", "out.wav"},
+                       15,
+                       5,
+                       "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = "};
+
+struct Fault {
+  std::string name;
+  int signal;
+  bool to_group;     // as the terminal sends it (Ctrl+Z), else to the program alone
+  double stopped_s;  // a stop: SIGCONT after this long; 0: the fault ends the program
+  bool handled;      // the program's handler runs (the terminal comes back)
+  bool orderly;      // the run ends in order: the program drops the PTT and says so
+};
+
+const Fault kFaults[] = {
+    {"Sigtstp", SIGTSTP, true, 1.5, true, false},
+    {"Sigstop3s", SIGSTOP, false, 3, false, false},
+    {"Sigkill", SIGKILL, false, 0, false, false},
+    {"Sigsegv", SIGSEGV, false, 0, true, false},
+    {"Sigbus", SIGBUS, false, 0, true, false},
+    {"Sigfpe", SIGFPE, false, 0, true, false},
+    {"Sigill", SIGILL, false, 0, true, false},
+    {"Sigabrt", SIGABRT, false, 0, true, false},
+    // A CPU-time limit, caught as a termination signal: the run ends in order.
+    {"Sigxcpu", SIGXCPU, false, 0, true, true},
+};
+
+struct Row {
+  const Program* program;
+  bool rigctld;
+  const Fault* fault;
+};
+
+void PrintTo(const Row& r, std::ostream* out) {
+  *out << r.program->name << (r.rigctld ? " rigctld " : " flrig ") << r.fault->name;
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> all;
+  for (const Program* p : {&kHellser, &kHellspk}) {
+    for (bool rigctld : {true, false}) {
+      for (const Fault& f : kFaults) all.push_back({p, rigctld, &f});
+    }
+  }
+  return all;
+}
+
+const std::string kLongText =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 "
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+
+class NeverKeyed : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+    if (GetParam().rigctld) {
+      radio_ = std::make_unique<Rigctld>();
+    } else {
+      radio_ = std::make_unique<Flrig>();
+    }
+    const Program& p = *GetParam().program;
+    dir_.write(p.settings_file, p.settings);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
+    argv.insert(argv.end(), p.output.begin(), p.output.end());
+    session_.emplace(dir_.path(), argv);
+  }
+
+  bool radio_says(bool keyed, Timeout timeout = kDefaultTimeout) {
+    return wait_until([&] { return radio_->ptt() == keyed; }, timeout);
+  }
+
+  bool send_fault(const Fault& f) {
+    if (!f.to_group) return session_->send_signal(f.signal);
+    const std::optional<pid_t> group = session_->program_group();
+    return group && ::kill(-*group, f.signal) == 0;
+  }
+
+  bool continue_program(const Fault& f) {
+    if (!f.to_group) return session_->send_signal(SIGCONT);
+    const std::optional<pid_t> group = session_->program_group();
+    return group && ::kill(-*group, SIGCONT) == 0;
+  }
+
+  std::unique_ptr<Radio> radio_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
+  const Program& p = *GetParam().program;
+  const Fault& f = *GetParam().fault;
+  const std::string head = p.name + ": guardian: --ptt " + radio_->wiring() + ": PTT dropped: ";
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(radio_says(true)) << "never keyed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(radio_->ptt(), true) << "the row must begin keyed";
+
+  const Clock::time_point fault_at = Clock::now();
+  ASSERT_TRUE(send_fault(f));
+  ASSERT_TRUE(radio_says(false, Timeout(3000))) << "still keyed 3 s after the fault";
+  const double seconds = std::chrono::duration<double>(Clock::now() - fault_at).count();
+  EXPECT_LE(seconds, 1.0) << "the PTT read back down only " << seconds << " s after the fault";
+
+  if (f.stopped_s == 0) {
+    EXPECT_TRUE(exits_with(*session_, 128 + f.signal)) << session_->stderr_text();
+    EXPECT_EQ(radio_->ptt(), false);
+    // The handler gives the terminal's modes back (a crash leaves the
+    // screen's modes to the shell).
+    if (f.handled) {
+      EXPECT_EQ(session_->stty_after(), session_->stty_before());
+    }
+    if (f.orderly) {
+      EXPECT_TRUE(terminal_restored(*session_));
+      EXPECT_THAT(session_->stderr_text(), HasSubstr("the transmitter is unkeyed"));
+      return;
+    }
+    // No handler can drop a CAT or network PTT: the guardian did, and says so.
+    const std::string said = head + "the program ended while keyed; reads back unkeyed";
+    EXPECT_TRUE(wait_until([&] { return session_->stderr_text().find(said) != std::string::npos; },
+                           Timeout(2000)))
+        << session_->stderr_text();
+    return;
+  }
+  // Stopped: the PTT stays down for the whole stop.
+  std::this_thread::sleep_for(std::chrono::duration<double>(f.stopped_s));
+  EXPECT_EQ(radio_->ptt(), false) << "keyed again while stopped";
+  EXPECT_FALSE(session_->exited());
+  ASSERT_TRUE(continue_program(f));
+  // It carries on: keys again for the rest of the text, shows its screen.
+  EXPECT_TRUE(radio_says(true, Timeout(5000))) << "not keyed again after the stop";
+  EXPECT_TRUE(session_->wait_for_text(25, p.help_column, p.help_line)) << session_->screen().dump();
+  EXPECT_TRUE(quit_from_operating_screen(*session_, p.menu_column));
+  EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
+  EXPECT_EQ(radio_->ptt(), false);
+  EXPECT_TRUE(terminal_restored(*session_));
+  const std::string err = session_->stderr_text();
+  // Where the guardian dropped it, it says so truly.
+  if (err.find(head) != std::string::npos) {
+    EXPECT_THAT(err, HasSubstr(head + "no progress for 0.8 s while keyed (the program stopped or "
+                                      "hung); reads back unkeyed"));
+  }
+  EXPECT_THAT(err, Not(HasSubstr("KEYED")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NeverKeyed, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig") +
+                                  info.param.fault->name;
+                         });
+
+// An output FIFO (hellser's capture, hellspk's notes) whose reader stays but
+// stops reading while keyed: the run ends with a message naming it, and the
+// PTT reads back down within 2 s of the FIFO filling.
+struct FifoRow {
+  const Program* program;
+  bool rigctld;
+};
+
+void PrintTo(const FifoRow& r, std::ostream* out) {
+  *out << r.program->name << (r.rigctld ? " rigctld" : " flrig");
+}
+
+class StalledFifo : public ::testing::TestWithParam<FifoRow> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+    if (GetParam().rigctld) {
+      radio_ = std::make_unique<Rigctld>();
+    } else {
+      radio_ = std::make_unique<Flrig>();
+    }
+    const Program& p = *GetParam().program;
+    dir_.write(p.settings_file, p.settings);
+    fifo_ = (dir_.path() / "out.fifo").string();
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    // Not inherited by tmux, which would hold the FIFO open for ever.
+    reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
+    if (p.name == "hellser") {
+      argv.insert(argv.end(), {"--capture", "out.fifo"});
+    } else {
+      argv.insert(argv.end(), {"--notes", "out.fifo", "--wav", "out.wav"});
+    }
+    session_.emplace(dir_.path(), argv);
+  }
+  void TearDown() override {
+    for (int fd : {filler_, reader_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::unique_ptr<Radio> radio_;
+  TempDir dir_;
+  std::string fifo_;
+  int reader_ = -1, filler_ = -1;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(StalledFifo, EndsTheRunAndThePttReadsBackDownWithinTwoSeconds) {
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == true; })) << "never keyed";
+  char buffer[4096];
+  std::size_t got = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const ssize_t n = read(reader_, buffer, sizeof buffer);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    return got > 0;
+  }));
+  // Filled to the brim by a writer of the test's own: nothing more goes in.
+  filler_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler_, 0);
+  const std::string block(4096, '.');
+  while (write(filler_, block.data(), block.size()) > 0) {
+  }
+  const Clock::time_point full_at = Clock::now();
+  ASSERT_EQ(radio_->ptt(), true) << "the row must begin keyed";
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == false; }, Timeout(4000)))
+      << "still keyed 4 s after the FIFO filled";
+  const double seconds = std::chrono::duration<double>(Clock::now() - full_at).count();
+  EXPECT_LE(seconds, 2.0) << "the PTT read back down only " << seconds << " s after the stall";
+  EXPECT_TRUE(exits_with(*session_, 1)) << session_->stderr_text();
+  EXPECT_TRUE(terminal_restored(*session_));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("out.fifo"));
+  EXPECT_EQ(radio_->ptt(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StalledFifo,
+                         ::testing::Values(FifoRow{&kHellser, true}, FifoRow{&kHellser, false},
+                                           FifoRow{&kHellspk, true}, FifoRow{&kHellspk, false}),
+                         [](const ::testing::TestParamInfo<FifoRow>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig");
+                         });
+
+// hellspk at 5000 px/s, where a note lasts 10 samples or so: the note queue
+// must hold more than an output's block, or the writer and the producer wait
+// on each other, keyed. The text is sent, the PTT drops after it, keys work.
+TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
+  HELL_E2E_REQUIRE_TMUX();
+  for (const bool rigctld : {true, false}) {
+    if (rigctld && !RigctldServer::available()) continue;
+    SCOPED_TRACE(rigctld ? "rigctld" : "flrig");
+    std::unique_ptr<Radio> radio;
+    if (rigctld) {
+      radio = std::make_unique<Rigctld>();
+    } else {
+      radio = std::make_unique<Flrig>();
+    }
+    TempDir dir;
+    dir.write(kHellspk.settings_file,
+              crlf_lines({"TE", "I", "L", "-. -", "HI", "5000,50", "100,20", "8,30", "120,40",
+                          "25,10", "40,12.5", "800", "1000"}));
+    TmuxSession session(dir.path(),
+                        {built_program("hellspk"), "--ptt", radio->wiring(), "--wav", "out.wav"});
+    ASSERT_TRUE(
+        choose_option(session, kHellspk.menu_column, '1', kHellspk.help_column, kHellspk.help_line))
+        << session.stderr_text();
+    session.type(kLongText);
+    ASSERT_TRUE(wait_until([&] { return radio->ptt() == true; })) << "never keyed";
+    EXPECT_TRUE(wait_until([&] { return radio->ptt() == false; }, Timeout(10000)))
+        << "still keyed 10 s after a text of 1.5 s";
+    EXPECT_FALSE(session.exited()) << session.stderr_text();
+    EXPECT_TRUE(quit_from_operating_screen(session, kHellspk.menu_column));
+    EXPECT_TRUE(exits_with(session, 0)) << session.stderr_text();
+    EXPECT_EQ(radio->ptt(), false);
+  }
+}
+
+// A rigctld that hangs (stopped: it takes the bytes and answers nothing)
+// while keyed. Nothing can read the PTT back while it hangs; the program
+// ends, and the first answer rigctld gives once it runs again must be PTT
+// off (the guardian, told of no drop, drops it at the program's end). The
+// goal for the end is 1 s after the hang; the bound here is 3 s, since the
+// run's end still waits on calls to the hung link.
+class HungRigctld : public ::testing::TestWithParam<const Program*> {
+ protected:
+  void SetUp() override {
+    HELL_E2E_REQUIRE_TMUX();
+    if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    rigctld_.emplace();
+    const Program& p = *GetParam();
+    dir_.write(p.settings_file, p.settings);
+    std::vector<std::string> argv = {built_program(p.name), "--ptt", rigctld_->wiring()};
+    argv.insert(argv.end(), p.output.begin(), p.output.end());
+    session_.emplace(dir_.path(), argv);
+  }
+  void TearDown() override {
+    if (rigctld_) rigctld_->signal(SIGCONT);
+  }
+  std::optional<RigctldServer> rigctld_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
+  const Program& p = *GetParam();
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(wait_until([&] { return rigctld_->ptt() == true; })) << "never keyed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(rigctld_->signal(SIGSTOP));
+  EXPECT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
+      << "still running 3 s after the link hung";
+  EXPECT_TRUE(exits_with(*session_, 1));
+  EXPECT_TRUE(terminal_restored(*session_));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within"));
+  EXPECT_THAT(session_->stderr_text(), HasSubstr("the link hangs"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(rigctld_->signal(SIGCONT));
+  EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HungRigctld, ::testing::Values(&kHellser, &kHellspk),
+                         [](const auto& info) { return info.param->name; });
+
+}  // namespace
+}  // namespace hell::e2e
