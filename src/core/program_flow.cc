@@ -59,7 +59,7 @@ void main_loop(Program& p) {
 
 void start_up(Program& p) {
   Edition& e = p.edition;
-  p.state.non_print = 0.3f;
+  p.state.non_print = kNonPrintAtStart;
   // The console has no function-key label line to switch off: row 25 is the program's.
   e.prepare_device(p);
   enable_trapping(p);
