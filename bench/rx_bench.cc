@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/hellrx/preset_file.h"
 #include "bench/report.h"
 #include "rx/live_waterfall.h"
 #include "rx/preset.h"
@@ -43,7 +44,7 @@ std::vector<float> signal_for(const rx::Preset& p, double seconds, uint32_t seed
   std::uniform_int_distribution<int> row(0, 6);
   std::normal_distribution<double> noise(0, 0.05);
   std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
-  const auto pixel = static_cast<std::size_t>(kRate / p.pixel_rate);
+  const auto pixel = static_cast<std::size_t>(kRate / p.pixel_rate());
   double phase = 0;
   double hz = p.row_hz[0];
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -82,8 +83,7 @@ int main(int argc, char** argv) {
   std::string worst_png_at, worst_live_at, png_all, live_all;
   for (const char* file : {"ORRY1_5.CFG", "ORRY1_2.CFG"}) {
     for (int option = 1; option <= 6; ++option) {
-      const std::string wiring = (examples / file).string() + ":" + std::to_string(option);
-      const rx::Preset preset = rx::load_preset(wiring);
+      const rx::Preset preset = load_preset((examples / file).string(), option);
       const std::string name = std::string(file) + ":" + std::to_string(option);
 
       rx::RecordingPicture job;

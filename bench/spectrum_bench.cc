@@ -441,9 +441,9 @@ Spectrum hellser_minute(SerialText& text, const Text& words_of, const Option& o,
   return measure(x, layout);
 }
 
-// The worst second or third harmonic of a set's rows through the filter, dB
-// against the tone.
-double worst_harmonic_db(float shift) {
+// The worst second or third harmonic of a set's rows through the filter (or
+// the interface's line), dB against the tone.
+double worst_harmonic_db(float shift, bool filter) {
   const ToneSet set = build_tone_set(build_waveform_patterns(), shift);
   double worst = -300;
   for (const std::string& tone : set.tones) {
@@ -459,7 +459,7 @@ double worst_harmonic_db(float shift) {
       const std::string& s_;
       std::size_t i_ = 0;
     } bytes(tone);
-    LineAudioSource line(bytes, kRate, LineSignalOptions{.filter = true});
+    LineAudioSource line(bytes, kRate, LineSignalOptions{.filter = filter});
     std::vector<float> x(kRate);
     line.render(x.data(), x.size());
     const auto steady = std::span<const float>(x).subspan(kRate / 5);
@@ -603,7 +603,7 @@ int main(int argc, char** argv) {
            fixed(option6.width[2], 0) + " Hz", "<= 2200 Hz", option6.width[2] <= 2200,
            "speed 40, shift 40, sine, cross-fades as long as the cap allows; " + conditions);
     for (int set = 1; set <= 3; ++set) {
-      const double h = worst_harmonic_db(static_cast<float>(set));
+      const double h = worst_harmonic_db(static_cast<float>(set), true);
       report("harmonics_filter_set" + std::to_string(set),
              "Second and third harmonics, hellser --filter, tone set " + std::to_string(set),
              fixed(-h, 1) + " dB below the tone", ">= 40 dB below", h <= -40,
@@ -613,6 +613,20 @@ int main(int argc, char** argv) {
              fixed(-worst_low_db[set - 1], 1) + " dB below the band", ">= 30 dB below",
              worst_low_db[set - 1] <= -30,
              "worst of the example options of the set; " + conditions);
+    }
+    // The interface's line: its tone level follows the peak bound of its filters' phase, its
+    // harmonics against the tone their magnitude alone.
+    for (int set = 1; set <= 3; ++set) {
+      const auto shift = static_cast<float>(set);
+      const double level_db = 20 * std::log10(steady_tone_amplitude(shift, false));
+      const double h = worst_harmonic_db(shift, false);
+      report("line_level_set" + std::to_string(set),
+             "Tone level and harmonics, hellser's interface line, tone set " + std::to_string(set),
+             "row 4 at " + fixed(level_db, 2) + " dBFS; strongest harmonic " + fixed(-h, 2) +
+                 " dB below its tone",
+             "reported", true,
+             "row 4's tone string repeated for 1 s, its amplitude; the strongest second or third "
+             "harmonic of the 7 rows, each repeated for 1 s, against its tone; at 48 kHz");
     }
     if (argc > 1) {
       std::ofstream(argv[1]) << table;

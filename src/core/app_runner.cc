@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "core/edition.h"
+#include "core/edition_look.h"
+#include "core/edition_transmitter.h"
 #include "core/program_end.h"
 #include "core/program_flow.h"
 #include "core/termination.h"
@@ -11,20 +12,20 @@ namespace hell {
 namespace {
 
 void wind_down(Program& p, const RunHooks& hooks) {
-  p.edition.emergency_unkey();
+  p.transmitter.emergency_unkey();
   if (hooks.restore_terminal) hooks.restore_terminal();
   if (hooks.after_restore) hooks.after_restore();
 }
 
 int fail(Program& p, const RunHooks& hooks, std::ostream& err, const std::string& message) {
   wind_down(p, hooks);
-  err << p.edition.layout().name << ": " << message << "\n";
+  err << p.look.layout().name << ": " << message << "\n";
   return 1;
 }
 
 [[noreturn]] void end_by_signal(Program& p, const RunHooks& hooks, std::ostream& err, int signal) {
   wind_down(p, hooks);
-  err << p.edition.layout().name << ": stopped by signal " << signal << " (" << strsignal(signal)
+  err << p.look.layout().name << ": stopped by signal " << signal << " (" << strsignal(signal)
       << "); the transmitter is unkeyed\n";
   err.flush();
   reraise(signal);
@@ -37,10 +38,10 @@ int run_guarded(Program& p, const RunHooks& hooks, std::ostream& err) {
     try {
       run_program(p);
     } catch (const ProgramExit& exit) {
-      p.edition.finish(p);
+      p.transmitter.finish(p);
       wind_down(p, hooks);
       if (const std::size_t left = p.state.queue.size(); left > 0) {
-        err << p.edition.layout().name << ": " << left
+        err << p.look.layout().name << ": " << left
             << (left == 1 ? " character was" : " characters were") << " still queued, not sent\n";
       }
       return exit.status;

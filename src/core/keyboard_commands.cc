@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/edition.h"
 #include "core/key.h"
 #include "core/morse.h"
 #include "core/number_format.h"
@@ -44,7 +43,7 @@ void append_to_queue(Program& p, char key) {
     return;
   }
   p.state.refusing = false;
-  write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+  write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
 }
 
 void refuse(Program& p) {
@@ -58,7 +57,7 @@ void handle_control_key(Program& p, const std::string& key) {
   if (key == "\b" && !s.queue.empty()) {
     s.queue.remove_last();
     // At once, so that the line never shows more than the count of the on-air line.
-    write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+    write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
   }
   if (key == "\x06" && s.non_print > 0.2f) s.non_print += -0.1f;
   if (key == "\x0e") s.non_print = 0.4f;
@@ -68,7 +67,7 @@ void handle_control_key(Program& p, const std::string& key) {
 }
 
 void show_non_print(Program& p) {
-  const NonPrintLine& line = p.edition.layout().non_print_line;
+  const NonPrintLine& line = p.look.layout().non_print_line;
   Screen& screen = p.screen;
   screen.locate(line.row, line.label_column);
   screen.write(line.label);
@@ -82,7 +81,7 @@ void show_non_print(Program& p) {
 }
 
 void write_queue_line(Program& p, int spaces) {
-  const QueueLine& line = p.edition.layout().queue_line;
+  const QueueLine& line = p.look.layout().queue_line;
   const std::string& text = p.state.queue.text();
   std::size_t width = static_cast<std::size_t>(line.width);
   std::string shown = text.substr(0, width);
@@ -113,7 +112,7 @@ void run_key_command(Program& p, KeyCommand command) {
       send_cw_id(p);
       break;
     case KeyCommand::kTuneUp:
-      p.edition.send_tune_up(p);
+      p.transmitter.send_tune_up(p);
       break;
     case KeyCommand::kTuneCarrier:
       send_tune_carrier(p);
@@ -127,14 +126,14 @@ void append_macro(Program& p, const std::string& text) {
     return;
   }
   p.state.refusing = false;
-  write_queue_line(p, p.edition.layout().queue_line.spaces_after_typed);
+  write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
 }
 
 void clear_queue(Program& p) {
   p.state.queue.clear();
   // Everything typed ahead: the keys not yet read, and a paste still arriving.
   p.keyboard.discard_typed();
-  write_queue_line(p, p.edition.layout().queue_line.spaces_after_clear);
+  write_queue_line(p, p.look.layout().queue_line.spaces_after_clear);
 }
 
 }  // namespace hell

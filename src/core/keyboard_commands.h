@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/edition.h"
+#include "core/edition_settings.h"
 #include "core/program.h"
 
 namespace hell {

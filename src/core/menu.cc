@@ -1,19 +1,19 @@
 #include "core/menu.h"
 
-#include "core/edition.h"
+#include "core/edition_look.h"
 #include "core/program_end.h"
 #include "core/screens.h"
 
 namespace hell {
 
 void run_speed_shift_menu(Program& p) {
-  const Layout& layout = p.edition.layout();
+  const Layout& layout = p.look.layout();
   Screen& s = p.screen;
   const int c = layout.menu_column;
   write_line_at(s, 5, c, "Speed and Shift Menu");
   write_line_at(s, 7, c, layout.menu_header);
   for (int i = 1; i <= 6; ++i) {
-    p.edition.write_menu_option(s, i, p.state.settings.options[static_cast<std::size_t>(i - 1)]);
+    p.look.write_menu_option(s, i, p.state.settings.options[static_cast<std::size_t>(i - 1)]);
   }
   write_line_at(s, 15, c, " Q    Quit");
   for (;;) {

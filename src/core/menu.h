@@ -7,7 +7,7 @@
 namespace hell {
 
 // Draws the menu over the title screen, each option line by the edition
-// (Edition::write_menu_option), and waits for a key: an option 1..6 sets
+// (EditionLook::write_menu_option), and waits for a key: an option 1..6 sets
 // speed, shift and last key and returns; Q or q throws ProgramExit.
 void run_speed_shift_menu(Program& p);
 

@@ -1,11 +1,11 @@
 #include "core/morse.h"
 
-#include "core/edition.h"
+#include "core/edition_transmitter.h"
 
 namespace hell {
 
 void send_cw_id(Program& p) {
-  Edition& e = p.edition;
+  EditionTransmitter& e = p.transmitter;
   const std::string text = p.state.settings.cw_id_text;
   e.key_transmitter(p);
   e.send_cw_element(p, CwElement::kSpace);

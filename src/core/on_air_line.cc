@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "core/edition.h"
+#include "core/edition_transmitter.h"
 #include "core/program.h"
 
 namespace hell {
@@ -55,7 +55,7 @@ std::string on_air_text(Program& p, int column, bool on_air) {
                      " queued  " + watchdog +
                      (p.state.level_db < 0 ? level_text(p.state.level_db) : "");
   // The output's label gives way on a narrow line (the title screen's).
-  if (text.size() < width) text += whole_words(p.edition.air_details(), width - text.size());
+  if (text.size() < width) text += whole_words(p.transmitter.air_details(), width - text.size());
   text.resize(width, ' ');
   return text;
 }
@@ -68,7 +68,7 @@ void show_on_air_line(Program& p, int column) {
   OnAirShown& shown = p.state.on_air;
   shown.column = column;
   if (column == 0) return;
-  shown.on_air = p.edition.on_air();
+  shown.on_air = p.transmitter.on_air();
   shown.queued = p.state.queue.size();
   shown.tuning = p.state.tuning;
   shown.text = on_air_text(p, column, shown.on_air);
@@ -81,7 +81,7 @@ void refresh_on_air_line(Program& p) {
   OnAirShown& shown = p.state.on_air;
   if (shown.column == 0) return;
   // Asked once a pump: hellspk's answer takes the PTT thread's lock.
-  const bool on_air = p.edition.on_air();
+  const bool on_air = p.transmitter.on_air();
   const bool look_at_details = ++shown.pumps >= kOnAirDetailPumps;
   if (!look_at_details && on_air == shown.on_air && p.state.queue.size() == shown.queued &&
       p.state.tuning == shown.tuning) {

@@ -4,8 +4,8 @@
 // until it drops (hellspk: until the last note has sounded, seconds after
 // the TRANSMIT indicator went out), then the characters queued, the
 // transmit watchdog's last minute, the --level below 0 dB, and the output in
-// use, after the times it ran dry if it did (Edition::on_air,
-// Edition::air_details), cut after its last whole word that fits. "ON AIR"
+// use, after the times it ran dry if it did (EditionTransmitter::on_air,
+// EditionTransmitter::air_details), cut after its last whole word that fits. "ON AIR"
 // is marked (Screen::mark_on_air) while it shows.
 //
 // The line is refreshed at every key pump (Keyboard::set_pump_hook), so it
@@ -33,7 +33,7 @@ inline constexpr int kOnAirTitleColumn = 40;
 inline constexpr int kOnAirDetailPumps = 32;
 
 // What the line shows now, from `column` to column 80, the PTT keyed or not
-// as `on_air` says (Edition::on_air()).
+// as `on_air` says (EditionTransmitter::on_air()).
 std::string on_air_text(Program& p, int column, bool on_air);
 // Dead air, as the on-air line and the report at the end say it: "ran dry
 // 1 time", "ran dry 3 times".

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "core/edition_look.h"
+#include "core/edition_settings.h"
+#include "core/edition_transmitter.h"
 #include "core/glyph_table.h"
 #include "core/keyboard.h"
 #include "core/screen.h"
@@ -59,10 +62,17 @@ inline double steady_seconds() {
 }
 
 // Everything an operation may touch: the state, the screen, the keyboard and
-// the edition. Passed by reference; there is no other program-wide state.
+// the edition's look, settings and transmitter (core/edition.h). Passed by
+// reference; there is no other program-wide state.
 struct Program {
-  Program(Edition& e, Screen& s, Keyboard& k) : edition(e), screen(s), keyboard(k) {}
-  Edition& edition;
+  // A whole edition (program.cc, where Edition is complete).
+  Program(Edition& e, Screen& s, Keyboard& k);
+  // An edition in parts, such as a test's fakes.
+  Program(EditionLook& l, EditionSettings& es, EditionTransmitter& t, Screen& s, Keyboard& k)
+      : look(l), edition_settings(es), transmitter(t), screen(s), keyboard(k) {}
+  EditionLook& look;
+  EditionSettings& edition_settings;
+  EditionTransmitter& transmitter;
   Screen& screen;
   Keyboard& keyboard;
   ProgramState state;

@@ -1,7 +1,9 @@
 #include "core/program_flow.h"
 
 #include "core/call_sign.h"
-#include "core/edition.h"
+#include "core/edition_look.h"
+#include "core/edition_settings.h"
+#include "core/edition_transmitter.h"
 #include "core/keyboard_commands.h"
 #include "core/menu.h"
 #include "core/on_air_line.h"
@@ -20,7 +22,7 @@ void notice_operator(Program& p) {
 }
 
 void main_loop(Program& p) {
-  Edition& e = p.edition;
+  EditionTransmitter& e = p.transmitter;
   ProgramState& s = p.state;
   for (;;) {
     poll_keyboard(p);
@@ -46,11 +48,11 @@ void main_loop(Program& p) {
     p.keyboard.check_events();
     const int code = static_cast<unsigned char>(s.queue.text().front());
     s.queue.begin_send();
-    write_queue_line(p, e.layout().queue_line.spaces_at_start);
+    write_queue_line(p, p.look.layout().queue_line.spaces_at_start);
     p.keyboard.check_events();
     send_character(p, code);
     p.keyboard.check_events();
-    e.after_character(p);
+    p.look.after_character(p);
     s.queue.end_send();
   }
 }
@@ -58,7 +60,7 @@ void main_loop(Program& p) {
 }  // namespace
 
 void start_up(Program& p) {
-  Edition& e = p.edition;
+  EditionTransmitter& e = p.transmitter;
   p.state.non_print = kNonPrintAtStart;
   // The console has no function-key label line to switch off: row 25 is the program's.
   e.prepare_device(p);
@@ -69,26 +71,26 @@ void start_up(Program& p) {
 }
 
 void enable_trapping(Program& p) {
-  for (const FunctionKey& key : p.edition.function_keys()) {
+  for (const FunctionKey& key : p.edition_settings.function_keys()) {
     p.keyboard.events().trap(key.scan_code);
   }
 }
 
 void load_settings(Program& p) {
-  if (p.settings_path.empty()) p.settings_path = std::string(p.edition.layout().settings_file);
-  p.state.settings = p.edition.load_settings(p.settings_path);
+  if (p.settings_path.empty()) p.settings_path = std::string(p.look.layout().settings_file);
+  p.state.settings = p.edition_settings.load_settings(p.settings_path);
   apply_call_sign(p.state.settings, p.call_sign, p.settings_path);
 }
 
 void draw_operating_screen(Program& p) {
   p.screen.clear();
-  p.edition.draw_operating_frame(p);
+  p.look.draw_operating_frame(p);
   bind_function_keys(p);
-  p.edition.draw_operating_status(p);
+  p.look.draw_operating_status(p);
 }
 
 void bind_function_keys(Program& p) {
-  for (const FunctionKey& key : p.edition.function_keys()) {
+  for (const FunctionKey& key : p.edition_settings.function_keys()) {
     const KeyCommand command = key.command;
     p.keyboard.events().bind(key.scan_code, [&p, command] { run_key_command(p, command); });
   }
@@ -96,7 +98,6 @@ void bind_function_keys(Program& p) {
 }
 
 void run_cycle(Program& p) {
-  Edition& e = p.edition;
   show_on_air_line(p, 0);
   draw_title_screen(p);
   show_on_air_line(p, kOnAirTitleColumn);
@@ -104,13 +105,13 @@ void run_cycle(Program& p) {
   p.state.exit_flag = 0;
   run_speed_shift_menu(p);
   notice_operator(p);
-  e.prepare_tones(p);
+  p.transmitter.prepare_tones(p);
   p.keyboard.check_events();
   show_on_air_line(p, 0);
   draw_operating_screen(p);
   show_on_air_line(p, kOnAirOperatingColumn);
   p.keyboard.check_events();
-  p.state.glyphs.load(*e.layout().glyph_data);
+  p.state.glyphs.load(*p.look.layout().glyph_data);
   main_loop(p);
 }
 

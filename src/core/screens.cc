@@ -1,6 +1,6 @@
 #include "core/screens.h"
 
-#include "core/edition.h"
+#include "core/edition_look.h"
 #include "core/number_format.h"
 
 namespace hell {
@@ -28,15 +28,15 @@ void draw_box_line(Screen& s, int row, int column, char left, int inner, char ri
 }
 
 void draw_title_screen(Program& p) {
-  const Layout& layout = p.edition.layout();
+  const Layout& layout = p.look.layout();
   Screen& s = p.screen;
   s.clear();
   write_line_at(s, layout.title_row, 10, kTitle);
   write_line_at(s, 5, 47, layout.version_text);
-  if (const std::string warning = p.edition.warning(); !warning.empty()) {
+  if (const std::string warning = p.look.warning(); !warning.empty()) {
     write_line_at(s, 21, 10, warning.substr(0, kNoticeWidth));
   }
-  write_line_at(s, 22, 10, p.edition.notice().substr(0, kNoticeWidth));
+  write_line_at(s, 22, 10, p.look.notice().substr(0, kNoticeWidth));
   write_at(s, 24, 10, layout.revision);
   if (!p.state.watchdog.warning().empty()) write_line_at(s, 20, 10, p.state.watchdog.warning());
   if (!p.state.realtime_notice.empty()) {

@@ -1,6 +1,6 @@
 #include "core/sequencer.h"
 
-#include "core/edition.h"
+#include "core/edition_transmitter.h"
 #include "core/keyboard_commands.h"
 
 namespace hell {
@@ -8,7 +8,7 @@ namespace hell {
 void send_character(Program& p, int code) {
   if (code < 32 || code > 127) return;
   const int glyph = code - 32;
-  PixelEmitter& emitter = p.edition;
+  PixelEmitter& emitter = p.transmitter;
   for (int column = 1; column <= kGlyphColumns; ++column) {
     const int value = p.state.glyphs.column(glyph, column);
     // Empty first, fourth and fifth columns are left out; the second and third always go.

@@ -1,12 +1,12 @@
 #include "core/tune_carrier.h"
 
-#include "core/edition.h"
+#include "core/edition_transmitter.h"
 #include "core/on_air_line.h"
 
 namespace hell {
 
 void send_tune_carrier(Program& p) {
-  Edition& e = p.edition;
+  EditionTransmitter& e = p.transmitter;
   ProgramState& s = p.state;
   // A key that came before the command ran is no key that ends it.
   const long keys_before = p.keyboard.keys_taken();

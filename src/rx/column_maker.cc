@@ -55,8 +55,8 @@ Level level_of_db(float db) {
 
 double db_of_level(Level level) { return kLevelFloorDb + level / 2.0; }
 
-ColumnMaker::ColumnMaker(const ViewSettings& view, int rows)
-    : spectrum_(kWorkingRate, view.resolution_hz) {
+ColumnMaker::ColumnMaker(const ViewSettings& view, int rows, const std::vector<double>& probe_hz)
+    : spectrum_(kWorkingRate, view.resolution_hz), rows_(rows) {
   const double rate = kWorkingRate * (1 + view.slant_ppm * 1e-6);  // true samples per second
   column_seconds_ = 1.0 / view.columns_per_second;
   frames_per_column_ =
@@ -64,11 +64,15 @@ ColumnMaker::ColumnMaker(const ViewSettings& view, int rows)
   hop_samples_ = column_seconds_ * rate / frames_per_column_;
   const double step = view.span_hz / rows;
   const double bin_hz = rate / spectrum_.fft_size();
-  for (int i = 0; i < rows; ++i) {
-    const double f = view.low_hz() + (i + 0.5) * step;
-    row_hz_.push_back(f);
-    const double low = (f - step / 2) / bin_hz;
-    const double high = (f + step / 2) / bin_hz;
+  std::vector<double> centres;
+  for (int i = 0; i < rows; ++i) centres.push_back(view.low_hz() + (i + 0.5) * step);
+  row_hz_ = centres;
+  centres.insert(centres.end(), probe_hz.begin(), probe_hz.end());
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const double f = centres[i];
+    const double half = i < static_cast<std::size_t>(rows) ? step / 2 : bin_hz / 2;
+    const double low = (f - half) / bin_hz;
+    const double high = (f + half) / bin_hz;
     const auto bins = static_cast<std::size_t>(spectrum_.bins());
     Band band;
     band.low = Tap::at(low, bins);
@@ -81,8 +85,8 @@ ColumnMaker::ColumnMaker(const ViewSettings& view, int rows)
   }
   // Frame j is centred on sample j x hop: half a window of silence before it.
   buffer_.assign(static_cast<std::size_t>(spectrum_.window() / 2), 0.0f);
-  peak_.assign(static_cast<std::size_t>(rows), 0.0f);
-  column_.resize(static_cast<std::size_t>(rows));
+  peak_.assign(centres.size(), 0.0f);
+  column_.resize(centres.size());
 }
 
 void ColumnMaker::feed(std::span<const float> samples, const OnColumn& on_column) {

@@ -35,10 +35,11 @@ class ColumnMaker {
   using OnColumn = std::function<void(const std::vector<Level>& column)>;
 
   // `rows` pixel rows spread evenly over view.low_hz() .. view.high_hz(),
-  // row 0 the lowest frequency.
-  ColumnMaker(const ViewSettings& view, int rows);
+  // row 0 the lowest frequency; then a probe at each of `probe_hz` (the peak
+  // within half a bin of it), wherever it lies, appended to every column.
+  ColumnMaker(const ViewSettings& view, int rows, const std::vector<double>& probe_hz = {});
 
-  int rows() const { return static_cast<int>(row_hz_.size()); }
+  int rows() const { return rows_; }
   // The centre frequency of pixel row `i`, in Hz.
   double row_hz(int i) const { return row_hz_[static_cast<std::size_t>(i)]; }
   // Seconds of the signal per column, and frames analysed per column.
@@ -58,6 +59,7 @@ class ColumnMaker {
   double column_seconds_;
   int frames_per_column_;
   double hop_samples_;  // working-rate samples between frame centres
+  int rows_;
   std::vector<double> row_hz_;
   // Linear interpolation between bins k and k + 1.
   struct Tap {

@@ -116,6 +116,41 @@ TEST(ColumnMaker, SlantMovesTheTone) {
   EXPECT_NEAR(peaks[20], 1010, 2);
 }
 
+// A preset's rows stay apart: a tone on one row leaves the rows a spacing
+// above and below it dark (a window that leaks would light them too).
+TEST(ColumnMaker, ToneOnARowLeavesItsNeighboursDark) {
+  for (const double spacing : {10.0, 20.0, 47.0}) {
+    SCOPED_TRACE(spacing);
+    ViewSettings v = band(1000 - 6 * spacing, 1000 + 6 * spacing);
+    v.resolution_hz = spacing / 3;  // as a preset's view has it
+    ColumnMaker maker(v, 12 * 12);  // 12 pixel rows a spacing
+    auto row_of = [&](double hz) {
+      return static_cast<std::size_t>(std::lround((hz - v.low_hz()) / (v.span_hz / 144) - 0.5));
+    };
+    std::vector<Level> last;
+    maker.feed(tone(1000, 2.0, 0.5), [&](const std::vector<Level>& c) { last = c; });
+    const double on = db_of_level(last[row_of(1000)]);
+    EXPECT_NEAR(on, 20 * std::log10(0.5), 1);
+    EXPECT_LT(db_of_level(last[row_of(1000 - spacing)]), on - 25);
+    EXPECT_LT(db_of_level(last[row_of(1000 + spacing)]), on - 25);
+  }
+}
+
+// A pixel row's band takes every whole bin inside it, the top one too: a
+// full-scale tone on the top bin reads 0 dB, not the lower level of the
+// band's interpolated edge half a bin above it.
+TEST(ColumnMaker, TopBinOfARowCounts) {
+  const Spectrum probe(kWorkingRate, 10);
+  const double bin = probe.bin_hz();
+  const double k = 100;
+  ViewSettings v = band((k - 2.5) * bin, (k + 0.5) * bin);
+  ColumnMaker maker(v, 1);
+  std::vector<Level> last;
+  maker.feed(tone(k * bin, 1.0, 1.0), [&](const std::vector<Level>& c) { last = c; });
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_GE(db_of_level(last[0]), -0.25);
+}
+
 // The level of a power is that of its dB, without the logarithm.
 TEST(Level, OfPowerAgreesWithOfDb) {
   for (double db = -140; db <= 5; db += 0.137) {

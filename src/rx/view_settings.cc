@@ -27,7 +27,7 @@ double ViewSettings::hop_seconds() const {
 
 bool ViewSettings::rows_resolvable() const {
   if (row_spacing_hz <= 0 || pixel_seconds <= 0) return true;
-  return row_spacing_hz * pixel_seconds >= 1;
+  return row_spacing_hz * pixel_seconds >= 1 - 1e-6;  // hellspk's pixel is a float's 1 / speed
 }
 
 void ViewSettings::clamp() {
@@ -59,12 +59,21 @@ ViewSettings view_for_preset(const Preset& preset) {
   view.span_hz = high - low;
   view.resolution_hz = spacing / kBinsPerRow;
   view.row_spacing_hz = spacing;
-  if (std::isfinite(preset.pixel_rate) && preset.pixel_rate > 0) {
-    view.pixel_seconds = 1.0 / preset.pixel_rate;
-    view.columns_per_second = preset.pixel_rate;
+  const double rate = preset.pixel_rate();
+  if (std::isfinite(rate) && rate > 0) {
+    view.pixel_seconds = 1.0 / rate;
+    view.columns_per_second = rate;
+    view.deslant = true;
   }
+  view.preset = preset;
   view.clamp();
   return view;
+}
+
+void follow_signal(ViewSettings& view, double offset_hz) {
+  view.centre_hz += offset_hz - view.offset_hz;
+  view.offset_hz = offset_hz;
+  view.clamp();
 }
 
 std::string describe(const ViewSettings& view) {

@@ -6,6 +6,7 @@
 #ifndef HELL_RX_VIEW_SETTINGS_H_
 #define HELL_RX_VIEW_SETTINGS_H_
 
+#include <optional>
 #include <string>
 
 #include "rx/preset.h"
@@ -36,6 +37,15 @@ struct ViewSettings {
   double slant_ppm = 0;           // the sound card's clock error corrected for
   bool invert_frequency = false;  // the lowest frequency at the top
   bool reverse_time = false;      // new columns enter at the left
+  // The signal's preset where one is known: its rows and pixel lengths.
+  std::optional<Preset> preset;
+  // Stand the letters upright (rx/deslant.h); needs the preset. With
+  // follow_blanks, by each row's delay where the signal shows it (exact on a
+  // strong signal, worse than the mean delay in noise), else by its mean.
+  bool deslant = false;
+  bool follow_blanks = false;
+  // Hz the signal was found off the preset's tones (the band follows it).
+  double offset_hz = 0;
 
   double low_hz() const { return centre_hz - span_hz / 2; }
   double high_hz() const { return centre_hz + span_hz / 2; }
@@ -52,8 +62,12 @@ struct ViewSettings {
 // The view a preset gives: the seven row tones with two rows' room above
 // and below; the FSK band as well when all of it stays within three times
 // that span; a resolution of a third of the row spacing (a Hann window of
-// 3 / spacing, see view_settings.cc) and one column per pixel of the signal.
+// 3 / spacing, see view_settings.cc), one column per pixel of the signal,
+// and the letters upright.
 ViewSettings view_for_preset(const Preset& preset);
+
+// Moves the band by `offset_hz` to a signal found that far off the preset.
+void follow_signal(ViewSettings& view, double offset_hz);
 
 // "Centre 900 Hz  span 250 Hz" and so on, for the status line and the header
 // of pictures.

@@ -10,6 +10,18 @@
 //                                   leftmost and rightmost columns
 //   "Resolution" "HZ"               the FFT's bin width (window 1 / HZ s)
 //   "Range"     "DB"                dB from black to white
+//   "Strips"    "COUNT PITCH COLUMNS FILLED"  the picture holds COUNT plots
+//                                   one below the other, PITCH pixels apart,
+//                                   each of COLUMNS columns; the columns go
+//                                   on from the end of one strip to the start
+//                                   of the next, FILLED of them in all with
+//                                   the signal (the rest black)
+//   "Deslant"   "rows" or "mean D1 .. D7"  how the lean was undone (see
+//                                   rx/deslant.h): each row moved to the
+//                                   start of its column, or row r moved back
+//                                   by Dr seconds; absent when not undone
+//   "Offset"    "HZ"                the signal was found this far off its
+//                                   preset's tones
 #ifndef HELL_RX_WATERFALL_PICTURE_H_
 #define HELL_RX_WATERFALL_PICTURE_H_
 
@@ -50,9 +62,31 @@ struct PictureLayout {
   std::vector<std::string> header;  // lines above the plot
 };
 
-// The plot pixels alone: columns first .. first + count of `store`.
+// The plot pixels alone: columns first .. first + count of `store`, in a plot
+// `width` columns wide (at least count; the rest stays as it is).
 void draw_plot(GreyImage& image, int x0, int y0, const ColumnStore& store, long long first,
-               long long count, const ViewSettings& view, const LevelMap& map);
+               long long count, const ViewSettings& view, const LevelMap& map,
+               long long width = -1);
+
+// The parts of a picture, for one drawn strip by strip: the width of the
+// frequency scale left of the plot, the height of the header, and of a strip
+// (its plot of `rows` and the time scale below).
+int scale_width(const PictureLayout& layout);
+int header_height(const PictureLayout& layout);
+int strip_height(int rows);
+int picture_width(const PictureLayout& layout, long long plot_columns);
+void draw_header(GreyImage& image, const PictureLayout& layout);
+// A strip whose plot's top-left corner is at `left`, `top`: `width` columns
+// wide, black, then columns first .. first + count of `store` in it, and its
+// scales; layout.first_column_seconds is the time of column `first`.
+void draw_strip(GreyImage& image, int left, int top, const ColumnStore& store, long long first,
+                long long count, long long width, const ViewSettings& view, const LevelMap& map,
+                const PictureLayout& layout);
+// The chunks above (but Strips, Deslant and Offset) for a plot at `left`,
+// `top` of `width` columns whose first column lies at
+// layout.first_column_seconds.
+PngText plot_chunks(int left, int top, long long width, int rows, const ViewSettings& view,
+                    const LevelMap& map, const PictureLayout& layout);
 
 // The whole picture of columns first .. first + count; `text` receives the
 // chunks described above.

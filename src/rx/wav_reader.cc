@@ -24,6 +24,9 @@ WavReader::WavReader(const std::string& path) : file_(std::make_unique<Handle>()
   if (!std::filesystem::exists(path, error)) {
     throw FatalError(path + ": File not found; name a WAV recording with --wav");
   }
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw FatalError(path + " is not a regular file; give a WAV recording with --wav");
+  }
   SF_INFO info{};
   file_->file = sf_open(path.c_str(), SFM_READ, &info);
   if (file_->file == nullptr) {
@@ -33,6 +36,12 @@ WavReader::WavReader(const std::string& path) : file_(std::make_unique<Handle>()
   sample_rate_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames;
+  // libsndfile reads what the file holds and notes a data chunk that claims
+  // more as "data : CLAIMED (should be HELD)".
+  std::string log(4096, '\0');
+  sf_command(file_->file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  const std::size_t data = log.find("\ndata :");
+  cut_short_ = data != std::string::npos && log.find("(should be", data) < log.find('\n', data + 1);
   if (frames_ <= 0) {
     throw FatalError(path + ": the recording holds no samples; record some signal first");
   }

@@ -15,8 +15,8 @@ inline constexpr int kLowestInputRate = 8000;  // samples per second
 class WavReader {
  public:
   // Opens `path`. Throws FatalError, saying what to do, when it is missing,
-  // not a sound file libsndfile reads, empty, or sampled below
-  // kLowestInputRate.
+  // not a regular file (a FIFO would block), not a sound file libsndfile
+  // reads, empty, or sampled below kLowestInputRate.
   explicit WavReader(const std::string& path);
   ~WavReader();
   WavReader(const WavReader&) = delete;
@@ -26,6 +26,9 @@ class WavReader {
   int channels() const { return channels_; }
   long long frames() const { return frames_; }
   double seconds() const { return static_cast<double>(frames_) / sample_rate_; }
+  // The header gives more data than the file holds (a copy cut short, a disk
+  // that filled): frames() is what there is.
+  bool cut_short() const { return cut_short_; }
 
   // Reads up to `n` frames of the first channel into out[0 .. n); returns
   // how many, 0 at the end.
@@ -37,6 +40,7 @@ class WavReader {
   int sample_rate_ = 0;
   int channels_ = 0;
   long long frames_ = 0;
+  bool cut_short_ = false;
 };
 
 }  // namespace hell::rx

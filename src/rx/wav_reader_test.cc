@@ -1,6 +1,7 @@
 #include "rx/wav_reader.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.h"
 #include "platform/audio/wav_output.h"
+#include "testing/e2e/temp_dir.h"
 
 namespace hell::rx {
 namespace {
@@ -46,6 +49,49 @@ TEST(WavReader, ReadsEveryFrameOfAPlainWavAndOfOneThatWentOnAsRf64) {
     EXPECT_EQ(reader.read(got.data(), got.size()), 0u);
   }
   std::filesystem::remove(path);
+}
+
+void write_frames(const std::filesystem::path& path, int rate, int channels,
+                  const std::vector<float>& interleaved) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, interleaved.data(),
+                  static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels)));
+  sf_close(file);
+}
+
+// A stereo recording is its left channel, frame by frame: not the two
+// channels interleaved, not their mean.
+TEST(WavReader, StereoIsItsLeftChannel) {
+  e2e::TempDir dir;
+  std::vector<float> frames;
+  for (int i = 0; i < 1000; ++i) {
+    frames.push_back(static_cast<float>(i) / 1000);  // left
+    frames.push_back(-0.5f);                         // right
+  }
+  write_frames(dir / "stereo.wav", 8000, 2, frames);
+  WavReader reader((dir / "stereo.wav").string());
+  EXPECT_EQ(reader.channels(), 2);
+  EXPECT_EQ(reader.frames(), 1000);
+  std::vector<float> got(1200);
+  ASSERT_EQ(reader.read(got.data(), got.size()), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_FLOAT_EQ(got[static_cast<std::size_t>(i)], static_cast<float>(i) / 1000) << i;
+  }
+}
+
+// The lowest rate that holds the band is taken; one below it is refused.
+TEST(WavReader, LowestRateIsTakenOneBelowIsNot) {
+  e2e::TempDir dir;
+  const std::vector<float> frames(100, 0.25f);
+  write_frames(dir / "lowest.wav", kLowestInputRate, 1, frames);
+  write_frames(dir / "below.wav", kLowestInputRate - 1, 1, frames);
+  EXPECT_EQ(WavReader((dir / "lowest.wav").string()).sample_rate(), kLowestInputRate);
+  EXPECT_THROW(WavReader((dir / "below.wav").string()), FatalError);
 }
 
 }  // namespace

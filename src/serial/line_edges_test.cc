@@ -50,30 +50,45 @@ struct EdgeOption {
   float shift;
 };
 
+// The words' sound and where a receiver should hear them, output samples.
+struct Rendered {
+  std::vector<float> x;
+  std::vector<SoundSpan> transmissions, tones;  // each byte's place: its slot plus the delay
+  double delay_seconds = 0;
+};
+
 class LineEdgesTest : public ::testing::TestWithParam<EdgeOption> {
  protected:
-  // The words as transmissions through the line's sound, measured.
-  EdgeEnergy measure(bool filter) {
+  // The words as transmissions through the line's sound.
+  static Rendered render(bool filter) {
     const EdgeOption o = GetParam();
     const ToneSet set = build_tone_set(build_waveform_patterns(), o.shift);
     Transmissions source;
     LineAudioSource line(source, kRate, LineSignalOptions{.filter = filter});
     const double delay = line.delay_seconds() * kRate;
     const auto at = [&](double slot) { return slot / LineAudioSource::kSlotRate * kRate + delay; };
-    std::vector<SoundSpan> transmissions, tones;
+    Rendered r;
+    r.delay_seconds = line.delay_seconds();
     const auto idle = static_cast<std::size_t>(kIdleSeconds * LineAudioSource::kSlotRate);
     source.add("", idle);
     for (const char* word : {"CQ ", "DE ", "HELL ", "73 "}) {
       const std::string bytes = ref::serial_bytes(word, o.speed, 0.3f, tone_set_number(o.shift));
       const auto first = static_cast<double>(source.size());
       for (const SoundSpan& t : tone_bytes(bytes, set.silence[0]))
-        tones.push_back({at(first + t.begin), at(first + t.end)});
-      transmissions.push_back({at(first), at(first + static_cast<double>(bytes.size()))});
+        r.tones.push_back({at(first + t.begin), at(first + t.end)});
+      r.transmissions.push_back({at(first), at(first + static_cast<double>(bytes.size()))});
       source.add(bytes, idle);
     }
-    std::vector<float> x(static_cast<std::size_t>(at(static_cast<double>(source.size()))));
-    line.render(x.data(), x.size());
+    r.x.resize(static_cast<std::size_t>(at(static_cast<double>(source.size()))));
+    line.render(r.x.data(), r.x.size());
+    return r;
+  }
 
+  // The words' sound measured around its edges.
+  static EdgeEnergy measure(bool filter) {
+    const EdgeOption o = GetParam();
+    const ToneSet set = build_tone_set(build_waveform_patterns(), o.shift);
+    const Rendered r = render(filter);
     std::size_t longest = 0, shortest = SIZE_MAX;
     for (const std::string& t : set.tones) {
       longest = std::max(longest, t.size());
@@ -81,8 +96,8 @@ class LineEdgesTest : public ::testing::TestWithParam<EdgeOption> {
     }
     const double lo = 4 * LineAudioSource::kSlotRate / static_cast<double>(longest);
     const double hi = 4 * LineAudioSource::kSlotRate / static_cast<double>(shortest);
-    return edge_energy(x, kRate, lo, hi, steady_amplitude(set.tone(4), filter), transmissions,
-                       tones, EdgeEnergyOptions{.guard_seconds = line.delay_seconds()});
+    return edge_energy(r.x, kRate, lo, hi, steady_amplitude(set.tone(4), filter), r.transmissions,
+                       r.tones, EdgeEnergyOptions{.guard_seconds = r.delay_seconds});
   }
 
   static double steady_amplitude(const std::string& tone, bool filter) {
@@ -111,6 +126,32 @@ TEST_P(LineEdgesTest, TheInterfacesLineThumpsAtEveryStartAndEnd) {
   const EdgeEnergy e = measure(false);
   EXPECT_GT(e.windows, 40u);
   EXPECT_GT(e.worst_db, -30);
+}
+
+// Nothing of a transmission is heard before its first byte's place (its
+// slot plus delay_seconds()) with the filter: neither a thump nor the
+// band-pass's ringing ahead of the tones. The interface's own line starts
+// early by at most its microphone band's half-length (the linear-phase
+// low-pass, 504 taps at 115200 Hz); its thump, through the causal coupling
+// capacitor, adds nothing before it. The 16-bit WAV hears a whole step; 0.2 s
+// of idle before it, the last transmission's sound is over.
+TEST_P(LineEdgesTest, NothingSoundsBeforeTheFirstBytesPlace) {
+  constexpr double kLsb = 1.0 / 32768;
+  struct Case {
+    bool filter;
+    double lead_seconds;  // allowed
+  };
+  for (const Case c : {Case{true, 0}, Case{false, (504.0 - 1) / 2 / 115200}}) {
+    SCOPED_TRACE(c.filter ? "with the filter" : "the interface's line");
+    const Rendered r = render(c.filter);
+    for (const SoundSpan& t : r.transmissions) {
+      const auto from = static_cast<std::size_t>(t.begin) - kRate / 5;
+      const std::size_t first =
+          from + first_sound(std::span<const float>(r.x).subspan(from, kRate / 5 + 1), kLsb);
+      EXPECT_GE(static_cast<double>(first) + 0.5, t.begin - c.lead_seconds * kRate)
+          << "at sample " << t.begin;
+    }
+  }
 }
 
 // The six options of examples/ORRY1_5.CFG.

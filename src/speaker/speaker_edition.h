@@ -101,6 +101,8 @@ class SpeakerEdition : public Edition {
   void finish(Program& p) override;
   void emergency_unkey() noexcept override { speaker_.emergency_stop(); }
   bool on_air() const override { return speaker_.on_air(); }
+  // The notice.
+  std::string air_details() const override { return notice_; }
 
   // F10: the seven row tones, lowest first, with their labels.
   void send_tune_up(Program& p) override;

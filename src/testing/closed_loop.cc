@@ -5,16 +5,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "apps/hellrx/preset_file.h"
 #include "core/glyph_table.h"
 #include "testing/e2e/command.h"
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/reference.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
+#include "testing/signal_reference.h"
 #include "testing/waterfall_reader.h"
 
 namespace hell::testing {
@@ -86,7 +89,7 @@ double keyed_seconds(const fs::path& wav) {
 // silent in a WAV (its frames repeat at 16457 Hz), so the keyed stretch of
 // the recording is every byte's.
 double line_seconds(const std::string& capture) {
-  return static_cast<double>(capture.size()) / (115200.0 / 7.0);
+  return static_cast<double>(capture.size()) / ref::kLineBytesPerSecond;
 }
 
 // Later than this, a keyed stretch has a gap in it.
@@ -175,7 +178,7 @@ Recording record_text(const fs::path& dir, const Station& station, const std::st
     const auto all = e2e::ref::parse_notes(file("notes.txt"));
     double tail = 0.5;
     for (std::size_t i = all.size() > 32 ? all.size() - 32 : 0; i < all.size(); ++i) {
-      tail += all[i].ticks / 18.2;
+      tail += all[i].ticks / ref::kTicksPerSecond;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(tail));
   }
@@ -271,15 +274,19 @@ void add_noise(const fs::path& in, const fs::path& out, double snr_db, uint32_t 
 }
 
 Reading render_and_read(const fs::path& dir, const Station& station, const fs::path& wav,
-                        const fs::path& png) {
+                        const fs::path& png, const std::vector<std::string>& options,
+                        double shift_hz) {
   Reading r;
-  const e2e::CommandResult run =
-      e2e::run_command({e2e::built_program("hellrx"), "--wav", wav.string(), "--png", png.string(),
-                        "--preset", (dir / station.preset()).string()});
+  std::vector<std::string> command = {
+      e2e::built_program("hellrx"),     "--wav", wav.string(), "--png", png.string(), "--preset",
+      (dir / station.preset()).string()};
+  command.insert(command.end(), options.begin(), options.end());
+  const e2e::CommandResult run = e2e::run_command(command);
   r.status = run.status;
   r.output = run.output;
   if (run.status != 0) return r;
-  const rx::Preset preset = rx::load_preset((dir / station.preset()).string());
+  rx::Preset preset = load_preset((dir / station.settings_file()).string(), station.option);
+  for (double& hz : preset.row_hz) hz += shift_hz;
   const bool serial = station.transmitter == rx::Transmitter::kSerial;
   const PixelTiming timing =
       serial ? serial_timing(preset.speed, preset.shift) : speaker_timing(preset.speed);
@@ -287,6 +294,37 @@ Reading render_and_read(const fs::path& dir, const Station& station, const fs::p
                           preset.row_hz, timing)
                .text;
   return r;
+}
+
+void shift_frequency(const fs::path& in, const fs::path& out, double hz) {
+  // The analytic signal from a Hilbert transformer (a windowed ideal one of
+  // 511 taps: flat within 0.1 dB from 100 Hz to 0.9 of the band), turned by
+  // e^(i 2 pi hz t); its real part is the shifted signal.
+  Samples s = read_wav(in);
+  constexpr int kHalf = 255;
+  std::vector<double> taps(2 * kHalf + 1, 0.0);
+  for (int n = -kHalf; n <= kHalf; ++n) {
+    if (n % 2 == 0) continue;
+    const double blackman = 0.42 + 0.5 * std::cos(std::numbers::pi * n / (kHalf + 1)) +
+                            0.08 * std::cos(2 * std::numbers::pi * n / (kHalf + 1));
+    taps[static_cast<std::size_t>(n + kHalf)] = 2 / (std::numbers::pi * n) * blackman;
+  }
+  Samples shifted{s.rate, std::vector<float>(s.data.size(), 0.0f)};
+  const auto size = static_cast<std::ptrdiff_t>(s.data.size());
+  for (std::ptrdiff_t i = 0; i < size; ++i) {
+    double quadrature = 0;
+    for (int n = -kHalf; n <= kHalf; n += 2) {
+      const std::ptrdiff_t j = i - n;
+      if (j >= 0 && j < size) {
+        quadrature +=
+            taps[static_cast<std::size_t>(n + kHalf)] * s.data[static_cast<std::size_t>(j)];
+      }
+    }
+    const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / s.rate;
+    shifted.data[static_cast<std::size_t>(i)] = static_cast<float>(
+        s.data[static_cast<std::size_t>(i)] * std::cos(phase) - quadrature * std::sin(phase));
+  }
+  write_wav(out, shifted);
 }
 
 double recovered(const Station& station, const std::string& sent, const std::string& read) {

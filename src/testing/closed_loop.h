@@ -98,10 +98,17 @@ struct Reading {
   std::string text;    // what the reader found on the picture
 };
 
-// hellrx --wav WAV --png PNG --preset (the station's file in dir), then the
-// picture read with the station's glyphs, tones and pixel timing.
+// hellrx --wav WAV --png PNG --preset (the station's file in dir) and
+// `options`, then the picture read with the station's glyphs, pixel timing
+// and tones (moved by `shift_hz`, where the recording was moved so).
 Reading render_and_read(const std::filesystem::path& dir, const Station& station,
-                        const std::filesystem::path& wav, const std::filesystem::path& png);
+                        const std::filesystem::path& wav, const std::filesystem::path& png,
+                        const std::vector<std::string>& options = {}, double shift_hz = 0);
+
+// Writes `out` (float WAV, the same rate) as `in` with every frequency moved
+// up by `hz` (down when negative): the single sideband of a receiver tuned
+// that far off.
+void shift_frequency(const std::filesystem::path& in, const std::filesystem::path& out, double hz);
 
 // recovered_fraction with the station's glyph table.
 double recovered(const Station& station, const std::string& sent, const std::string& read);

@@ -9,7 +9,7 @@ std::optional<int> SimSession::run() {
   try {
     run_program(program);
   } catch (const ProgramExit& exit) {
-    program.edition.finish(program);
+    program.transmitter.finish(program);
     return exit.status;
   } catch (const ScriptDone&) {
   }
@@ -20,7 +20,7 @@ std::optional<int> SimSession::run_cycles() {
   try {
     for (;;) run_cycle(program);
   } catch (const ProgramExit& exit) {
-    program.edition.finish(program);
+    program.transmitter.finish(program);
     return exit.status;
   } catch (const ScriptDone&) {
   }

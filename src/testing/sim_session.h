@@ -17,12 +17,16 @@ namespace hell {
 
 class SimSession {
  public:
-  explicit SimSession(Edition& edition)
+  // An edition in parts: a test's fakes, or a real edition's parts.
+  SimSession(EditionLook& look, EditionSettings& settings, EditionTransmitter& transmitter)
       : keys(clock, [this] { return keyboard.reads(); }),
         keyboard(keys),
-        program(edition, screen, keyboard) {
+        program(look, settings, transmitter, screen, keyboard) {
     program.now = [this] { return clock.now(); };
   }
+  // Anything that is all three: an Edition, a FakeEdition.
+  template <class WholeEdition>
+  explicit SimSession(WholeEdition& edition) : SimSession(edition, edition, edition) {}
 
   // Runs the program from its start until Q (returns the exit status) or
   // until the script has run out and the program waits (returns nothing).

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/signal_reference.h"
+
 namespace hell::testing {
 namespace {
-
-constexpr double kNonPrint = 0.3f;  // the non-print fraction at program start
 
 struct Segment {
   int row;
@@ -25,18 +25,30 @@ struct Glyph {
   double seconds = 0;
 };
 
+// How hellrx stood the letters upright, from the picture's Deslant chunk:
+// not at all, each row moved to the start of its column, or row r moved back
+// by shift[r - 1] seconds.
+struct Upright {
+  enum { kNone, kRows, kMean } how = kNone;
+  std::array<double, 7> shift{};
+};
+
 // What the sequencer sends for glyph index g: columns 1, 4 and 5 only when
-// not empty, 2 and 3 always, then the gap column.
-Glyph glyph_pixels(const GlyphData& glyphs, int g, const PixelTiming& timing) {
+// not empty, 2 and 3 always, then the gap column; each pixel where the
+// picture shows it.
+Glyph glyph_pixels(const GlyphData& glyphs, int g, const PixelTiming& timing,
+                   const Upright& upright) {
   Glyph out;
   double t = 0;
   for (int column = 1; column <= kGlyphColumns; ++column) {
     const int v = glyphs[static_cast<std::size_t>(g * kGlyphColumns + column - 1)];
     if (v == 0 && (column == 1 || column > 3)) continue;
+    const double column_start = t;
     for (int row = 1; row <= kPixelRows; ++row) {
       if ((v & kRowBit[static_cast<std::size_t>(row - 1)]) != 0) {
         const double d = timing.printed(row);
-        out.segments.push_back({row, t, t + d});
+        const double shown = upright.how == Upright::kRows ? column_start : t;
+        out.segments.push_back({row, shown, shown + d});
         t += d;
       } else {
         t += timing.blank(row);
@@ -118,27 +130,26 @@ PngPicture read_png(const std::string& path) {
 }
 
 PixelTiming speaker_timing(float speed) {
-  const double pixel = 1.0 / speed;
-  return {[=](int) { return pixel; }, [=](int row) { return row >= 3 ? kNonPrint * pixel : 0.0; },
-          [=](int row) { return row >= 5 ? pixel : 0.0; }};
+  const auto seconds = [=](ref::PixelKind kind, int row) {
+    const std::optional<ref::Note> note =
+        ref::pixel_note({kind, row}, speed, ref::kNonPrint30, ref::Tones{});
+    return note ? static_cast<double>(note->ticks) / ref::kTicksPerSecond : 0.0;
+  };
+  return {[=](int row) { return seconds(ref::PixelKind::kPrinted, row); },
+          [=](int row) { return seconds(ref::PixelKind::kBlank, row); },
+          [=](int row) { return seconds(ref::PixelKind::kGap, row); }};
 }
 
 PixelTiming serial_timing(float speed, float shift) {
-  constexpr double kCharacterRate = 115200.0 / 7.0;
-  static constexpr std::array<std::array<int, 7>, 3> kBytes = {{
-      {84, 83, 82, 81, 80, 79, 78},
-      {84, 82, 80, 78, 76, 74, 72},
-      {88, 84, 80, 76, 72, 68, 64},
-  }};
-  const float selector = std::nearbyint(shift);
-  const std::size_t set = selector == 1 ? 0 : selector == 2 ? 1 : 2;
-  const double printed_ticks = std::floor(200.0f / speed);
-  const double blank_ticks = std::floor(200.0f * 0.3f / speed);
-  const double blank = blank_ticks * 80 / kCharacterRate;
-  return {[=](int row) {
-            return printed_ticks * kBytes[set][static_cast<std::size_t>(row - 1)] / kCharacterRate;
-          },
-          [=](int) { return blank; }, [=](int) { return blank; }};
+  const int set = ref::tone_set_of(shift);
+  const auto seconds = [=](ref::PixelKind kind, int row) {
+    const ref::Pixel pixel{kind, row};
+    return static_cast<double>(ref::pixel_ticks(pixel, speed, ref::kNonPrint30)) *
+           static_cast<double>(ref::pixel_unit(pixel, set).size()) / ref::kLineBytesPerSecond;
+  };
+  return {[=](int row) { return seconds(ref::PixelKind::kPrinted, row); },
+          [=](int row) { return seconds(ref::PixelKind::kBlank, row); },
+          [=](int row) { return seconds(ref::PixelKind::kGap, row); }};
 }
 
 ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
@@ -149,7 +160,27 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   const double window = 1.0 / numbers(picture, "Resolution", 1)[0];
   const double range_db = numbers(picture, "Range", 1)[0];
   const int x0 = static_cast<int>(plot[0]), y0 = static_cast<int>(plot[1]);
-  const int width = static_cast<int>(plot[2]), height = static_cast<int>(plot[3]);
+  const int strip_width = static_cast<int>(plot[2]), height = static_cast<int>(plot[3]);
+  int strips = 1, pitch = 0, width = strip_width;
+  if (picture.text.count("Strips") != 0) {
+    const std::vector<double> s = numbers(picture, "Strips", 4);
+    strips = static_cast<int>(s[0]);
+    pitch = static_cast<int>(s[1]);
+    width = std::min(strip_width * strips, static_cast<int>(s[3]));
+  }
+  Upright upright;
+  if (auto found = picture.text.find("Deslant"); found != picture.text.end()) {
+    std::istringstream in(found->second);
+    std::string how;
+    in >> how;
+    if (how == "rows") upright.how = Upright::kRows;
+    if (how == "mean") {
+      upright.how = Upright::kMean;
+      for (double& d : upright.shift) {
+        if (!(in >> d)) throw std::runtime_error("the Deslant chunk is malformed");
+      }
+    }
+  }
 
   // The grey at each row tone, columns in the order of time.
   const double hz_per_pixel = (frequency[1] - frequency[0]) / std::max(height - 1, 1);
@@ -157,20 +188,35 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   const int reach =
       std::max(1, static_cast<int>(std::floor(0.25 * spacing / std::fabs(hz_per_pixel))));
   const bool backwards = time[1] < time[0];
-  const double dt = std::fabs(time[1] - time[0]) / std::max(width - 1, 1);
+  const double dt = std::fabs(time[1] - time[0]) / std::max(strip_width - 1, 1);
   const double t0 = std::min(time[0], time[1]);
   std::vector<std::array<double, 7>> seen(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i) {
-    const int x = x0 + (backwards ? width - 1 - i : i);
+    const int strip = i / strip_width, in_strip = i % strip_width;
+    const int x = x0 + (backwards ? strip_width - 1 - in_strip : in_strip);
+    const int top = y0 + strip * pitch;
     for (int r = 0; r < kPixelRows; ++r) {
       const int y = static_cast<int>(
           std::lround((row_hz[static_cast<std::size_t>(r)] - frequency[0]) / hz_per_pixel));
       int peak = 0;
       for (int d = -reach; d <= reach; ++d) {
         if (y + d >= 0 && y + d < height)
-          peak = std::max<int>(peak, picture.image.at(x, y0 + y + d));
+          peak = std::max<int>(peak, picture.image.at(x, top + y + d));
       }
       seen[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] = peak / 255.0;
+    }
+  }
+  // Rows moved back by a fixed delay are put back where they were sent.
+  if (upright.how == Upright::kMean) {
+    const std::vector<std::array<double, 7>> shifted = seen;
+    for (int r = 0; r < kPixelRows; ++r) {
+      const auto by =
+          static_cast<std::ptrdiff_t>(std::lround(upright.shift[static_cast<std::size_t>(r)] / dt));
+      for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(seen.size()); ++i) {
+        const std::ptrdiff_t from = i - by;
+        seen[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] =
+            from >= 0 ? shifted[static_cast<std::size_t>(from)][static_cast<std::size_t>(r)] : 0;
+      }
     }
   }
   // A click spreads over every row at once, a tone stays in its own: what all
@@ -222,7 +268,9 @@ ReadResult read_waterfall(const PngPicture& picture, const GlyphData& glyphs,
   while (!bright(first_bright)) ++first_bright;
 
   std::vector<Glyph> table;
-  for (int g = 0; g < kGlyphCount; ++g) table.push_back(glyph_pixels(glyphs, g, timing));
+  for (int g = 0; g < kGlyphCount; ++g) {
+    table.push_back(glyph_pixels(glyphs, g, timing, upright));
+  }
 
   auto expected = [&](const Glyph& glyph, int row, double tau) {
     double q = 0;

@@ -9,7 +9,10 @@
 // silence, hellspk's FSK tones outside the band read). For each character it
 // tries every glyph at a few starts around where the last one ended and keeps
 // the one whose expected picture, smeared by the analysis window, differs
-// least from what is there.
+// least from what is there. A picture of strips is read as one long plot; a
+// de-slanted one with each pixel where the Deslant chunk moved it. The row
+// tones are where the signal truly is: hellrx's own estimate (the Offset
+// chunk) is not taken, an operator reads the rows where they show.
 #ifndef HELL_TESTING_WATERFALL_READER_H_
 #define HELL_TESTING_WATERFALL_READER_H_
 

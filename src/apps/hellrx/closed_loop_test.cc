@@ -11,6 +11,7 @@
 
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/temp_dir.h"
+#include "testing/waterfall_reader.h"
 
 namespace hell::testing {
 namespace {
@@ -64,6 +65,54 @@ TEST_P(ClosedLoop, TextReadBackOffThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(EveryExampleOption, ClosedLoop, ::testing::ValuesIn(all_stations()),
                          [](const auto& info) { return info.param.name(); });
+
+// A receiver tuned off the sender: the recording moved by `shift_hz` reads
+// back whole from the picture, upright and leaning, in strips of a few
+// seconds; hellrx finds the band itself (within half a row of the shift).
+struct OffCentre {
+  Station station;
+  double shift_hz;
+  const char* name;
+};
+
+class OffCentreLoop : public ::testing::TestWithParam<OffCentre> {
+ protected:
+  void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
+  e2e::TempDir dir_;
+};
+
+TEST_P(OffCentreLoop, ReadBackUprightAndLeaning) {
+  const OffCentre c = GetParam();
+  const Recording recording = record_text_whole(dir_.path(), c.station, kText);
+  ASSERT_FALSE(recording.ran_dry) << "the sound ran dry in every attempt: the machine is too busy";
+  const std::filesystem::path wav = dir_ / "off.wav";
+  shift_frequency(recording.wav, wav, c.shift_hz);
+  struct Way {
+    std::vector<std::string> options;
+    const char* name;
+  };
+  for (const Way& way : {Way{{}, "upright"}, Way{{"--no-deslant"}, "leaning"},
+                         Way{{"--strip-seconds", "3"}, "upright in strips"}}) {
+    SCOPED_TRACE(way.name);
+    const std::filesystem::path png = dir_ / (std::string(way.name) + ".png");
+    const Reading r =
+        render_and_read(recording.wav.parent_path(), c.station, wav, png, way.options, c.shift_hz);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(recovered(c.station, kText, r.text), 1.0) << "read \"" << r.text << "\"";
+    const PngPicture picture = read_png(png.string());
+    ASSERT_EQ(picture.text.count("Offset"), 1u);
+    EXPECT_NEAR(std::stod(picture.text.at("Offset")), c.shift_hz, 6);
+    EXPECT_EQ(picture.text.count("Deslant"),
+              way.options.empty() || way.options[0] != "--no-deslant" ? 1u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffCentreLoop,
+    ::testing::Values(OffCentre{{rx::Transmitter::kSerial, 3}, 150, "hellser_option_3_150_up"},
+                      OffCentre{{rx::Transmitter::kSpeaker, 3}, -150, "hellspk_option_3_150_down"},
+                      OffCentre{{rx::Transmitter::kSerial, 1}, 37, "hellser_option_1_37_up"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hell::testing

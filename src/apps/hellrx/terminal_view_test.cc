@@ -129,5 +129,52 @@ TEST_F(HellrxView, SigtermRestoresTheTerminal) {
   EXPECT_TRUE(terminal_restored(*session_));
 }
 
+// Whether `out` holds a select graphic rendition that sets a colour (a
+// parameter 30..49: a foreground or background, of 8, 256 or 24-bit).
+bool sets_colours(const std::string& out) {
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    std::size_t from = at + 2;
+    while (from < end) {
+      const std::size_t stop = std::min(out.find(';', from), end);
+      const std::string p = out.substr(from, stop - from);
+      if (p.size() == 2 && (p[0] == '3' || p[0] == '4')) return true;
+      from = stop + 1;
+    }
+  }
+  return false;
+}
+
+// NO_COLOR set: the waterfall in shades of block characters, no colour
+// sent; unset, the same terminal gets colours.
+TEST(HellrxColours, NoColorDrawsShades) {
+  HELL_E2E_REQUIRE_TMUX();
+  for (const bool no_colour : {false, true}) {
+    SCOPED_TRACE(no_colour);
+    TempDir dir;
+    write_tone(dir / "tone.wav");
+    std::vector<std::string> argv = {built_program("hellrx"), "--wav", "tone.wav"};
+    if (no_colour) argv.insert(argv.begin(), {"env", "NO_COLOR=1"});
+    TmuxSession session(dir.path(), argv);
+    ASSERT_TRUE(session.wait_for_screen([](const ScreenText& s) {
+      return s.row(kStatusRow).find("1500Hz") != std::string::npos;
+    })) << session.screen().dump();
+    session.record_output();
+    session.type("i");  // the whole plot drawn again
+    ASSERT_TRUE(session.wait_for_screen(
+        [](const ScreenText& s) { return s.row(kStatusRow).find(" INV") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return session.output().size() > 2000; }));
+    const std::string out = session.output();
+    EXPECT_EQ(sets_colours(out), !no_colour);
+    if (no_colour) {
+      EXPECT_EQ(out.find("▀"), std::string::npos);
+    }
+    session.type("q");
+    EXPECT_TRUE(exits_with(session, 0));
+  }
+}
+
 }  // namespace
 }  // namespace hell::e2e

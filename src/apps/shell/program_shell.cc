@@ -102,7 +102,7 @@ int Console::run(Program& program, const std::function<EndNotes()>& wind_down) {
     if (terminal_.output_stalled()) unblock_on_terminal(STDERR_FILENO, STDIN_FILENO);
     for (const std::string& note : notes) print_error(id_, note);
   };
-  terminal_.set_keyed_query([&program] { return program.edition.on_air(); });
+  terminal_.set_keyed_query([&program] { return program.transmitter.on_air(); });
   // What the libraries printed may explain an error of the outputs in use,
   // not one of the start-up (a settings file).
   bool started = false;

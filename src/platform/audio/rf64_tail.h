@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/wav_output.h"
+#include "platform/audio/sndfile_writer.h"
 
 namespace hell {
 

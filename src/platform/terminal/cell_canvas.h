@@ -24,8 +24,9 @@ class CellCanvas {
   enum class Greys { kTrueColour, kPalette256, kBlocks };
 
   // Keys are read from `input_fd`, the canvas drawn on `output_fd`; both the
-  // same terminal, outliving the canvas.
-  explicit CellCanvas(int input_fd = 0, int output_fd = 1);
+  // same terminal, outliving the canvas. Without `colours` (the user set
+  // NO_COLOR) greys are shades of block characters whatever the terminal has.
+  explicit CellCanvas(int input_fd = 0, int output_fd = 1, bool colours = true);
   ~CellCanvas();
   CellCanvas(const CellCanvas&) = delete;
   CellCanvas& operator=(const CellCanvas&) = delete;
@@ -66,6 +67,7 @@ class CellCanvas {
   struct State;
   int input_fd_;
   int output_fd_;
+  bool colours_;
   std::unique_ptr<State> state_;
 };
 

@@ -40,7 +40,8 @@ struct CellCanvas::State {
   bool resized = true;
 };
 
-CellCanvas::CellCanvas(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+CellCanvas::CellCanvas(int input_fd, int output_fd, bool colours)
+    : input_fd_(input_fd), output_fd_(output_fd), colours_(colours) {}
 
 CellCanvas::~CellCanvas() { restore(); }
 
@@ -58,7 +59,7 @@ void CellCanvas::start() {
   curs_set(0);
   set_run_modes(input_fd_, false);
 
-  if (has_colors()) {
+  if (colours_ && has_colors()) {
     start_color();
     if (COLORS >= 0x1000000 && COLOR_PAIRS > 64 * 64) {
       state->greys = Greys::kTrueColour;
