@@ -8,8 +8,8 @@
 // emitters onto a simulated line, and the line's bytes rendered as sound by
 // the line audio renderer at 48 kHz. hellspk: the notes of the speaker
 // edition's emitters for the example file's tone table, rendered by the tone
-// synth at hellspk's default shaping. Then an hour of sending through each renderer, and the position of
-// the last pixels against the running sum of the byte counts or note lengths.
+// synth at hellspk's default shaping. Then an hour of sending through each renderer, and the
+// position of the last pixels against the running sum of the byte counts or note lengths.
 //
 //   bench_signal
 #include <unistd.h>
@@ -66,7 +66,7 @@ constexpr Option kSpeakerOptions[8] = {{10, 20}, {15, 20}, {20, 30}, {25, 30},
                                        {30, 40}, {40, 40}, {7, 20},  {13, 30}};
 constexpr float kCentre = 900;
 constexpr float kFsk = 1000;
-constexpr float kNonPrint = 0.3f;
+constexpr float kNonPrint = kNonPrintAtStart;
 
 // No keys ever: the emitters' event checks find nothing.
 class NoKeys : public KeyInput {

@@ -53,17 +53,18 @@
 #include "testing/edge_energy.h"
 #include "testing/serial_test_rig.h"
 #include "testing/signal_measure.h"
+#include "testing/signal_reference.h"
 #include "testing/virtual_serial_line.h"
 
 namespace hell::bench {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kSlotRate = 115200.0 / 7;  // bytes per second on the line
-constexpr double kTicks = 18.2f;            // clock ticks per second, single precision
-constexpr double kMinute = 60;              // seconds of sound per measurement
-constexpr double kPause = 0.5;              // seconds of idle after every word
-constexpr float kNonPrint = 0.3f;
+constexpr double kSlotRate = ref::kLineBytesPerSecond;
+constexpr double kTicks = ref::kTicksPerSecond;
+constexpr double kMinute = 60;  // seconds of sound per measurement
+constexpr double kPause = 0.5;  // seconds of idle after every word
+constexpr float kNonPrint = kNonPrintAtStart;
 constexpr float kCentre = 900;  // examples/ORRY1_2.CFG
 constexpr float kFsk = 1000;
 // Words of at most eight characters: the example file's F1 macro, every

@@ -31,11 +31,14 @@ struct OnAirShown {
   int pumps = 0;  // since the details were last looked at
 };
 
+// The non-print fraction every start begins with.
+inline constexpr float kNonPrintAtStart = 0.3f;
+
 struct ProgramState {
   Settings settings;
   // Single precision on purpose: the ten values the non-print keys step
   // through are those of float arithmetic.
-  float non_print = 0.3f;
+  float non_print = kNonPrintAtStart;
   float speed = 0;  // pixels per second, set by the menu
   float shift = 0;  // shift setting of the chosen option
   int exit_flag = 0;

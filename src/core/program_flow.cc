@@ -61,7 +61,7 @@ void main_loop(Program& p) {
 
 void start_up(Program& p) {
   EditionTransmitter& e = p.transmitter;
-  p.state.non_print = 0.3f;
+  p.state.non_print = kNonPrintAtStart;
   // The console has no function-key label line to switch off: row 25 is the program's.
   e.prepare_device(p);
   enable_trapping(p);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/serial/uart8250.h"
+
 namespace hell {
 namespace {
 
 constexpr std::size_t kDecimation = 12;  // bits to a 9600 Hz sample
-constexpr int kBitsPerSlot = 7;
+constexpr int kBitsPerSlot = kFrameBits5N1;
 
 // `a` (a filter at 9600 Hz) after `b` (one on the bits): their response on the bits.
 template <typename B>

@@ -155,7 +155,7 @@ class LineAudioSource : public SampleSource {
   // With the filter an idle slot is heard at the mean level of the silence
   // string (3 marks of 7 more than spaces), so that the line's mean level
   // does not step where sending starts, ends or runs dry.
-  static constexpr float kQuietLevel = 3.0f / 7;
+  static constexpr float kQuietLevel = 3.0f / kBitsPerSlot;
   float idle_level_ = 1;
   static constexpr int kFrameRow = 16;
   float frames_[kIdleFrame + 1][kFrameRow];

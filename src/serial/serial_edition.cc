@@ -23,10 +23,12 @@ constexpr long kTuneCarrierTicks = 10;
 
 }  // namespace
 
-float printed_pixel_limit(float speed) { return static_cast<float>(200.0 / speed); }
+float printed_pixel_limit(float speed) {
+  return static_cast<float>(kPixelWritesAtSpeedOne / speed);
+}
 
 float blank_pixel_limit(float speed, float non_print) {
-  return static_cast<float>(200.0 * non_print / speed);
+  return static_cast<float>(kPixelWritesAtSpeedOne * non_print / speed);
 }
 
 long ticks_of(float limit) {

@@ -46,8 +46,8 @@ inline constexpr FunctionKey kSerialFunctionKeys[] = {{scan::kF2, KeyCommand::kQ
                                                       {scan::kF5, KeyCommand::kCwId},
                                                       {scan::kF9, KeyCommand::kTuneCarrier}};
 
-// Ticks of a pixel: limit = 200 / speed (printed) or 200 x non-print
-// fraction / speed (blank, gap), each stored as a float; the pixel makes
+// Ticks of a pixel: limit = kPixelWritesAtSpeedOne / speed (printed), times
+// the non-print fraction (blank, gap), each stored as a float; the pixel makes
 // floor(limit) ticks, none below 1.
 float printed_pixel_limit(float speed);
 float blank_pixel_limit(float speed, float non_print);

@@ -12,10 +12,15 @@
 
 namespace hell {
 
-// hellser's speeds: a printed pixel is 200 / speed writes of its tone string,
-// rounded down, so above 200 px/s it would send nothing.
+// A printed pixel is this many writes of its tone string divided by the
+// speed (px/s), rounded down; a blank pixel the same times the non-print
+// fraction.
+inline constexpr double kPixelWritesAtSpeedOne = 200.0;
+
+// hellser's speeds: above kPixelWritesAtSpeedOne px/s a printed pixel would
+// send nothing.
 inline constexpr SpeedRange kSerialSpeeds{
-    kSlowestSpeed, 200,
+    kSlowestSpeed, static_cast<float>(kPixelWritesAtSpeedOne),
     "faster, a printed pixel (200 / speed tone strings, rounded down) would send nothing"};
 
 // Reads `path`. Throws FatalError: "<file>: File not found", "<file>: Input

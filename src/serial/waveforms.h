@@ -13,6 +13,8 @@
 #include <array>
 #include <string>
 
+#include "core/glyph_table.h"
+
 namespace hell {
 
 struct WaveformPatterns {
@@ -25,7 +27,7 @@ WaveformPatterns build_waveform_patterns();
 
 struct ToneSet {
   std::string silence;
-  std::array<std::string, 7> tones;  // tones[row - 1]
+  std::array<std::string, kPixelRows> tones;  // tones[row - 1]
   const std::string& tone(int row) const { return tones.at(static_cast<std::size_t>(row - 1)); }
 };
 

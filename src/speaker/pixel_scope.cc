@@ -15,7 +15,7 @@ void PixelScope::add(int row, bool printed) {
 }
 
 void PixelScope::show(Screen& screen) const {
-  for (int r = 1; r <= 7; ++r) write_at(screen, 15 - r, kColumn, rows_[r - 1]);
+  for (int r = 1; r <= kPixelRows; ++r) write_at(screen, 15 - r, kColumn, rows_[r - 1]);
 }
 
 }  // namespace hell

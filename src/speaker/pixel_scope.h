@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "core/glyph_table.h"
 #include "core/screen.h"
 
 namespace hell {
@@ -25,7 +26,7 @@ class PixelScope {
   void show(Screen& screen) const;
 
  private:
-  std::array<std::string, 7> rows_;
+  std::array<std::string, kPixelRows> rows_;
 };
 
 }  // namespace hell

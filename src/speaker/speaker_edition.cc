@@ -1,5 +1,6 @@
 #include "speaker/speaker_edition.h"
 
+#include "core/glyph_table.h"
 #include "core/key.h"
 #include "core/morse.h"
 #include "core/number_format.h"
@@ -66,7 +67,7 @@ void SpeakerEdition::send_printed_pixel(Program& p, int row) {
 }
 
 void SpeakerEdition::send_blank_pixel(Program& p, int row) {
-  if (row >= 3) {
+  if (row >= kFirstSoundingBlankRow) {
     play(p, tones_[row - 1] + p.state.settings.fsk_offset,
          kTicksPerSecondFloat * p.state.non_print / p.state.speed);
   }
@@ -74,7 +75,7 @@ void SpeakerEdition::send_blank_pixel(Program& p, int row) {
 }
 
 void SpeakerEdition::send_gap_pixel(Program& p, int row) {
-  if (row > 4)
+  if (row >= kFirstSoundingGapRow)
     play(p, tones_[row - 1] + p.state.settings.fsk_offset, kTicksPerSecondFloat / p.state.speed);
   scope_.add(row, false);
 }
@@ -97,7 +98,7 @@ void SpeakerEdition::send_tune_carrier(Program& p) { play(p, tones_[3], kTuneCar
 
 void SpeakerEdition::send_tune_up(Program& p) {
   key_transmitter(p);
-  for (int r = 1; r <= 7; ++r) {
+  for (int r = 1; r <= kPixelRows; ++r) {
     speaker_.play_tone(rounded_tone(tones_[r - 1]), kTuneUpTicks);
     p.keyboard.note_output();
     write_at(p.screen, kIndicatorRow, kIndicatorColumn,

@@ -41,6 +41,12 @@ inline constexpr Layout kSpeakerLayout = {
     .glyph_data = &kSpeakerGlyphData,
 };
 
+// A blank pixel sounds only from this row up (at its row's tone plus the FSK
+// offset, for the non-print fraction of a pixel), a gap pixel only from
+// kFirstSoundingGapRow up (for a whole pixel); below, nothing is queued.
+inline constexpr int kFirstSoundingBlankRow = 3;
+inline constexpr int kFirstSoundingGapRow = 5;
+
 // At Q while notes still sound (up to 32 of them: 26 s at 1 px/s), below
 // the menu's prompt: why the menu does not answer, and how to stop now.
 // The dash is code page 437's horizontal line, the screen having no other.

@@ -133,7 +133,7 @@ class SpeakerOutput : public Speaker, public WakeSource {
   class Feed : public SampleSource {
    public:
     Feed(NoteQueue& queue, ToneSynth& synth, int sample_rate)
-        : queue_(queue), synth_(synth), samples_per_tick_(sample_rate / 18.2) {}
+        : queue_(queue), synth_(synth), samples_per_tick_(sample_rate / kTicksPerSecond) {}
     void render(float* out, std::size_t n) override {
       synth_.render(out, n);
       rendered_.fetch_add(n, std::memory_order_relaxed);

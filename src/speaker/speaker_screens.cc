@@ -31,7 +31,7 @@ void draw_speaker_operating_frame(Program& p) {
   draw_tone_panel_frame(s);
 }
 
-void draw_speaker_operating_status(Program& p, const std::array<float, 7>& frequencies) {
+void draw_speaker_operating_status(Program& p, const ToneTable& frequencies) {
   Screen& s = p.screen;
   const Settings& settings = p.state.settings;
   write_line_at(s, 2, 4, kTitle);
@@ -55,8 +55,8 @@ void draw_tone_panel_frame(Screen& s) {
   }
 }
 
-void draw_tone_panel_values(Screen& s, const std::array<float, 7>& frequencies) {
-  for (int r = 1; r <= 7; ++r) write_at(s, 15 - r, 34, format_plain(frequencies[r - 1]));
+void draw_tone_panel_values(Screen& s, const ToneTable& frequencies) {
+  for (int r = 1; r <= kPixelRows; ++r) write_at(s, 15 - r, 34, format_plain(frequencies[r - 1]));
 }
 
 }  // namespace hell

@@ -7,6 +7,7 @@
 
 #include "core/program.h"
 #include "core/settings.h"
+#include "speaker/tone_table.h"
 
 namespace hell {
 
@@ -15,10 +16,10 @@ namespace hell {
 // are bound, and the status panel with the tone panel of `frequencies`
 // (pixel rows 1..7, Hz) after.
 void draw_speaker_operating_frame(Program& p);
-void draw_speaker_operating_status(Program& p, const std::array<float, 7>& frequencies);
+void draw_speaker_operating_status(Program& p, const ToneTable& frequencies);
 // The tone panel's frame and its values.
 void draw_tone_panel_frame(Screen& s);
-void draw_tone_panel_values(Screen& s, const std::array<float, 7>& frequencies);
+void draw_tone_panel_values(Screen& s, const ToneTable& frequencies);
 
 // The menu's option line i (row 7 + i): number at 15, speed "##" at 21,
 // shift at 29.

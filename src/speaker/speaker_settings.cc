@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/glyph_table.h"
 #include "speaker/tone_table.h"
 
 namespace hell {
@@ -50,7 +51,7 @@ void check_speaker_tones(const SettingsFields& in, const FieldPlace& at, float s
                          float fsk) {
   const ToneTable tones = build_tone_table(centre, shift);
   for (const bool with_offset : {false, true}) {
-    for (int row = 1; row <= 7; ++row) {
+    for (int row = 1; row <= kPixelRows; ++row) {
       float f = tones[static_cast<std::size_t>(row - 1)];
       if (with_offset) f = f + fsk;
       const float sounded = std::nearbyint(f);

@@ -6,7 +6,7 @@ namespace hell {
 
 ToneTable build_tone_table(float centre_frequency, float shift) {
   ToneTable table{};
-  for (int row = 1; row <= 7; ++row) {
+  for (int row = 1; row <= kPixelRows; ++row) {
     table[row - 1] = (static_cast<float>(row) + -4.0f) * shift + centre_frequency;
   }
   return table;

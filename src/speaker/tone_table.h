@@ -4,9 +4,11 @@
 
 #include <array>
 
+#include "core/glyph_table.h"
+
 namespace hell {
 
-using ToneTable = std::array<float, 7>;  // [row - 1], Hz
+using ToneTable = std::array<float, kPixelRows>;  // [row - 1], Hz
 
 // frequency(row) = (row + (-4)) x shift + centre, in single precision.
 ToneTable build_tone_table(float centre_frequency, float shift);
