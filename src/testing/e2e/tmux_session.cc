@@ -113,6 +113,12 @@ std::optional<std::string> tmux_missing() {
 TmuxSession::TmuxSession(const std::filesystem::path& dir, const std::vector<std::string>& argv)
     : dir_(dir), socket_(unique_socket()) {
   refuse_the_machines_port(argv);
+  // A session run before in the same folder left its end behind: the new one
+  // must not read as ended before its program has started.
+  for (const char* stale :
+       {".e2e-status", ".e2e-pid", ".e2e-stderr", ".e2e-stty-before", ".e2e-stty-after"}) {
+    std::filesystem::remove(dir_ / stale);
+  }
   {
     std::ofstream script(dir_ / ".e2e-run.sh", std::ios::trunc);
     script << run_script(argv);
