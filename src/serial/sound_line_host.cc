@@ -113,6 +113,12 @@ class AudioSerialLine::LineRoom : public RoomWaitHost {
     return Woken::kNow;
   }
 
+  // How late the reader's wake-up came after it made the room; a test's
+  // short steps tell nothing.
+  std::optional<double> woke_late() const override {
+    return line_.sleep_ ? std::nullopt : line_.queue_.woke_late();
+  }
+
  private:
   AudioSerialLine& line_;
 };

@@ -202,7 +202,7 @@ TEST(AudioSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
     int served = 0;
     auto out = std::make_unique<ManualAudioOutput>();
     AudioSerialLine line(std::move(out), nullptr, "", {},
-                         {keys[0], [&served] { ++served; }, {}, {}});
+                         {keys[0], [&served] { ++served; }, {}, {}, {}});
     line.apply_format(k115200);
     line.transmit(std::string(kTransmitQueueBytes, '7'));
     const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "serial/transmit_queue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/termination.h"
 
@@ -59,6 +60,8 @@ std::size_t TransmitQueue::arm_for_more() {
 RoomWait TransmitQueue::wait_for_room(std::size_t n, std::optional<WakeClock::time_point> until,
                                       int input_fd) {
   room_wanted_.store(n, std::memory_order_seq_cst);
+  room_made_at_.store(0, std::memory_order_relaxed);
+  woke_late_.reset();
   bool input = false;
   // Sequentially consistent with arm_for_more(): either the reader sees this
   // writer waiting and wakes it, or this sees the reader waiting and puts
@@ -66,7 +69,15 @@ RoomWait TransmitQueue::wait_for_room(std::size_t n, std::optional<WakeClock::ti
   if (room() < n && !reader_waiting_.load(std::memory_order_seq_cst) && termination_signal() == 0) {
     const int fds[] = {room_wake_.fd(), termination_fd(), input_fd};
     const int woken = wait_for_readable(fds, until);
-    if (woken == 0) room_wake_.clear();
+    if (woken == 0) {
+      room_wake_.clear();
+      const WakeClock::rep made = room_made_at_.load(std::memory_order_acquire);
+      if (made != 0) {
+        woke_late_ = std::chrono::duration<double>(WakeClock::now().time_since_epoch() -
+                                                   WakeClock::duration(made))
+                         .count();
+      }
+    }
     input = woken == 2;
   }
   room_wanted_.store(0, std::memory_order_relaxed);
@@ -84,6 +95,7 @@ bool TransmitQueue::next_byte(std::uint8_t& byte) {
   const std::size_t wanted = room_wanted_.load(std::memory_order_seq_cst);
   if (wanted != 0 && kCapacity - (head_.load(std::memory_order_relaxed) - (tail + 1)) >= wanted &&
       room_wanted_.exchange(0, std::memory_order_seq_cst) != 0) {
+    room_made_at_.store(WakeClock::now().time_since_epoch().count(), std::memory_order_release);
     room_wake_.notify();
   }
   return true;

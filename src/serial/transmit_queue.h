@@ -46,6 +46,9 @@ class TransmitQueue : public ByteSource {
                          int input_fd = -1);
   // Any thread: ends a wait_for_room() now.
   void wake() noexcept { room_wake_.notify(); }
+  // Writer: how late (s) the last wait_for_room() woke after the reader made
+  // the room it waited for; nullopt when something else ended it.
+  std::optional<double> woke_late() const { return woke_late_; }
 
   // Reader: from now until more_fd() is readable, a push() or set_sending()
   // makes it readable (until disarm()). Ends a wait_for_room(). Returns the
@@ -70,6 +73,8 @@ class TransmitQueue : public ByteSource {
   std::atomic<std::uint64_t> keyed_at_{0};   // head_ when RTS was keyed
   std::atomic<std::size_t> room_wanted_{0};  // bytes the sleeping writer waits for; 0: none
   std::atomic<bool> reader_waiting_{false};
+  std::atomic<WakeClock::rep> room_made_at_{0};  // WakeClock ticks when the reader woke the writer
+  std::optional<double> woke_late_;
   WakeFd room_wake_;
   WakeFd more_wake_;
 

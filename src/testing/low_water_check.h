@@ -19,14 +19,17 @@ inline constexpr std::size_t kLowWaterTick = 66;  // bytes: one tick at 40 px/s
 
 struct LowWaterCase {
   const char* what;
-  bool key_typed;       // the input is readable from the start
-  int sleeps;           // for the first write that waits
-  std::size_t queued;   // after it
-  int writes_that_fit;  // after it, without a sleep
-  int quiet_sleeps;     // of its sleeps, those that watched the input and found none
+  bool key_typed;                // the input is readable from the start
+  int sleeps;                    // for the first write that waits
+  std::size_t queued;            // after it
+  int writes_that_fit;           // after it, without a sleep
+  int quiet_sleeps;              // of its sleeps, those that watched the input and found none
   bool realtime_granted = true;  // the mark is default_low_water_seconds() of this
-  // The marks the composition root gives, in seconds, for the grant or without it.
+  double measured_lead = 0;      // s; > 0: the mark is this lead instead
+  // The marks the composition root gives, in seconds: for the grant or
+  // without it, or the lead measured on the machine.
   std::function<double()> low_water_seconds() const {
+    if (measured_lead > 0) return [lead = measured_lead] { return lead; };
     return [granted = realtime_granted] { return default_low_water_seconds(granted); };
   }
 };
@@ -37,6 +40,8 @@ inline const LowWaterCase kLowWaterCases[] = {
     // 384 bytes left when the writer wakes, not 128.
     {"no key, without the real-time grant", false, 1,
      kTransmitLowWaterUngrantedBytes + kLowWaterTick, 0, 1, false},
+    // 3 ms of the line is 49.4 bytes: 49 left when the writer wakes.
+    {"no key, a measured lead of 3 ms", false, 1, 49 + kLowWaterTick, 6, 1, true, 0.003},
 };
 
 // What a host under test shows of itself.

@@ -13,6 +13,7 @@
 #include "core/termination.h"
 #include "core/wake_source.h"
 #include "platform/os/realtime.h"
+#include "platform/os/wake_latency.h"
 #include "platform/ptt/guardian_process.h"
 #include "platform/ptt/ptt_test_run.h"
 #include "platform/serial/serial_driver.h"
@@ -64,6 +65,12 @@ int run(const HellserOptions& options) {
   // does a WAV file's writer: both ask for real-time priority.
   Realtime realtime;
   const bool realtime_granted = realtime.request_for_this_thread();
+  // How late this thread wakes sets its low-water mark: measured by a probe
+  // at start (with the same grant) and by every wake-up of the writer.
+  WakeLatency latency = hellser_wake_latency(realtime_granted);
+  const WakeLatencyProbe probe(latency, [&realtime, realtime_granted] {
+    if (realtime_granted) realtime.request_for_this_thread();
+  });
   // Outlives the driver: the PTT line tells it of its last drop.
   std::unique_ptr<GuardianProcess> guardian;
   const GuardianStarter guard = [&](const PttWiring& wiring, int descriptor) -> GuardianLink& {
@@ -78,10 +85,12 @@ int run(const HellserOptions& options) {
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs = open_hellser_outputs(
         options, d, [&console] { console.keyboard().check_events(); }, nullptr, &realtime,
-        RoomWaitHooks{console.terminal().input_fd(), console.terminal().before_wait_hook(),
-                      [&console] { console.terminal().note_input_quiet(); },
-                      // The mark in seconds: the one function a measured policy may replace.
-                      [realtime_granted] { return default_low_water_seconds(realtime_granted); }},
+        with_measured_lead(RoomWaitHooks{console.terminal().input_fd(),
+                                         console.terminal().before_wait_hook(),
+                                         [&console] { console.terminal().note_input_quiet(); },
+                                         {},
+                                         {}},
+                           latency),
         guard);
     for (auto& tap : outputs.taps) {
       if (auto* source = dynamic_cast<WakeSource*>(tap.get())) watched.push_back(source);

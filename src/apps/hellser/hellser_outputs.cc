@@ -97,4 +97,20 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   return outputs;
 }
 
+WakeLatency hellser_wake_latency(bool realtime_granted) {
+  // The least lead, with or without the grant: on a virtual machine with
+  // every core busy even a writer with the grant woke 5.4 ms late now and
+  // then, one without it 3-7 ms late while other programs kept some cores
+  // busy (bench/notes.md). 8 ms (132 bytes) costs 50 wake-ups a second.
+  const double least = 0.008;
+  return WakeLatency(default_low_water_seconds(realtime_granted), least,
+                     default_low_water_seconds(false));
+}
+
+RoomWaitHooks with_measured_lead(RoomWaitHooks hooks, WakeLatency& latency) {
+  hooks.low_water_seconds = [&latency] { return latency.lead_seconds(); };
+  hooks.woke_late = [&latency](double late) { latency.record(late); };
+  return hooks;
+}
+
 }  // namespace hell

@@ -12,6 +12,7 @@
 #include "core/guardian_link.h"
 #include "core/ptt_wiring.h"
 #include "platform/os/realtime.h"
+#include "platform/os/wake_latency.h"
 #include "platform/serial/serial_driver.h"
 #include "serial/sound_line_host.h"
 
@@ -38,6 +39,15 @@ SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceSt
                                    const AudioSerialLine::Sleep& sleep = nullptr,
                                    Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {},
                                    const GuardianStarter& guard = nullptr);
+
+// The writer's lead, measured: the fixed mark of a writer with or without
+// the real-time grant until its first wake-up is measured, then 1.5 x the
+// worst lateness + 1 ms, at least 8 ms, never more than the fixed mark
+// without the grant (384 bytes, 23.3 ms).
+WakeLatency hellser_wake_latency(bool realtime_granted);
+// `hooks` with the low-water mark taken from `latency`, which every timed
+// wake-up for the mark is told to; `latency` must outlive the outputs.
+RoomWaitHooks with_measured_lead(RoomWaitHooks hooks, WakeLatency& latency);
 
 }  // namespace hell
 

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "core/program_end.h"
+#include "platform/serial/room_wait.h"
 #include "platform/serial/serial_device_linux.h"
+#include "platform/serial/uart8250.h"
 #include "serial/serial_port.h"
 
 namespace hell {
@@ -126,6 +128,39 @@ TEST(HellserOutputs, DevicesThatAreNotThereSayWhich) {
   HellserOptions file;
   file.capture_file = "/hellser-no-such-dir/capture.bin";
   EXPECT_THAT(error_of(file), HasSubstr("cannot create /hellser-no-such-dir/capture.bin"));
+}
+
+// The mark a writer gets follows its grant until its own wake-ups are
+// measured, then what they measure, within the least and the most lead.
+TEST(HellserOutputs, TheLowWaterMarkFollowsTheGrantThenTheMeasuredWakeUps) {
+  struct Case {
+    const char* what;
+    bool granted;
+    std::size_t before;  // bytes, nothing measured yet
+    std::size_t prompt;  // bytes, after wake-ups 0.1 ms late
+    std::size_t late;    // bytes, after one 6 ms late
+  };
+  // lead x 16457.14 bytes/s, rounded: 8 ms 132, 1.5 x 6 + 1 = 10 ms 165. The
+  // fixed mark with the grant (128 bytes, 7.8 ms) is below the least lead.
+  const Case cases[] = {
+      {"with the grant", true, 132, 132, 165},
+      {"without the grant", false, kTransmitLowWaterUngrantedBytes, 132, 165},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WakeLatency latency = hellser_wake_latency(c.granted);
+    const RoomWaitHooks hooks = with_measured_lead({}, latency);
+    auto mark = [&] { return low_water_bytes(hooks, kLineByteRate, kTransmitQueueBytes); };
+    EXPECT_EQ(mark(), c.before);
+    for (int i = 0; i < 10; ++i) hooks.woke_late(0.0001);
+    EXPECT_EQ(latency.recorded(), 10u) << "the wait's reports reach the measure";
+    EXPECT_EQ(mark(), c.prompt);
+    hooks.woke_late(0.006);
+    EXPECT_EQ(mark(), c.late);
+    hooks.woke_late(1.0);
+    EXPECT_EQ(mark(), kTransmitLowWaterUngrantedBytes)
+        << "never more than the mark without the grant";
+  }
 }
 
 }  // namespace

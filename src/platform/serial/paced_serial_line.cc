@@ -77,12 +77,16 @@ class PacedSerialLine::PacedRoom : public RoomWaitHost {
   }
   Woken sleep_for_room(std::size_t units, int input_fd) override {
     const double t = line_.now();
-    const double wait = line_.pacer_.room_at(t, units, kTransmitQueueBytes) - t;
-    return line_.clock_.sleep(wait, input_fd) ? Woken::kInput : Woken::kTime;
+    const double due = line_.pacer_.room_at(t, units, kTransmitQueueBytes);
+    if (line_.clock_.sleep(due - t, input_fd)) return Woken::kInput;
+    late_ = line_.now() - due;
+    return Woken::kTime;
   }
+  std::optional<double> woke_late() const override { return late_; }
 
  private:
   PacedSerialLine& line_;
+  double late_ = 0;  // s
 };
 
 PacedSerialLine::PacedSerialLine(std::string description, RoomWaitHooks hooks, PacedClock& clock)

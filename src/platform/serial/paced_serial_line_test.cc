@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/program_end.h"
 #include "core/termination.h"
@@ -50,14 +51,40 @@ class FakePacedClock : public PacedClock {
       t = std::max(t, input_at);
       return true;
     }
-    t += seconds;
+    t += seconds + late;
     return false;
   }
   double t = 0;
+  double late = 0;  // s each sleep overruns
   double input_at = 1e9;
   int sleeps = 0;
   bool raise_in_sleep = false;
 };
+
+TEST(PacedSerialLine, TellsTheMarkHowLateEachWakeUpForItCame) {
+  for (const bool key_typed : {false, true}) {
+    SCOPED_TRACE(key_typed ? "a key typed" : "no key");
+    FakePacedClock clock;
+    clock.late = 0.004;
+    if (key_typed) clock.input_at = 0;
+    std::vector<double> reported;
+    PacedSerialLine line("test line",
+                         {7, {}, {}, [] { return 0.003; },
+                          [&](double late) { reported.push_back(late); }},
+                         clock);
+    line.apply_format({115200, 5, 'N', 2});
+    line.transmit(std::string(kTransmitQueueBytes, 'A'));
+    line.transmit(std::string(kLowWaterTick, 'B'));
+    if (key_typed) {
+      // The sleep the key ended is no wake-up for the mark, nor the wait
+      // after it for the bytes alone.
+      EXPECT_TRUE(reported.empty());
+    } else {
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_NEAR(reported[0], 0.004, 1e-9);
+    }
+  }
+}
 
 TEST(PacedSerialLine, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
   for (const LowWaterCase& c : kLowWaterCases) {
@@ -66,7 +93,7 @@ TEST(PacedSerialLine, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
     if (c.key_typed) clock.input_at = 0;
     int served = 0;
     int quiet = 0;
-    PacedSerialLine line("test line", {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds()}, clock);
+    PacedSerialLine line("test line", {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds(), {}}, clock);
     line.apply_format({115200, 5, 'N', 2});
     expect_low_water(
         c, line,

@@ -41,8 +41,12 @@ bool wait_for_room(RoomWaitHost& host, std::size_t n, std::size_t mark, const Ro
     } else if (woken == RoomWaitHost::Woken::kNow) {
       room = false;
       break;
-    } else if (watched >= 0 && hooks.input_quiet) {
-      hooks.input_quiet();
+    } else {
+      if (watched >= 0 && hooks.input_quiet) hooks.input_quiet();
+      // Only a sleep for the mark tells how much lead the mark needs.
+      if (!key && hooks.woke_late) {
+        if (const std::optional<double> late = host.woke_late()) hooks.woke_late(*late);
+      }
     }
   }
   if (key_came != nullptr) *key_came = key;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace hell {
 
@@ -26,6 +27,10 @@ struct RoomWaitHooks {
   // The low-water mark: seconds of output the queue must still hold when a
   // waiting writer wakes. Empty: default_low_water_seconds(true).
   std::function<double()> low_water_seconds;
+  // Told how late (s) each timed wake-up for the mark came after it was due
+  // (a sleep a key ended, or one only for a write's own room, is not one).
+  // May be empty.
+  std::function<void(double)> woke_late;
 };
 
 // Today's marks at the line's byte rate: 128 bytes (7.8 ms) for a writer at
@@ -50,6 +55,9 @@ class RoomWaitHost {
   // Sleeps until `units` may fit, or `input_fd` (-1: none) is readable.
   // May throw FatalError (a stall, a failed output) or Terminated.
   virtual Woken sleep_for_room(std::size_t units, int input_fd) = 0;
+  // After a sleep_for_room() that returned kTime: how late (s) it woke after
+  // the moment it was due; nullopt when the host cannot tell.
+  virtual std::optional<double> woke_late() const { return std::nullopt; }
 };
 
 // Waits until `n` units fit; once it has to sleep, until `mark` units fit

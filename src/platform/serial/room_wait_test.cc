@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct FakeRoom : RoomWaitHost {
   std::size_t per_sleep = 100;
   std::vector<Woken> answers;  // the next sleeps' ends, then kTime
   std::vector<std::string> seen;
+  double late = 0.002;  // s each timed sleep overran
+  std::optional<double> woke_late() const override { return late; }
   bool has_room(std::size_t units) override { return room >= units; }
   Woken sleep_for_room(std::size_t units, int input_fd) override {
     seen.push_back(std::to_string(units) + (input_fd >= 0 ? " watching" : ""));
@@ -63,7 +66,7 @@ struct FakeRoom : RoomWaitHost {
 TEST(RoomWait, SleepsToTheMarkUntilAKeyThenOnlyForTheWritesOwnRoom) {
   int served = 0;
   int quiet = 0;
-  const RoomWaitHooks hooks{7, [&] { ++served; }, [&] { ++quiet; }, {}};
+  const RoomWaitHooks hooks{7, [&] { ++served; }, [&] { ++quiet; }, {}, {}};
   {
     FakeRoom q;
     EXPECT_TRUE(wait_for_room(q, 66, 384, hooks));
@@ -89,6 +92,43 @@ TEST(RoomWait, SleepsToTheMarkUntilAKeyThenOnlyForTheWritesOwnRoom) {
     q.room = 0;
     q.answers = {RoomWaitHost::Woken::kNow};
     EXPECT_FALSE(wait_for_room(q, 66, 384, hooks)) << "the output wants what fits now";
+  }
+}
+
+// The one wait tells the measure of each timed wake-up for the mark, and of
+// no other sleep: not one a key ended, not one only for the write's own room,
+// not one the output cut short.
+TEST(RoomWait, TellsHowLateEachTimedWakeUpForTheMarkCame) {
+  std::vector<double> reported;
+  RoomWaitHooks hooks;
+  hooks.input_fd = 7;
+  hooks.woke_late = [&](double late) { reported.push_back(late); };
+  {
+    FakeRoom q;
+    EXPECT_TRUE(wait_for_room(q, 66, 384, hooks));
+    EXPECT_EQ(reported, (std::vector<double>{0.002, 0.002, 0.002, 0.002}));
+  }
+  reported.clear();
+  {
+    FakeRoom q;
+    q.per_sleep = 50;
+    q.answers = {RoomWaitHost::Woken::kInput};
+    EXPECT_TRUE(wait_for_room(q, 66, 384, hooks));
+    EXPECT_EQ(q.seen, (std::vector<std::string>{"384 watching", "66"}));
+    EXPECT_TRUE(reported.empty()) << "after a key the write waits only for its own room";
+  }
+  {
+    FakeRoom q;
+    q.answers = {RoomWaitHost::Woken::kNow};
+    EXPECT_FALSE(wait_for_room(q, 66, 384, hooks));
+    EXPECT_TRUE(reported.empty());
+  }
+  {
+    struct Silent : FakeRoom {
+      std::optional<double> woke_late() const override { return std::nullopt; }
+    } silent;
+    EXPECT_TRUE(wait_for_room(silent, 66, 384, hooks));
+    EXPECT_TRUE(reported.empty()) << "a host that cannot tell tells nothing";
   }
 }
 

@@ -413,9 +413,12 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
     if (host_.options_.while_waiting && now - waiting_since_ >= kServeAfterSeconds) {
       host_.options_.while_waiting();
     }
-    return host_.calls_.sleep_or_input(std::max(wait, kMinSleep), input_fd) ? Woken::kInput
-                                                                            : Woken::kTime;
+    const double due = now + std::max(wait, kMinSleep);
+    if (host_.calls_.sleep_or_input(due - now, input_fd)) return Woken::kInput;
+    late_ = host_.calls_.now() - due;
+    return Woken::kTime;
   }
+  std::optional<double> woke_late() const override { return late_; }
 
  private:
   LinuxSerialHost& host_;
@@ -425,6 +428,7 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   double draining_since_;
   std::size_t last_queued_ = SIZE_MAX;
   std::size_t queued_ = 0;
+  double late_ = 0;  // s
 };
 
 void LinuxSerialHost::transmit(std::string_view bytes) {

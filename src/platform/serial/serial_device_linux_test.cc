@@ -224,7 +224,7 @@ TEST_F(LinuxSerialHostTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
     int served = 0;
     int quiet = 0;
     LinuxSerialOptions options{d.path, "COM1", false};
-    options.hooks = {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds()};
+    options.hooks = {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds(), {}};
     LinuxSerialHost host(options, d);
     host.apply_format(k115200);
     const std::string sent = expect_low_water(
