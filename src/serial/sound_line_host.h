@@ -75,6 +75,12 @@ class AudioSerialLine : public SerialHost {
     Flow flow(std::size_t n) override;
     int more_fd() const override { return queue_.more_fd(); }
     void output_stopped() noexcept override { queue_.wake(); }
+    // A WAV file pulls as much as the full queue holds at once (30.9 ms, less
+    // the slot a block may straddle at each end), so that its writer and the
+    // program each wake once per queue instead of every 10 ms.
+    double max_pull_seconds() const override { return kPullSeconds; }
+    static constexpr double kPullSeconds =
+        static_cast<double>(TransmitQueue::kCapacity - 4) / LineAudioSource::kSlotRate;
 
    private:
     // Bytes that `n` samples take at most.

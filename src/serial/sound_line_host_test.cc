@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/program_end.h"
+#include "testing/low_water_check.h"
 #include "testing/manual_audio_output.h"
 
 namespace hell {
@@ -274,6 +277,50 @@ TEST_F(AudioSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
   EXPECT_GT(blocks, 20);
   feed.render(block.data(), block.size());
   for (const float v : block) EXPECT_EQ(v, 0.0f);
+}
+
+// A WAV file pulls as much as the full queue holds at once: the block it
+// asks for is sound as soon as the queue is full, and no sooner.
+TEST_F(AudioSerialLineTest, AWavFilePullsAFullQueueAtOnce) {
+  using Flow = SampleSource::Flow;
+  SampleSource& feed = line->feed();
+  const auto block =
+      static_cast<std::size_t>(std::nearbyint(output->sample_rate() * feed.max_pull_seconds()));
+  EXPECT_GT(block, 3 * 480u) << "three times the 10 ms of a line fed just in time";
+  line->apply_format(k115200);
+  line->apply_modem_lines({true, true});
+  line->transmit(std::string(kTransmitQueueBytes - kLowWaterTick, '7'));
+  EXPECT_EQ(feed.flow(block), Flow::kStarved);
+  line->transmit(std::string(kLowWaterTick, '7'));
+  EXPECT_EQ(feed.flow(block), Flow::kSound);
+}
+
+// The sound of the line is the same whatever the blocks it is pulled in:
+// a WAV file of larger pulls holds the samples it held before, the end of
+// the bytes inside a block and the idle line after them too.
+TEST(LineAudioBlocks, LargerPullsRenderTheSameSamples) {
+  const std::size_t kFrames = 4 * 1482 + 77;
+  std::string bytes;
+  for (std::size_t i = 0; i < 500; ++i) bytes += static_cast<char>("\x1f\x0e\x15\x03"[i % 4]);
+  auto render_in = [&](std::size_t block, bool filter) {
+    TransmitQueue queue;
+    LineSignalOptions options;
+    options.filter = filter;
+    LineAudioSource source(queue, 48000, options);
+    queue.set_sending(true);
+    queue.push(bytes);
+    std::vector<float> out(kFrames);
+    for (std::size_t at = 0; at < kFrames; at += block) {
+      source.render(out.data() + at, std::min(block, kFrames - at));
+    }
+    return out;
+  };
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "--filter" : "the interface's line");
+    const std::vector<float> before = render_in(480, filter);
+    EXPECT_EQ(render_in(1482, filter), before);
+    EXPECT_EQ(render_in(1481, filter), before);
+  }
 }
 
 TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {

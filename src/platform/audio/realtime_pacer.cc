@@ -46,11 +46,16 @@ void RealtimePacer::run(SampleSource& source) {
   clock_ = nullptr;
 }
 
+std::size_t RealtimePacer::block_frames_for(const SampleSource& source) const {
+  return std::max(options_.block_frames,
+                  frames_of(options_.sample_rate, source.max_pull_seconds()));
+}
+
 void RealtimePacer::begin(SampleSource& source) {
   if (options_.paced && options_.realtime != nullptr) options_.realtime->request_for_this_thread();
   const int rate = options_.sample_rate;
   least_block_ = options_.block_frames;
-  block_ = std::max(least_block_, frames_of(rate, source.max_pull_seconds()));
+  block_ = block_frames_for(source);
   batch_.assign(std::max(block_, frames_of(rate, kBatchSeconds)), 0.0f);
   batched_ = 0;
   longest_silence_ = frames_of(rate, options_.longest_silence_seconds);

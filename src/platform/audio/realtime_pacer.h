@@ -104,6 +104,9 @@ class RealtimePacer {
   void run(SampleSource& source);
   // Ends run() within one block. Any thread; before run() too.
   void request_stop();
+  // Frames of the block run() pulls first from `source`: the options' block,
+  // or the larger one the source's max_pull_seconds() allows. Any thread.
+  std::size_t block_frames_for(const SampleSource& source) const;
 
   // Frames the sink has taken so far (the batch being gathered not yet among them).
   std::size_t frames_written() const { return written_.load(); }

@@ -39,6 +39,7 @@ WavOutput::WavOutput(std::string path, std::unique_ptr<SampleFileWriter> writer,
   if (options_.block_frames == 0 || options_.sample_rate <= 0) {
     throw std::invalid_argument("a WAV output needs a block size and a sample rate");
   }
+  block_frames_.store(options_.block_frames);
 }
 
 WavOutput::~WavOutput() { stop(); }
@@ -49,6 +50,7 @@ void WavOutput::start(SampleSource& source) {
   if (!writer_) writer_ = open_writer(path_, options_);
   running_ = true;
   source_.store(&source);
+  block_frames_.store(pacer_.block_frames_for(source));
   thread_ = std::thread([this, &source] { run(&source); });
 }
 
@@ -92,7 +94,7 @@ void WavOutput::stop() {
 }
 
 double WavOutput::latency_seconds() const {
-  return static_cast<double>(options_.block_frames) / options_.sample_rate;
+  return static_cast<double>(block_frames_.load()) / options_.sample_rate;
 }
 
 void WavOutput::check() {

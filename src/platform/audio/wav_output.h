@@ -80,9 +80,9 @@ class WavOutput : public AudioOutput, private PacedSink {
   // Ends the thread within one block and closes the file. A failure to close
   // is reported by check(). Idempotent; never throws.
   void stop() override;
-  // One block of the options: a sample is pulled up to one block before its
-  // time. A source that allows larger blocks (max_pull_seconds()) is pulled
-  // up to that much before its time: it has said it can be.
+  // One block: a sample is pulled up to one block before its time. The
+  // block of the options, or, once started, the larger one the source
+  // allows (max_pull_seconds()): it has said it can be pulled that early.
   double latency_seconds() const override;
   // Throws FatalError("writing FILE failed: REASON; the sound up to here is
   // kept") after a failed write or close.
@@ -127,6 +127,7 @@ class WavOutput : public AudioOutput, private PacedSink {
   bool closed_ = false;
   std::string failure_;
   std::atomic<SampleSource*> source_{nullptr};
+  std::atomic<std::size_t> block_frames_{0};  // frames a block, from start() on
 };
 
 }  // namespace hell

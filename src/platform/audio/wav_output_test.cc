@@ -677,7 +677,10 @@ TEST_F(WavOutputTest, BlocksAsLargeAsTheSourceAllowsGoToTheFileInBatches) {
     options.max_frames = 24017;
     options.clock = &clock;
     WavOutput out(path, std::move(writer), options);
+    EXPECT_DOUBLE_EQ(out.latency_seconds(), 0.01) << "the options' block before the start";
     out.start(source);
+    EXPECT_DOUBLE_EQ(out.latency_seconds(), std::max(480.0, c.pull_seconds * 48000) / 48000)
+        << "a sample may be pulled as early as the source allows";
     out.wait_until_done();
     out.check();
     const int writes = counted->writes;
