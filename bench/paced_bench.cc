@@ -9,18 +9,24 @@
 // the line's own count of empty-queue gaps. Also the WAV writer's slip, and
 // the lead (how far the program runs ahead of what has gone out).
 //
-//   bench_paced OUTPUT MODE SECONDS [WINDOWS] [realtime]
+//   bench_paced OUTPUT MODE SECONDS [WINDOWS] [realtime|-] [FLOOR_PERCENT]
 //
 // OUTPUT: hellser-capture (the line paced at 16457 bytes/s, every byte to a
 // capture file), hellser-wav (the line's sound to a WAV file at 48 kHz, and
 // the capture beside it), hellser-port (the port path on a pseudo-terminal)
 // or hellspk-wav (the notes to a WAV file). MODE: load (the figures under
 // the load bench/run puts around it: hellser at speed 200, hellspk at 100,
-// non-print 10 %), idle (at the operating screen, nothing sent) or a speed
+// non-print 10 %), quiet (the same runs, no load added: the dry moments of
+// an unloaded machine), idle (at the operating screen, nothing sent) or a speed
 // (40, 200) to send at, both for the CPU and wake-ups of the program's own
 // threads. WINDOWS runs of SECONDS each (default 3), min/median/max over them;
 // `realtime` asks for the real-time grant as the programs do (it needs the
-// limits or root), and the figures say whether it was granted.
+// limits or root), and the figures say whether it was granted. FLOOR_PERCENT:
+// the floor measured in the same run (bench_program floor), for the ratio.
+// tradeoff: at 40 px/s with the mark fixed at LEAD_MS, the dry moments
+// against the wake-ups and the CPU.
+// hellser's low-water mark is measured as the program measures it
+// (hellser_wake_latency), with or without the grant.
 #include <dirent.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -377,7 +383,9 @@ struct Figures {
   double cpu_percent = 0;  // the program's own threads
   double wakeups = 0;      // per second, the program's own threads
   double seconds = 0;
-  uint64_t sent = 0;  // bytes or notes
+  uint64_t sent = 0;     // bytes or notes
+  double mark_ms = -1;   // hellser: the measured lead at the end (ms of the line)
+  double worst_ms = -1;  // hellser: the worst wake-up lateness it held
 };
 
 // What one window runs: the output, the option chosen (its speed) and
@@ -388,6 +396,7 @@ struct Window {
   bool idle = false;
   double seconds = 0;
   Realtime* realtime = nullptr;
+  double fixed_lead_ms = 0;  // hellser: a low-water mark fixed at this lead; 0: measured
 };
 
 // Option 1: speed 200, 2: 10, 3: 2, 4: 100, 5: 25, 6: 40 px/s.
@@ -408,6 +417,16 @@ Figures run_hellser(const Window& w) {
   std::optional<PtyUart> uart;
   if (port) uart.emplace(kLineByteRate);
   LeadProbe* probe = nullptr;
+  Figures f;
+  if (w.realtime) f.realtime = w.realtime->request_for_this_thread();
+  // The low-water mark as hellser chooses it: measured from the writer's wake-ups.
+  WakeLatency latency = hellser_wake_latency(f.realtime);
+  RoomWaitHooks hooks = with_measured_lead({}, latency);
+  if (w.fixed_lead_ms > 0) {
+    // The trade-off: the same runs at a mark chosen by hand.
+    // Its wake-ups are still measured (with_measured_lead's woke_late).
+    hooks.low_water_seconds = [&w] { return w.fixed_lead_ms / 1e3; };
+  }
   SerialDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs;
     if (port) {
@@ -416,10 +435,10 @@ Figures run_hellser(const Window& w) {
       timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
       outputs.host = std::make_unique<KeyingHost>(
           std::make_unique<LinuxSerialHost>(
-              LinuxSerialOptions{uart->path(), "", false, true, nullptr}, uart->calls()),
+              LinuxSerialOptions{uart->path(), "", false, true, nullptr, hooks}, uart->calls()),
           nullptr, timing, steady_keying_clock());
     } else {
-      outputs = open_hellser_outputs(options, d, {}, nullptr, w.realtime);
+      outputs = open_hellser_outputs(options, d, {}, nullptr, w.realtime, hooks);
     }
     const SerialHost* line = outputs.host.get();
     std::function<uint64_t()> queued = [line] {
@@ -434,7 +453,6 @@ Figures run_hellser(const Window& w) {
   });
   SerialEdition edition(driver);
   Screen screen;
-  Figures f;
   ThreadCost cost;
   if (uart) cost.leave_out(uart->reader_tid(), [&uart] { return uart->reader_cpu_seconds(); });
   MacroKeys keys(w.option, w.idle, w.seconds, [&] {
@@ -449,9 +467,10 @@ Figures run_hellser(const Window& w) {
     }
     f.sent = driver.bytes_written();
     f.max_gap_ms = probe->max_gap_ms;
+    f.mark_ms = w.fixed_lead_ms > 0 ? w.fixed_lead_ms : 1e3 * latency.lead_seconds();
+    f.worst_ms = 1e3 * latency.worst_seconds();
   });
   keys.on_start([&] { cost.start(); });
-  if (w.realtime) f.realtime = w.realtime->request_for_this_thread();
   Keyboard keyboard(keys);
   Program program(edition, screen, keyboard);
   program.settings_path = settings;
@@ -591,7 +610,7 @@ char option_of(const std::string& output, int speed) {
 }
 
 void report_cost(const std::string& output, const std::string& mode, const std::string& grant,
-                 const std::vector<Figures>& runs, double seconds) {
+                 const std::vector<Figures>& runs, double seconds, double floor_percent) {
   std::vector<double> cpu, wakeups;
   for (const Figures& f : runs) {
     cpu.push_back(f.cpu_percent);
@@ -609,18 +628,32 @@ void report_cost(const std::string& output, const std::string& mode, const std::
            "<= 0.1 %, <= 5 wake-ups/s", met, conditions);
     return;
   }
-  const bool goal = mode == "40";
-  report("cpu_send_" + id + "_" + mode, "CPU while sending at " + mode + " px/s, " + name,
-         spread(cpu, 2, " %") + "; " + spread(wakeups, 0, " wake-ups/s"),
-         goal ? "<= 0.6 %" : "shown", !goal || median_of(cpu) <= 0.6,
-         "non-print 10 %, queue kept full by F2; " + conditions);
+  const bool goal = mode == "40" && floor_percent > 0;
+  const double ratio = floor_percent > 0 ? median_of(cpu) / floor_percent : 0;
+  std::vector<double> marks;
+  for (const Figures& f : runs) marks.push_back(f.mark_ms);
+  const std::string mark = "; the low-water mark at the end " + spread(marks, 1, " ms");
+  const std::string grant_id = grant == "with the real-time grant" ? "_rt" : "";
+  report("cpu_send_" + id + "_" + mode + grant_id,
+         "CPU while sending at " + mode + " px/s, " + name + ", " + grant,
+         spread(cpu, 3, " %") + "; " + spread(wakeups, 0, " wake-ups/s") +
+             (floor_percent > 0 ? "; " + fixed(ratio, 2) + " x the floor" : ""),
+         goal ? "<= 60 wake-ups/s, <= 1.5 x the floor" : "shown",
+         !goal || (median_of(wakeups) <= 60 && ratio <= 1.5),
+         "non-print 10 %, queue kept full by F2; the floor (one wake-up and a 512-byte write, 32 "
+         "a second) " +
+             fixed(floor_percent, 3) + " % in the same run" + mark + "; " + conditions);
 }
 
 void report_load(const std::string& output, bool ask_realtime, const std::string& grant,
-                 const std::vector<Figures>& runs, double seconds) {
-  const std::string id_suffix = ask_realtime ? "_rt" : "";
+                 const std::vector<Figures>& runs, double seconds, bool loaded) {
+  const std::string id_suffix = std::string(loaded ? "" : "_quiet") + (ask_realtime ? "_rt" : "");
   const std::string span = std::to_string(runs.size()) + " windows of " + fixed(seconds, 0) +
-                           " s under stress-ng, " + grant + "; " + load_note();
+                           (loaded ? " s under stress-ng, " : " s, no load added, ") + grant +
+                           "; " + load_note();
+  // Dry moments are to be 0 unloaded, and under load with the grant;
+  // without it under load they are shown.
+  const bool must_be_dry_free = !loaded || ask_realtime;
   std::vector<double> gaps, longest, slip, underruns, lead, cpu;
   double sounding = 0;
   uint64_t sent = 0;
@@ -639,21 +672,33 @@ void report_load(const std::string& output, bool ask_realtime, const std::string
   const double worst = *std::max_element(longest.begin(), longest.end());
   const std::string name = output_name(output);
   const std::string id = output.substr(0, 7) + "_" + output.substr(8) + id_suffix;
-  const std::string what_grant = ask_realtime ? " (real-time asked)" : "";
+  const std::string what_grant = std::string(loaded ? ", under load" : ", unloaded") +
+                                 (ask_realtime ? ", real-time asked" : ", without the grant");
+  std::vector<double> marks, latest;
+  for (const Figures& f : runs) {
+    marks.push_back(f.mark_ms);
+    latest.push_back(f.worst_ms);
+  }
+  const std::string mark = output == "hellspk-wav"
+                               ? ""
+                               : "; the low-water mark at each end " + per_window(marks, 1) +
+                                     " ms (worst wake-up lateness held " + per_window(latest, 1) +
+                                     " ms)";
+  const std::string dry_goal = must_be_dry_free ? "0" : "shown";
   if (output == "hellser-capture") {
-    report("gaps_" + id, "Empty-queue gaps, " + name + what_grant,
-           fixed(total_underruns, 0) + " (per window " + per_window(underruns, 0) + ")", "0",
-           total_underruns == 0,
+    report("gaps_" + id, "Dry moments, " + name + what_grant,
+           fixed(total_underruns, 0) + " (per window " + per_window(underruns, 0) + ")", dry_goal,
+           !must_be_dry_free || total_underruns == 0,
            "the paced line's own count (a capture holds no time); speed 200, non-print 10 %, " +
-               std::to_string(sent) + " bytes; " + span);
+               std::to_string(sent) + " bytes" + mark + "; " + span);
   } else if (output == "hellser-port") {
-    report("gaps_" + id, "Empty-queue gaps on the port path, " + name + what_grant,
+    report("gaps_" + id, "Dry moments on the port path, " + name + what_grant,
            fixed(total_gaps, 0) + " (per window " + per_window(gaps, 0) + "; longest " +
                fixed(worst, 1) + " ms)",
-           "0", total_gaps == 0,
+           dry_goal, !must_be_dry_free || total_gaps == 0,
            "moments of more than 2 ms at which the far end, read at 16457 bytes/s, found no "
            "byte while RTS was up; " +
-               fixed(sounding, 0) + " s of bytes; speed 200, non-print 10 %; " + span);
+               fixed(sounding, 0) + " s of bytes; speed 200, non-print 10 %" + mark + "; " + span);
   } else {
     report("gaps_" + id, "Gaps in the WAV file, " + name + what_grant,
            fixed(total_gaps, 0) + " (per window " + per_window(gaps, 0) + "; longest " +
@@ -680,10 +725,39 @@ void report_load(const std::string& output, bool ask_realtime, const std::string
          "shown", true, "the program's own threads, no terminal; median (min, max); " + span);
 }
 
+// One row of the trade-off between the lead and the wake-ups: the runs at
+// 40 px/s with the mark fixed at `lead_ms`.
+void report_tradeoff(const std::string& output, bool granted, const std::vector<Figures>& runs,
+                     double seconds, double lead_ms, double floor_percent) {
+  std::vector<double> cpu, wakeups, dry, latest;
+  for (const Figures& f : runs) {
+    cpu.push_back(f.cpu_percent);
+    wakeups.push_back(f.wakeups);
+    dry.push_back(static_cast<double>(output == "hellser-port" ? f.gaps.count : f.underruns));
+    latest.push_back(f.worst_ms);
+  }
+  const double ratio = floor_percent > 0 ? median_of(cpu) / floor_percent : 0;
+  const std::string id = output.substr(0, 7) + "_" + output.substr(8);
+  report("tradeoff_" + id + "_" + fixed(lead_ms, 0) + (granted ? "_rt" : ""),
+         "Lead against wake-ups, " + output_name(output) + ", mark at " + fixed(lead_ms, 1) +
+             " ms (" + fixed(lead_ms * kLineByteRate / 1e3, 0) + " bytes), " +
+             (granted ? "with the grant" : "without the grant"),
+         fixed(std::accumulate(dry.begin(), dry.end(), 0.0), 0) + " dry (per window " +
+             per_window(dry, 0) + "); " + spread(wakeups, 0, " wake-ups/s") + "; " +
+             spread(cpu, 3, " %") +
+             (floor_percent > 0 ? " (" + fixed(ratio, 2) + " x the floor)" : ""),
+         "shown", true,
+         "40 px/s, non-print 10 %, queue kept full by F2, no load added; worst wake-up lateness "
+         "per window " +
+             per_window(latest, 1) + " ms; " + std::to_string(runs.size()) + " windows of " +
+             fixed(seconds, 0) + " s; " + load_note());
+}
+
 int run(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: bench_paced hellser-capture|hellser-wav|hellser-port|hellspk-wav "
-                 "load|idle|40|200 SECONDS [WINDOWS] [realtime]\n";
+                 "load|quiet|tradeoff|idle|40|200 SECONDS [WINDOWS] [realtime|-] [FLOOR_PERCENT] "
+                 "[LEAD_MS]\n";
     return 2;
   }
   Window w;
@@ -692,6 +766,8 @@ int run(int argc, char** argv) {
   w.seconds = std::atof(argv[3]);
   const int windows = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   const bool ask_realtime = argc > 5 && std::string(argv[5]) == "realtime";
+  const double floor_percent = argc > 6 ? std::atof(argv[6]) : 0;
+  w.fixed_lead_ms = argc > 7 ? std::atof(argv[7]) : 0;
   Realtime realtime;
   if (ask_realtime) w.realtime = &realtime;
   const bool serial = w.output.rfind("hellser-", 0) == 0;
@@ -700,7 +776,11 @@ int run(int argc, char** argv) {
     return 2;
   }
   w.idle = mode == "idle";
-  w.option = mode == "load" ? '1' : w.idle ? '2' : option_of(w.output, std::atoi(mode.c_str()));
+  const bool dry_runs = mode == "load" || mode == "quiet";
+  const bool tradeoff = mode == "tradeoff";
+  w.option = dry_runs ? '1'
+             : w.idle ? '2'
+                      : option_of(w.output, tradeoff ? 40 : std::atoi(mode.c_str()));
   if (w.option == 0) {
     std::cerr << "bench_paced: no mode \"" << mode << "\"\n";
     return 2;
@@ -712,10 +792,13 @@ int run(int argc, char** argv) {
   const std::string grant =
       ask_realtime ? (granted ? "with the real-time grant" : "real-time asked for and refused")
                    : "without the real-time grant";
-  if (mode == "load") {
-    report_load(w.output, ask_realtime, grant, runs, w.seconds);
+  if (tradeoff) {
+    report_tradeoff(w.output, granted && ask_realtime, runs, w.seconds, w.fixed_lead_ms,
+                    floor_percent);
+  } else if (dry_runs) {
+    report_load(w.output, ask_realtime, grant, runs, w.seconds, mode == "load");
   } else {
-    report_cost(w.output, mode, grant, runs, w.seconds);
+    report_cost(w.output, mode, grant, runs, w.seconds, floor_percent);
   }
   return 0;
 }

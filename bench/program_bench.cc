@@ -2,7 +2,7 @@
 // screen (idle, and sending with the queue kept full by macro keys) and the
 // time from a key written into the terminal to its cell on the queue line.
 //
-//   bench_program SCENARIO BIN_DIR [SECONDS]
+//   bench_program SCENARIO BIN_DIR [SECONDS [FLOOR_LINE FLOOR_SOUND [no-grant]]]
 //
 // SCENARIO: idle-hellser, idle-hellser-wav, idle-hellspk (three runs each);
 // send-hellser-capture, send-hellser-wav, send-hellspk-wav (40 px/s, three
@@ -10,10 +10,14 @@
 // send-hellser-wav-fast (200 px/s), send-hellspk-wav-fast (1000 px/s);
 // startup-hellser, startup-hellspk; latency-hellser, latency-hellser-fast,
 // latency-hellspk, latency-hellspk-fast (speed 10, and 200 or 100 px/s);
-// wake-floor (what one sleep and wake-up costs on this machine by itself).
-// CPU is the program's own utime + stime (/proc/PID/stat) over SECONDS
-// (default 20) of wall time, as a share of one core; the wake-ups are its
-// threads' voluntary context switches.
+// wake-floor (what one sleep and wake-up costs on this machine by itself);
+// floor (the least a program sending on the line, or making its sound, can
+// cost: the figures FLOOR_LINE and FLOOR_SOUND, in %, that the sending rows
+// of the same run are held to). `no-grant` runs the program refused the
+// real-time grant, as an ordinary user is.
+// CPU is the run time of the program's threads (/proc/PID/task/*/schedstat,
+// in ns) over SECONDS (default 20) of wall time, as a share of one core; the
+// wake-ups are its threads' voluntary context switches.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -21,6 +25,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/pty_program.h"
@@ -82,7 +90,8 @@ const std::string kFast = "\x06";  // ^F: non-print fraction down by 10 %
 
 class Scenario {
  public:
-  Scenario(const Edition& e, const std::string& bin_dir, const std::vector<std::string>& args)
+  Scenario(const Edition& e, const std::string& bin_dir, const std::vector<std::string>& args,
+           bool realtime_allowed = true)
       : edition_(e) {
     char pattern[] = "/tmp/hell-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -90,7 +99,7 @@ class Scenario {
     std::ofstream(dir_ + "/" + e.settings, std::ios::binary) << e.contents;
     std::vector<std::string> argv = {fs::absolute(bin_dir + "/" + e.program).string()};
     for (const std::string& a : args) argv.push_back(a);
-    program_ = std::make_unique<PtyProgram>(argv, dir_);
+    program_ = std::make_unique<PtyProgram>(argv, dir_, realtime_allowed);
   }
   ~Scenario() {
     program_.reset();
@@ -248,14 +257,29 @@ void idle(const Edition& e, const std::string& bin, const Output& o, const std::
          std::to_string(kRuns) + " runs of " + fixed(seconds, 0) + " s; median (min, max)" + notes);
 }
 
+// What a sending row is held to: the floor measured in the same run (0:
+// none given, the row is shown) and whether the program may have the
+// real-time grant.
+struct SendGoal {
+  double floor_percent = 0;
+  std::string floor_name;  // which floor, for the row
+  bool realtime_allowed = true;
+};
+
 // Sending at `speed` (option), non-print 10 %, the queue kept full by F2:
 // three runs of CPU, and the peak resident memory.
 void send(const Edition& e, const std::string& bin, const Output& o, char option, int speed,
-          double goal, const std::string& id, double seconds) {
+          const SendGoal& goal, const std::string& id, double seconds) {
   Spread cpu, wakeups, rss;
   std::string notes;
+  bool refused = false;
   for (int run = 0; run < kRuns; ++run) {
-    Scenario s(e, bin, o.args);
+    Scenario s(e, bin, o.args, goal.realtime_allowed);
+    // The title screen says once that the grant was refused.
+    refused =
+        s.program().wait_for(
+            [](const VtScreen& screen) { return screen.contains("No real-time priority"); }, 2) ||
+        refused;
     s.choose(option, 2);
     for (int i = 0; i < 3; ++i) s.program().type(kF2);
     s.program().run_for(3);
@@ -265,24 +289,41 @@ void send(const Edition& e, const std::string& bin, const Output& o, char option
     rss.runs.push_back(peak_rss_mb(s.program().pid()));
     const int status = s.quit();
     notes += status_note(status);
-    if (s.program().tail().find("ran dry") != std::string::npos) notes += "; the sound ran dry";
+    // The program's last words: "the serial line ran dry N times (underruns)".
+    const std::string& tail = s.program().tail();
+    if (const std::size_t at = tail.rfind("ran dry "); at != std::string::npos) {
+      notes += "; " + tail.substr(at, tail.find(" (", at) - at);
+    }
     if (e.program == "hellser") {
       const long changes = lines_of(s.file("ptt.log"));
       // One transmission keys RTS once and drops it once.
       if (changes != 2) notes += "; RTS changed " + std::to_string(changes) + " times";
     }
   }
-  const std::string what =
-      "CPU while sending at " + std::to_string(speed) + " px/s, " + e.program + " " + o.name;
-  const std::string conditions = std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
-                                 " s, non-print 10 %, queue kept full by F2; median (min, max)" +
-                                 notes;
-  const std::string measured = cpu.text(2, " %") + "; " + wakeups.text(0, " wake-ups/s");
-  if (goal > 0) {
-    report(id, what, measured, "<= " + fixed(goal, 1) + " %", cpu.median() <= goal, conditions);
+  const std::string grant = goal.realtime_allowed ? "with the real-time grant (root)"
+                            : refused ? "without the real-time grant (refused, as for a user)"
+                                      : "real-time limits dropped, but no refusal shown";
+  const std::string what = "CPU while sending at " + std::to_string(speed) + " px/s, " + e.program +
+                           " " + o.name + ", " +
+                           (goal.realtime_allowed ? "with the grant" : "without the grant");
+  const std::string conditions =
+      std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
+      " s, non-print 10 %, queue kept full by F2; " + grant + "; median (min, max)" +
+      (goal.floor_percent > 0
+           ? "; " + goal.floor_name + " " + fixed(goal.floor_percent, 3) + " % in the same run"
+           : "") +
+      notes;
+  const double ratio = goal.floor_percent > 0 ? cpu.median() / goal.floor_percent : 0;
+  const std::string measured =
+      cpu.text(3, " %") + "; " + wakeups.text(0, " wake-ups/s") +
+      (goal.floor_percent > 0 ? "; " + fixed(ratio, 2) + " x the floor" : "");
+  if (goal.floor_percent > 0 && speed == 40) {
+    report(id, what, measured, "<= 60 wake-ups/s, <= 1.5 x the floor",
+           wakeups.median() <= 60 && ratio <= 1.5, conditions);
   } else {
     report(id, what, measured, "shown", true, conditions);
   }
+  if (!goal.realtime_allowed) return;
   report(id + "_rss",
          "Resident memory (peak), " + e.program + " " + o.name + " sending at " +
              std::to_string(speed) + " px/s",
@@ -354,6 +395,13 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// One ppoll sleep of 1 / `per_second` s on an eventfd nobody writes.
+void sleep_on(int fd, int per_second) {
+  pollfd p{fd, POLLIN, 0};
+  const timespec timeout{0, 1000000000L / per_second};
+  ppoll(&p, 1, &timeout, nullptr);
+}
+
 // The floor under every CPU figure above: a thread that does nothing but
 // sleep in ppoll on an eventfd for 20 ms at a time, as the programs' threads
 // sleep, 50 times a second. On a virtual machine each wake-up goes through
@@ -366,11 +414,7 @@ void wake_floor(double seconds) {
   for (int run = 0; run < kRuns; ++run) {
     const double cpu0 = thread_cpu_seconds();
     const int wakes = static_cast<int>(seconds * kPerSecond);
-    for (int i = 0; i < wakes; ++i) {
-      pollfd p{fd, POLLIN, 0};
-      const timespec timeout{0, 1000000000L / kPerSecond};
-      ppoll(&p, 1, &timeout, nullptr);
-    }
+    for (int i = 0; i < wakes; ++i) sleep_on(fd, kPerSecond);
     us.runs.push_back(1e6 * (thread_cpu_seconds() - cpu0) / wakes);
   }
   close(fd);
@@ -383,14 +427,87 @@ void wake_floor(double seconds) {
              "max)");
 }
 
+// The floor of a program sending on a line of 16457 bytes/s behind a queue
+// of 512 bytes: one wake-up and one write of 512 bytes, 32 times a second
+// (a pipe, whose far end a thread of its own empties, stands for the line);
+// with `synthesis`, also 48 kHz of sound made (a sine, rotated phasor) and
+// written as 16-bit samples, as a WAV output must. The thread's own CPU time.
+double floor_percent(double seconds, bool synthesis) {
+  constexpr int kPerSecond = 32;
+  constexpr std::size_t kFrames = 48000 / kPerSecond;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::thread drain([&] {
+    char sink[8192];
+    while (read(pipe_fds[0], sink, sizeof sink) > 0) {
+    }
+  });
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const std::string line(512, '\x1f');
+  std::vector<float> sound(kFrames);
+  std::vector<int16_t> pcm(kFrames);
+  float re = 1, im = 0;
+  const float c = std::cos(2 * 3.14159265f * 1000 / 48000),
+              sn = std::sin(2 * 3.14159265f * 1000 / 48000);
+  const double cpu0 = thread_cpu_seconds();
+  const int wakes = static_cast<int>(seconds * kPerSecond);
+  for (int i = 0; i < wakes; ++i) {
+    sleep_on(fd, kPerSecond);
+    if (write(pipe_fds[1], line.data(), line.size()) < 0) throw std::runtime_error("write failed");
+    if (!synthesis) continue;
+    for (std::size_t k = 0; k < kFrames; ++k) {
+      const float r = re * c - im * sn;
+      im = re * sn + im * c;
+      re = r;
+      sound[k] = 0.5f * im;
+    }
+    for (std::size_t k = 0; k < kFrames; ++k) {
+      pcm[k] = static_cast<int16_t>(std::lrintf(sound[k] * 32767));
+    }
+    if (write(pipe_fds[1], pcm.data(), pcm.size() * sizeof pcm[0]) < 0) {
+      throw std::runtime_error("write failed");
+    }
+  }
+  const double used = thread_cpu_seconds() - cpu0;
+  close(pipe_fds[1]);
+  drain.join();
+  close(pipe_fds[0]);
+  close(fd);
+  return 100.0 * used / (static_cast<double>(wakes) / kPerSecond);
+}
+
+void floors(double seconds) {
+  for (const bool synthesis : {false, true}) {
+    Spread percent;
+    for (int run = 0; run < kRuns; ++run) percent.runs.push_back(floor_percent(seconds, synthesis));
+    const std::string id = synthesis ? "floor_sound" : "floor_line";
+    report(id,
+           synthesis ? "The floor of a sound output: the line's floor and 48 kHz of sound made and "
+                       "written"
+                     : "The floor of a line: one wake-up and a 512-byte write, 32 a second",
+           percent.text(3, " %") + " of a core", "shown", true,
+           std::to_string(kRuns) + " runs of " + fixed(seconds, 0) +
+               " s; the thread's own CPU time; median (min, max)");
+    // For bench/run, which hands the floor to the rows measured after it.
+    std::cout << "FLOOR\t" << id << "\t" << fixed(percent.median(), 4) << "\n";
+  }
+}
+
 int run(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bench_program SCENARIO BIN_DIR [SECONDS]\n";
+    std::cerr << "usage: bench_program SCENARIO BIN_DIR [SECONDS [FLOOR_LINE FLOOR_SOUND "
+                 "[no-grant]]]\n";
     return 2;
   }
   const std::string scenario = argv[1];
   const std::string bin = argv[2];
   const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
+  // The floors a sending row is held to, measured in the same run.
+  SendGoal line{argc > 4 ? std::atof(argv[4]) : 0, "the floor of a line", true};
+  SendGoal sound{argc > 5 ? std::atof(argv[5]) : 0, "the floor of a sound output", true};
+  const bool no_grant = argc > 6 && std::string(argv[6]) == "no-grant";
+  line.realtime_allowed = sound.realtime_allowed = !no_grant;
+  const std::string id_grant = no_grant ? "_nogrant" : "";
   if (scenario == "idle-hellser") {
     idle(kHellser, bin, kCapture, "cpu_idle_hellser_capture", seconds);
   } else if (scenario == "idle-hellser-wav") {
@@ -398,17 +515,21 @@ int run(int argc, char** argv) {
   } else if (scenario == "idle-hellspk") {
     idle(kHellspk, bin, kSoundWav, "cpu_idle_hellspk_wav", seconds);
   } else if (scenario == "send-hellser-capture") {
-    send(kHellser, bin, kCapture, '6', 40, 0.6, "cpu_send_hellser_capture", seconds);
+    send(kHellser, bin, kCapture, '6', 40, line, "cpu_send_hellser_capture" + id_grant, seconds);
   } else if (scenario == "send-hellser-wav") {
-    send(kHellser, bin, kLineWav, '6', 40, 1.0, "cpu_send_hellser_wav", seconds);
+    send(kHellser, bin, kLineWav, '6', 40, sound, "cpu_send_hellser_wav" + id_grant, seconds);
   } else if (scenario == "send-hellspk-wav") {
-    send(kHellspk, bin, kSoundWav, '5', 40, 0.6, "cpu_send_hellspk_wav", seconds);
+    send(kHellspk, bin, kSoundWav, '5', 40, sound, "cpu_send_hellspk_wav" + id_grant, seconds);
   } else if (scenario == "send-hellser-capture-fast") {
-    send(kHellser, bin, kCapture, '1', 200, 0, "cpu_send_hellser_capture_200", seconds);
+    send(kHellser, bin, kCapture, '1', 200, line, "cpu_send_hellser_capture_200" + id_grant,
+         seconds);
   } else if (scenario == "send-hellser-wav-fast") {
-    send(kHellser, bin, kLineWav, '1', 200, 0, "cpu_send_hellser_wav_200", seconds);
+    send(kHellser, bin, kLineWav, '1', 200, sound, "cpu_send_hellser_wav_200" + id_grant, seconds);
   } else if (scenario == "send-hellspk-wav-fast") {
-    send(kHellspk, bin, kSoundWav, '6', 1000, 0, "cpu_send_hellspk_wav_1000", seconds);
+    send(kHellspk, bin, kSoundWav, '6', 1000, sound, "cpu_send_hellspk_wav_1000" + id_grant,
+         seconds);
+  } else if (scenario == "floor") {
+    floors(seconds);
   } else if (scenario == "startup-hellser") {
     startup(kHellser, bin, kCapture, "startup_hellser");
   } else if (scenario == "startup-hellspk") {

@@ -1,8 +1,11 @@
 #include "bench/pty_program.h"
 
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +24,8 @@ constexpr std::size_t kTailBytes = 4096;
 
 }  // namespace
 
-PtyProgram::PtyProgram(const std::vector<std::string>& argv, const std::string& directory) {
+PtyProgram::PtyProgram(const std::vector<std::string>& argv, const std::string& directory,
+                       bool realtime_allowed) {
   winsize size{};
   size.ws_row = VtScreen::kRows;
   size.ws_col = VtScreen::kColumns;
@@ -32,6 +36,13 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv, const std::string& 
     setenv("TERM", "vt100", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (!realtime_allowed) {
+      const rlimit none{0, 0};
+      if (setrlimit(RLIMIT_RTPRIO, &none) != 0) _exit(125);
+      // Root keeps CAP_SYS_NICE over the limit; after the exec it has only
+      // the capabilities of the bounding set. EPERM: an ordinary user has none.
+      if (prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0) != 0 && errno != EPERM) _exit(125);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -120,18 +131,15 @@ std::optional<int> PtyProgram::wait_exit(double seconds) {
 }
 
 double PtyProgram::cpu_seconds() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  // The fields after the command name, which may hold blanks, in parentheses.
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
+  unsigned long long ns = 0;
+  std::error_code ignored;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long run = 0;
+    if (in >> run) ns += run;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(ns) * 1e-9;
 }
 
 long PtyProgram::context_switches() const {

@@ -22,7 +22,11 @@ using Clock = std::chrono::steady_clock;
 class PtyProgram {
  public:
   // Starts argv[0] with its arguments in `directory`; throws std::runtime_error.
-  PtyProgram(const std::vector<std::string>& argv, const std::string& directory);
+  // Without `realtime_allowed` it runs as an ordinary user does: RLIMIT_RTPRIO
+  // 0 and, for root, CAP_SYS_NICE gone from the bounding set before the exec,
+  // so that it is refused the real-time grant.
+  PtyProgram(const std::vector<std::string>& argv, const std::string& directory,
+             bool realtime_allowed = true);
   // Ends the program if it still runs (SIGTERM, then SIGKILL), by its PID.
   ~PtyProgram();
   PtyProgram(const PtyProgram&) = delete;
@@ -42,7 +46,9 @@ class PtyProgram {
   // The exit status once the program has ended (128 + signal when killed).
   std::optional<int> wait_exit(double seconds);
 
-  // User plus system CPU time of the program so far, all its threads, seconds.
+  // User plus system CPU time of the program so far, all its threads, seconds:
+  // the run time each thread has had (/proc/PID/task/TID/schedstat, in ns;
+  // a thread that has ended is no longer in it).
   double cpu_seconds() const;
   // Voluntary context switches of all its threads so far: how often it slept.
   long context_switches() const;
