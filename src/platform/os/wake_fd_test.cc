@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -61,13 +62,21 @@ TEST(WaitForReadable, ARefusedWaitThrowsInsteadOfReturningAtOnce) {
   rlimit few = before;
   few.rlim_cur = 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-  std::string message;
+  // Nothing but the wait runs under the low limit: the sanitizers' own checks
+  // of the exception need descriptors of their own.
+  std::exception_ptr thrown;
   try {
     wait_for_readable(fds, WakeClock::now() + 10ms);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  std::string message;
+  try {
+    if (thrown) std::rethrow_exception(thrown);
   } catch (const FatalError& e) {
     message = e.what();
   }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_NE(message.find("cannot wait for the devices (ppoll: Invalid argument)"),
             std::string::npos)
       << message;
