@@ -25,9 +25,11 @@ std::atomic<unsigned> g_orderly_end_seconds{kOrderlyEndSeconds};
 // descriptor 2 may be a capture of the sound libraries' chatter.
 std::atomic<int> g_stderr{-1};
 std::atomic<int64_t> g_stopped_ns{0};
-void (*volatile g_notify)() = nullptr;
-void (*volatile g_stop_request)() = nullptr;
-void (*volatile g_stop_await)() = nullptr;
+// Set by other threads, read by the handlers: lock-free atomics (asserted
+// below), hence safe in a handler.
+std::atomic<void (*)()> g_notify{nullptr};
+std::atomic<void (*)()> g_stop_request{nullptr};
+std::atomic<void (*)()> g_stop_await{nullptr};
 
 struct Slot {
   std::atomic<bool> used{false};
@@ -42,6 +44,7 @@ static_assert(std::atomic<SignalSafeAction>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
 static_assert(std::atomic<int64_t>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 void set_action(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -94,7 +97,7 @@ extern "C" void on_termination(int signal) {
   } else if (signal == SIGALRM) {
     end_overdue(first);
   }
-  if (void (*notify)() = g_notify) notify();
+  if (void (*notify)() = g_notify.load()) notify();
   errno = saved;
 }
 
@@ -108,8 +111,8 @@ int64_t monotonic_ns() {
 extern "C" void on_stop(int) {
   const int saved = errno;
   run_signal_safe_actions();
-  void (*request)() = g_stop_request;
-  void (*await)() = g_stop_await;
+  void (*request)() = g_stop_request.load();
+  void (*await)() = g_stop_await.load();
   if (request != nullptr) request();
   if (await != nullptr) await();
   run_stage(SignalStage::kAfterStopDrop);
@@ -146,7 +149,7 @@ void install_termination_handlers(unsigned orderly_end_seconds) {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void set_termination_notifier(void (*notify)()) { g_notify = notify; }
+void set_termination_notifier(void (*notify)()) { g_notify.store(notify); }
 
 int termination_signal() { return g_signal.load(); }
 
@@ -167,8 +170,8 @@ void reraise(int signal) {
 uint32_t continued_count() { return g_continued.load(); }
 
 void set_stop_drop(void (*request)(), void (*await)()) {
-  g_stop_request = request;
-  g_stop_await = await;
+  g_stop_request.store(request);
+  g_stop_await.store(await);
 }
 
 void block_caught_signals_on_this_thread() {

@@ -136,7 +136,7 @@ TEST(NoteQueueTest, ShortNotesFillTheQueueInTimeAndWakeAtTheMarkInTime) {
   queue.set_background_mode();
   queue.set_low_water_seconds([] { return 0.02; });
   constexpr float kTicks = 18.2f / 5000;
-  int queued = 0;
+  std::atomic<int> queued{0};
   auto filled = std::async(std::launch::async, [&] {
     for (; queued < 2000; ++queued) queue.play_tone(700, kTicks);
   });
@@ -151,10 +151,10 @@ TEST(NoteQueueTest, ShortNotesFillTheQueueInTimeAndWakeAtTheMarkInTime) {
   const auto samples_for = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
   synth.render(out.data(), samples_for(full - 0.021));
   EXPECT_EQ(filled.wait_for(50ms), std::future_status::timeout);
-  const int before = queued;
+  const int before = queued.load();
   synth.render(out.data(), samples_for(0.002));
   EXPECT_EQ(filled.wait_for(50ms), std::future_status::timeout) << "finished too soon";
-  EXPECT_GT(queued, before + 50) << "the mark in time did not wake the producer";
+  EXPECT_GT(queued.load(), before + 50) << "the mark in time did not wake the producer";
   while (filled.wait_for(0ms) != std::future_status::ready) synth.render(out.data(), 100);
 }
 
