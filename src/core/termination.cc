@@ -110,6 +110,9 @@ int64_t monotonic_ns() {
 
 extern "C" void on_stop(int) {
   const int saved = errno;
+  // The stop counts from here: the drops before it are part of it, not time
+  // the program lost to a busy machine.
+  const int64_t stop = monotonic_ns();
   run_signal_safe_actions();
   void (*request)() = g_stop_request.load();
   void (*await)() = g_stop_await.load();
@@ -120,7 +123,6 @@ extern "C" void on_stop(int) {
   // group without a parent shell (a program started straight in a terminal
   // multiplexer's pane), and the sender asked for the stop. The call returns
   // once the process is continued.
-  const int64_t stop = monotonic_ns();
   raise(SIGSTOP);
   g_stopped_ns.fetch_add(monotonic_ns() - stop);
   g_continued.fetch_add(1);

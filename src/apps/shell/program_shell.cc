@@ -24,8 +24,11 @@ void print_error(const ProgramIdentity& id, const std::string& message) {
 
 void note_slip(EndNotes& notes, double slip_seconds, double stopped_seconds,
                const std::string& file) {
+  // A lag shorter than this is a wake-up's own lateness (the writers keep at
+  // least 8 ms of lead), not a machine too busy to keep up.
+  constexpr double kSlipWorthTelling = 0.005;  // s
   char seconds[32];
-  if (slip_seconds >= 0.0005) {
+  if (slip_seconds >= kSlipWorthTelling) {
     std::snprintf(seconds, sizeof seconds, "%.3f", slip_seconds);
     notes.push_back("the recording in " + file + " fell " + seconds +
                     " s behind real time while the computer was too busy; the sound "

@@ -35,11 +35,13 @@ TEST(EndNotes, SayWhatRanDryAndHowFarARecordingFellBehind) {
        1.054,
        {"the recording in out.wav leaves out the 1.054 s the program was stopped (Ctrl+Z) while "
         "sending"}},
+      // A lag within a wake-up's own lateness is not told.
+      {"sound", 0, 0.004, 0, {}},
       {"sound",
        0,
-       0.003,
+       0.03,
        2.5,
-       {"the recording in out.wav fell 0.003 s behind real time while the computer was too busy; "
+       {"the recording in out.wav fell 0.030 s behind real time while the computer was too busy; "
         "the sound itself has no gap",
         "the recording in out.wav leaves out the 2.500 s the program was stopped (Ctrl+Z) while "
         "sending"}},
