@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "testing/e2e/e2e_support.h"
+#include "testing/e2e/ptt_programs.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
 #include "testing/fake_flrig.h"
@@ -63,32 +64,9 @@ class Flrig : public Radio {
   FakeFlrig flrig_;
 };
 
-struct Program {
-  std::string name;
-  std::string settings_file;
-  std::string settings;
-  std::vector<std::string> output;  // never a real port or sound card
-  int menu_column;
-  int help_column;
-  std::string help_line;
-};
-
-const Program kHellser{
-    "hellser",
-    "ORRY1_5.CFG",
-    crlf_lines({"TE", "I", "L", "-. -", "50,3", "100,1", "40,2", "25,2", "8,1", "120,3", "1"}),
-    {"--capture", "capture.bin"},
-    10,
-    9,
-    "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID"};
-const Program kHellspk{"hellspk",
-                       "ORRY1_2.CFG",
-                       crlf_lines({"TE", "I", "L", "-. -", "HI", "50,50", "100,20", "8,30",
-                                   "120,40", "25,10", "40,12.5", "800", "1000"}),
-                       {"--wav", "out.wav"},
-                       15,
-                       5,
-                       "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = "};
+using Program = PttProgram;
+const PttProgram& kHellser = kPttHellser;
+const PttProgram& kHellspk = kPttHellspk;
 
 struct Fault {
   std::string name;
