@@ -64,6 +64,11 @@ class Flrig : public Radio {
   FakeFlrig flrig_;
 };
 
+std::unique_ptr<Radio> make_radio(bool rigctld) {
+  if (rigctld) return std::make_unique<Rigctld>();
+  return std::make_unique<Flrig>();
+}
+
 using Program = PttProgram;
 const PttProgram& kHellser = kPttHellser;
 const PttProgram& kHellspk = kPttHellspk;
@@ -121,11 +126,7 @@ class NeverKeyed : public ::testing::TestWithParam<Row> {
     if (GetParam().rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    if (GetParam().rigctld) {
-      radio_ = std::make_unique<Rigctld>();
-    } else {
-      radio_ = std::make_unique<Flrig>();
-    }
+    radio_ = make_radio(GetParam().rigctld);
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
     std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
@@ -137,16 +138,11 @@ class NeverKeyed : public ::testing::TestWithParam<Row> {
     return wait_until([&] { return radio_->ptt() == keyed; }, timeout);
   }
 
-  bool send_fault(const Fault& f) {
-    if (!f.to_group) return session_->send_signal(f.signal);
+  // To the program, or to its whole process group as the terminal sends it.
+  bool signal_as_the_fault_does(const Fault& f, int signal) {
+    if (!f.to_group) return session_->send_signal(signal);
     const std::optional<pid_t> group = session_->program_group();
-    return group && ::kill(-*group, f.signal) == 0;
-  }
-
-  bool continue_program(const Fault& f) {
-    if (!f.to_group) return session_->send_signal(SIGCONT);
-    const std::optional<pid_t> group = session_->program_group();
-    return group && ::kill(-*group, SIGCONT) == 0;
+    return group && ::kill(-*group, signal) == 0;
   }
 
   std::unique_ptr<Radio> radio_;
@@ -166,7 +162,7 @@ TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
   ASSERT_EQ(radio_->ptt(), true) << "the row must begin keyed";
 
   const Clock::time_point fault_at = Clock::now();
-  ASSERT_TRUE(send_fault(f));
+  ASSERT_TRUE(signal_as_the_fault_does(f, f.signal));
   ASSERT_TRUE(radio_says(false, Timeout(3000))) << "still keyed 3 s after the fault";
   const double seconds = std::chrono::duration<double>(Clock::now() - fault_at).count();
   EXPECT_LE(seconds, 1.0) << "the PTT read back down only " << seconds << " s after the fault";
@@ -195,7 +191,7 @@ TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
   std::this_thread::sleep_for(std::chrono::duration<double>(f.stopped_s));
   EXPECT_EQ(radio_->ptt(), false) << "keyed again while stopped";
   EXPECT_FALSE(session_->exited());
-  ASSERT_TRUE(continue_program(f));
+  ASSERT_TRUE(signal_as_the_fault_does(f, SIGCONT));
   // It carries on: keys again for the rest of the text, shows its screen.
   EXPECT_TRUE(radio_says(true, Timeout(5000))) << "not keyed again after the stop";
   EXPECT_TRUE(session_->wait_for_text(25, p.help_column, p.help_line)) << session_->screen().dump();
@@ -238,11 +234,7 @@ class StalledFifo : public ::testing::TestWithParam<FifoRow> {
     if (GetParam().rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    if (GetParam().rigctld) {
-      radio_ = std::make_unique<Rigctld>();
-    } else {
-      radio_ = std::make_unique<Flrig>();
-    }
+    radio_ = make_radio(GetParam().rigctld);
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
     fifo_ = (dir_.path() / "out.fifo").string();
@@ -317,12 +309,7 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
   for (const bool rigctld : {true, false}) {
     if (rigctld && !RigctldServer::available()) continue;
     SCOPED_TRACE(rigctld ? "rigctld" : "flrig");
-    std::unique_ptr<Radio> radio;
-    if (rigctld) {
-      radio = std::make_unique<Rigctld>();
-    } else {
-      radio = std::make_unique<Flrig>();
-    }
+    std::unique_ptr<Radio> radio = make_radio(rigctld);
     TempDir dir;
     dir.write(kHellspk.settings_file,
               crlf_lines({"TE", "I", "L", "-. -", "HI", "5000,50", "100,20", "8,30", "120,40",
