@@ -56,6 +56,8 @@ std::vector<std::string> FakeFlrig::calls() const {
 void FakeFlrig::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  for (std::thread& t : answering_) t.join();
+  answering_.clear();
   if (listener_ >= 0) close(listener_);
   listener_ = -1;
 }
@@ -66,8 +68,13 @@ void FakeFlrig::serve() {
     if (poll(&p, 1, 20) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    answer(fd);
-    close(fd);
+    // Each on a thread of its own, as flrig's server serves every client at
+    // once: a client stopped halfway through its request (the program under
+    // SIGSTOP) holds up no other (its guardian's drop).
+    answering_.emplace_back([this, fd] {
+      answer(fd);
+      close(fd);
+    });
   }
 }
 

@@ -1,7 +1,7 @@
 // A small XML-RPC server on 127.0.0.1 that answers the calls flrig answers
 // for PTT (rig.set_ptt with an int, rig.get_ptt), for tests of the flrig
-// PTT line. It serves one connection at a time on a thread of its own and
-// keeps every call it was made.
+// PTT line. It serves every connection at once, each on a thread of its own
+// (one waits at most 1 s for a request), and keeps every call it was made.
 #ifndef HELL_TESTING_FAKE_FLRIG_H_
 #define HELL_TESTING_FAKE_FLRIG_H_
 
@@ -42,6 +42,7 @@ class FakeFlrig {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::thread thread_;
+  std::vector<std::thread> answering_;  // joined at stop()
 };
 
 }  // namespace hell
