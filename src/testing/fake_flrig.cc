@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "testing/loopback_listener.h"
@@ -56,8 +57,8 @@ std::vector<std::string> FakeFlrig::calls() const {
 void FakeFlrig::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  for (std::thread& t : answering_) t.join();
-  answering_.clear();
+  for (Connection& connection : connections_) connection.thread.join();
+  connections_.clear();
   if (listener_ >= 0) close(listener_);
   listener_ = -1;
 }
@@ -68,13 +69,21 @@ void FakeFlrig::serve() {
     if (poll(&p, 1, 20) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    // Each on a thread of its own, as flrig's server serves every client at
-    // once: a client stopped halfway through its request (the program under
-    // SIGSTOP) holds up no other (its guardian's drop).
-    answering_.emplace_back([this, fd] {
-      answer(fd);
-      close(fd);
+    // Each connection on a thread of its own, as flrig serves them: a client
+    // that connects and says nothing (another test's poll of a port that
+    // was once its server's) must not hold up the next one for a second.
+    std::erase_if(connections_, [](Connection& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
     });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, done] {
+                              answer(fd);
+                              close(fd);
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 
