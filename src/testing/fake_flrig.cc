@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/loopback_listener.h"
 
@@ -108,6 +110,7 @@ void FakeFlrig::answer(int fd) {
     std::lock_guard lock(mutex_);
     calls_.push_back(value.empty() ? method : method + " " + value);
   }
+  while (hung_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string body;
   if (fault_) {
     body = fault("the rig is not connected");

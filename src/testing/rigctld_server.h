@@ -41,6 +41,10 @@ class RigctldServer {
   bool running() const { return pid_ > 0; }
   // For a test that stops it (SIGSTOP: a hung link) and continues it.
   pid_t pid() const { return pid_; }
+  // Whether a connection it accepted holds bytes it has not read: while
+  // stopped, a request waiting for it (/proc/net/tcp: established, with a
+  // receive queue). A client that has gone is half closed and not counted.
+  bool request_waiting() const;
 
  private:
   std::optional<bool> read_ptt_once(bool& timed_out) const;

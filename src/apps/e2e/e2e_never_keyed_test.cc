@@ -19,11 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,29 +122,6 @@ std::vector<Row> rows() {
 const std::string kLongText =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 "
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
-
-// Whether a connection that 127.0.0.1:`port` accepted holds bytes its
-// server has not read (/proc/net/tcp: state 01, established, and a receive
-// queue): a request written to a stopped server. The program's own
-// connection, once it has ended, is half closed (08) and not counted.
-bool request_waits_at(int port) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);  // the heading
-  char local[16];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, from, to, state, queues;
-    fields >> slot >> from >> to >> state >> queues;
-    const std::size_t colon = queues.find(':');
-    if (from == local && state == "01" && colon != std::string::npos &&
-        std::stoul(queues.substr(colon + 1), nullptr, 16) > 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // A program started on a radio of its own, as the row says (its program, its
 // server): the radio and the session are the test's.
@@ -470,7 +444,7 @@ TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
   EXPECT_THAT(session_->stderr_text(), HasSubstr("the link hangs"));
   // The guardian's drop, written to the stopped rigctld, is then the first
   // thing it reads.
-  EXPECT_TRUE(wait_until([&] { return request_waits_at(rigctld_->port()); }, Timeout(3000)))
+  EXPECT_TRUE(wait_until([&] { return rigctld_->request_waiting(); }, Timeout(3000)))
       << "the guardian sent no drop to the hung rigctld";
   ASSERT_TRUE(rigctld_->signal(SIGCONT));
   EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
