@@ -62,8 +62,8 @@
 #include "platform/ptt/guardian_process.h"
 #include "platform/ptt/guardian_watch.h"
 #include "platform/ptt/ptt_lines.h"
-#include "testing/fake_flrig.h"
 #include "testing/fake_ptt_devices.h"
+#include "testing/ptt_server.h"
 #include "testing/rigctld_server.h"
 
 namespace fs = std::filesystem;
@@ -124,58 +124,6 @@ double since(Clock::time_point t) {
 
 void send_fault(pid_t pid, const Fault& f) { ::kill(f.to_group ? -pid : pid, f.signal); }
 
-// A server the programs key, as the bench sees and upsets it.
-class Server {
- public:
-  virtual ~Server() = default;
-  virtual std::string wiring() const = 0;
-  virtual std::optional<bool> ptt() const = 0;
-  virtual void hang() = 0;
-  // The guardian's drop waits in the hung server.
-  virtual bool drop_waiting() const = 0;
-  virtual void answer_again() = 0;
-  virtual void lose() = 0;
-};
-
-class Rigctld : public Server {
- public:
-  std::string wiring() const override { return server_.wiring(); }
-  std::optional<bool> ptt() const override { return server_.ptt(); }
-  void hang() override { server_.signal(SIGSTOP); }
-  bool drop_waiting() const override { return server_.request_waiting(); }
-  void answer_again() override { server_.signal(SIGCONT); }
-  void lose() override { server_.kill(); }
-
- private:
-  RigctldServer server_;
-};
-
-class Flrig : public Server {
- public:
-  std::string wiring() const override { return flrig_.wiring(); }
-  std::optional<bool> ptt() const override { return flrig_.ptt(); }
-  void hang() override {
-    flrig_.hang(true);
-    calls_at_hang_ = flrig_.calls().size();
-  }
-  bool drop_waiting() const override {
-    const std::vector<std::string> calls = flrig_.calls();
-    return std::find(calls.begin() + static_cast<long>(std::min(calls_at_hang_, calls.size())),
-                     calls.end(), "rig.set_ptt 0") != calls.end();
-  }
-  void answer_again() override { flrig_.hang(false); }
-  void lose() override { flrig_.stop(); }
-
- private:
-  FakeFlrig flrig_;
-  std::size_t calls_at_hang_ = 0;
-};
-
-std::unique_ptr<Server> make_server(bool rigctld) {
-  if (rigctld) return std::make_unique<Rigctld>();
-  return std::make_unique<Flrig>();
-}
-
 // Polls `done` every 2 ms or so (reading the program's screen meanwhile)
 // for at most `seconds`; the seconds it took, or nullopt.
 std::optional<double> within(PtyProgram& program, Clock::time_point from, double seconds,
@@ -188,7 +136,7 @@ std::optional<double> within(PtyProgram& program, Clock::time_point from, double
 }
 
 // The fault while `program` keys `server`.
-Run fault_while_keyed(PtyProgram& program, Server& server, const Fault& f) {
+Run fault_while_keyed(PtyProgram& program, PttServer& server, const Fault& f) {
   const Clock::time_point fault_at = Clock::now();
   if (f.signal != 0) {
     send_fault(program.pid(), f);
@@ -231,7 +179,7 @@ Run fault_while_keyed(PtyProgram& program, Server& server, const Fault& f) {
 }
 
 // One run of `p` keying `server` until the fault.
-Run program_run(const Program& p, const std::string& bin_dir, Server& server, const Fault& f) {
+Run program_run(const Program& p, const std::string& bin_dir, PttServer& server, const Fault& f) {
   char pattern[] = "/tmp/hell-guardian-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string dir = pattern;
@@ -440,14 +388,15 @@ void program_rows(const std::string& bin_dir, int runs) {
       const std::string who = std::string(p.name) + (rigctld ? " rigctld" : " flrig");
       for (const Fault& f : kSignals) {
         Row row;
-        const std::unique_ptr<Server> server = make_server(rigctld);
+        const std::unique_ptr<PttServer> server = make_ptt_server(rigctld);
         for (int i = 0; i < runs; ++i) add(row, program_run(p, bin_dir, *server, f));
         report_row(who, f, row, "PTT read back down");
       }
       // A hung or lost server serves one run only.
       for (const Fault& f : kLinkFaults) {
         Row row;
-        for (int i = 0; i < runs; ++i) add(row, program_run(p, bin_dir, *make_server(rigctld), f));
+        for (int i = 0; i < runs; ++i)
+          add(row, program_run(p, bin_dir, *make_ptt_server(rigctld), f));
         report_row(who, f, row,
                    f.hung_link ? "the program's end, PTT off once the server answers again"
                                : "the program's end (nothing can reach the radio)");

@@ -6,11 +6,12 @@
 // radio keyed, then times the fault to the PTT read back down (at most 1 s),
 // then checks what the program says and, where it lives on, that it keys
 // again, ends in order and gives the terminal back. Beside the signals: an
-// output FIFO that stops being read, and a rigctld that hangs.
+// output FIFO that stops being read, hellspk at its fastest, a server that
+// hangs and a link that is lost.
 //
 // The serial line's RTS, CM108 and GPIO wirings are driven through their
-// seams by the guardian's own tests (platform/ptt/guardian_test.cc): a
-// separate program cannot reach an in-memory device.
+// seams by the guardian's own tests (platform/ptt/guardian_test.cc) and
+// bench_guardian: a separate program cannot reach an in-memory device.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@
 #include "testing/e2e/ptt_programs.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
-#include "testing/fake_flrig.h"
+#include "testing/ptt_server.h"
 #include "testing/rigctld_server.h"
 
 namespace hell::e2e {
@@ -38,40 +39,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
-
-class Radio {
- public:
-  virtual ~Radio() = default;
-  virtual std::string wiring() const = 0;
-  virtual std::optional<bool> ptt() const = 0;
-  // The link goes away: rigctld killed by its PID, flrig's socket closed.
-  virtual void lose() = 0;
-};
-
-class Rigctld : public Radio {
- public:
-  std::string wiring() const override { return server_.wiring(); }
-  std::optional<bool> ptt() const override { return server_.ptt(); }
-  void lose() override { server_.kill(); }
-
- private:
-  RigctldServer server_;
-};
-
-class Flrig : public Radio {
- public:
-  std::string wiring() const override { return flrig_.wiring(); }
-  std::optional<bool> ptt() const override { return flrig_.ptt(); }
-  void lose() override { flrig_.stop(); }
-
- private:
-  FakeFlrig flrig_;
-};
-
-std::unique_ptr<Radio> make_radio(bool rigctld) {
-  if (rigctld) return std::make_unique<Rigctld>();
-  return std::make_unique<Flrig>();
-}
 
 using Program = PttProgram;
 const PttProgram& kHellser = kPttHellser;
@@ -134,7 +101,7 @@ class OnTheAir : public ::testing::TestWithParam<Param> {
     if (row.rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    radio_ = make_radio(row.rigctld);
+    radio_ = make_ptt_server(row.rigctld);
     const Program& p = *row.program;
     dir_.write(p.settings_file, p.settings);
     std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
@@ -142,7 +109,7 @@ class OnTheAir : public ::testing::TestWithParam<Param> {
     session_.emplace(dir_.path(), argv);
   }
 
-  std::unique_ptr<Radio> radio_;
+  std::unique_ptr<PttServer> radio_;
   TempDir dir_;
   std::optional<TmuxSession> session_;
 };
@@ -253,7 +220,7 @@ class StalledFifo : public ::testing::TestWithParam<ServerRow> {
     if (GetParam().rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    radio_ = make_radio(GetParam().rigctld);
+    radio_ = make_ptt_server(GetParam().rigctld);
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
     fifo_ = (dir_.path() / "out.fifo").string();
@@ -274,7 +241,7 @@ class StalledFifo : public ::testing::TestWithParam<ServerRow> {
       if (fd >= 0) ::close(fd);
     }
   }
-  std::unique_ptr<Radio> radio_;
+  std::unique_ptr<PttServer> radio_;
   TempDir dir_;
   std::string fifo_;
   int reader_ = -1, filler_ = -1;
@@ -378,7 +345,7 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
   for (const bool rigctld : {true, false}) {
     if (rigctld && !RigctldServer::available()) continue;
     SCOPED_TRACE(rigctld ? "rigctld" : "flrig");
-    std::unique_ptr<Radio> radio = make_radio(rigctld);
+    std::unique_ptr<PttServer> radio = make_ptt_server(rigctld);
     TempDir dir;
     dir.write(kHellspk.settings_file,
               crlf_lines({"TE", "I", "L", "-. -", "HI", "5000,50", "100,20", "8,30", "120,40",
@@ -399,40 +366,27 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
   }
 }
 
-// A rigctld that hangs (stopped: it takes the bytes and answers nothing)
-// while keyed. Nothing can read the PTT back while it hangs; the program must
-// end within 1 s of the hang (a read-back every 0.3 s, each waiting at most
-// 0.4 s, and nothing after it waits on the hung link), and the first answer
-// rigctld gives once it runs again must be PTT off (the guardian, told of no
-// drop, drops it at the program's end).
-class HungRigctld : public ::testing::TestWithParam<const Program*> {
+// A server that hangs while keyed: rigctld stopped (it takes the bytes and
+// answers nothing), the flrig server holding every call. Nothing can read
+// the PTT back while it hangs; the program must end within 1 s of the hang
+// (a read-back every 0.3 s, each waiting at most 0.4 s, and nothing after it
+// waits on the hung link), and once the guardian's drop waits in the server
+// and it answers again, the PTT must be off within 1 s.
+class HungLink : public OnTheAir<ServerRow> {
  protected:
-  void SetUp() override {
-    HELL_E2E_REQUIRE_TMUX();
-    if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
-    rigctld_.emplace();
-    const Program& p = *GetParam();
-    dir_.write(p.settings_file, p.settings);
-    std::vector<std::string> argv = {built_program(p.name), "--ptt", rigctld_->wiring()};
-    argv.insert(argv.end(), p.output.begin(), p.output.end());
-    session_.emplace(dir_.path(), argv);
-  }
   void TearDown() override {
-    if (rigctld_) rigctld_->signal(SIGCONT);
+    if (radio_) radio_->answer_again();
   }
-  std::optional<RigctldServer> rigctld_;
-  TempDir dir_;
-  std::optional<TmuxSession> session_;
 };
 
-TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
-  const Program& p = *GetParam();
+TEST_P(HungLink, EndsTheRunWithinOneSecondAndThePttIsOffWhenItAnswersAgain) {
+  const Program& p = *GetParam().program;
   ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
       << session_->stderr_text();
   session_->type(kLongText);
-  ASSERT_TRUE(wait_until([&] { return rigctld_->ptt() == true; })) << "never keyed";
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == true; })) << "never keyed";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(rigctld_->signal(SIGSTOP));
+  radio_->hang();
   const Clock::time_point hung_at = Clock::now();
   ASSERT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
       << "still running 3 s after the link hung";
@@ -440,18 +394,17 @@ TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
   EXPECT_LE(seconds, 1.0) << "the run ended only " << seconds << " s after the link hung";
   EXPECT_TRUE(exits_with(*session_, 1));
   EXPECT_TRUE(terminal_restored(*session_));
-  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within"));
-  EXPECT_THAT(session_->stderr_text(), HasSubstr("the link hangs"));
-  // The guardian's drop, written to the stopped rigctld, is then the first
-  // thing it reads.
-  EXPECT_TRUE(wait_until([&] { return rigctld_->request_waiting(); }, Timeout(3000)))
-      << "the guardian sent no drop to the hung rigctld";
-  ASSERT_TRUE(rigctld_->signal(SIGCONT));
-  EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
+  EXPECT_THAT(session_->stderr_text(),
+              HasSubstr(p.name + ": the PTT (read-back) did not answer within 0.4 s; the link "
+                                 "hangs"));
+  EXPECT_TRUE(wait_until([&] { return radio_->drop_waiting(); }, Timeout(3000)))
+      << "the guardian sent no drop to the hung server";
+  radio_->answer_again();
+  EXPECT_TRUE(wait_until([&] { return radio_->ptt() == false; }, Timeout(1000)))
+      << "keyed when the server answered again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, HungRigctld, ::testing::Values(&kHellser, &kHellspk),
-                         [](const auto& info) { return info.param->name; });
+INSTANTIATE_TEST_SUITE_P(Servers, HungLink, ::testing::ValuesIn(kServerRows), server_row_name);
 
 }  // namespace
 }  // namespace hell::e2e
