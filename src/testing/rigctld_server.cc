@@ -173,7 +173,13 @@ bool RigctldServer::request_waiting() const {
   return false;
 }
 
-bool RigctldServer::signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+bool RigctldServer::signal(int signal) const {
+  if (pid_ <= 0 || ::kill(pid_, signal) != 0) return false;
+  if (signal != SIGSTOP) return true;
+  // kill() only queues the stop: one more request could be answered before it lands.
+  int status = 0;
+  return waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+}
 
 void RigctldServer::kill() {
   if (pid_ <= 0) return;

@@ -36,7 +36,8 @@ class RigctldServer {
   std::optional<bool> ptt() const;
   // Ends rigctld with SIGKILL and waits for it. Idempotent.
   void kill();
-  // Sends `signal` to rigctld (SIGSTOP: it hangs, answering nothing; SIGCONT).
+  // Sends `signal` to rigctld (SIGSTOP: it hangs, answering nothing, from
+  // the moment this returns; SIGCONT).
   bool signal(int signal) const;
   bool running() const { return pid_ > 0; }
   // For a test that stops it (SIGSTOP: a hung link) and continues it.

@@ -359,7 +359,7 @@ TEST(Keyer, AStoppedRigctldEndsTheRunWithinASecond) {
               nullptr);
   keyer.key();
   ASSERT_EQ(rigctld.ptt(), true);
-  ::kill(rigctld.pid(), SIGSTOP);
+  ASSERT_TRUE(rigctld.signal(SIGSTOP));
   const auto hung = std::chrono::steady_clock::now();
   std::string failure;
   while (failure.empty() && std::chrono::steady_clock::now() - hung < std::chrono::seconds(5)) {
@@ -373,7 +373,7 @@ TEST(Keyer, AStoppedRigctldEndsTheRunWithinASecond) {
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count();
-  ::kill(rigctld.pid(), SIGCONT);
+  rigctld.signal(SIGCONT);
   EXPECT_THAT(failure, HasSubstr("did not answer within 0.4 s"));
   EXPECT_LT(took, 1.0) << "the hang was seen after " << took << " s: " << failure;
   EXPECT_FALSE(keyer.keyed());
