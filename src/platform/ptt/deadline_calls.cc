@@ -13,8 +13,9 @@
 namespace hell {
 namespace {
 
-// Later than any wake-up of a busy machine, far shorter than a stop.
-constexpr std::chrono::milliseconds kLateWake{100};
+// Later than a wake-up of a busy machine (over 100 ms seen with every core
+// loaded twice over), shorter than a stop that matters.
+constexpr std::chrono::milliseconds kLateWake{250};
 
 }  // namespace
 
