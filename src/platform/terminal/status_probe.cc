@@ -28,17 +28,22 @@ void StatusProbe::requested(Time now) {
   request_at_ = now;
 }
 
+std::optional<StatusProbe::Time> StatusProbe::quiet_since() const {
+  if (!ever_answered() || !request_at_ || !keyed_since_) return std::nullopt;
+  return std::max(heard_at_, *keyed_since_);
+}
+
 bool StatusProbe::stalled(Time now) const {
-  if (!ever_answered() || !request_at_ || !keyed_since_) return false;
-  return now - std::max(heard_at_, *keyed_since_) >= kStallLimit &&
-         now - *request_at_ >= kAnswerTime;
+  const std::optional<Time> quiet = quiet_since();
+  return quiet && now - *quiet >= kStallLimit && now - *request_at_ >= kAnswerTime;
 }
 
 std::optional<StatusProbe::Time> StatusProbe::next_look() const {
   if (!keyed_since_ || !asked_) return std::nullopt;
   if (!request_at_) return heard_at_ + kInterval;
-  if (!ever_answered()) return std::nullopt;
-  return std::max(std::max(heard_at_, *keyed_since_) + kStallLimit, *request_at_ + kAnswerTime);
+  const std::optional<Time> quiet = quiet_since();
+  if (!quiet) return std::nullopt;
+  return std::max(*quiet + kStallLimit, *request_at_ + kAnswerTime);
 }
 
 void StatusProbe::forget_request(Time now) {

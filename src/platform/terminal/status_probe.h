@@ -51,6 +51,9 @@ class StatusProbe {
   // have read the answer): the request out is forgotten, and the time
   // without an answer counts afresh from `now`.
   void forget_request(Time now);
+  // Since when a terminal that has answered before has not answered while
+  // keyed, with a request out; nullopt when it is not so.
+  std::optional<Time> quiet_since() const;
   bool request_out() const { return request_at_.has_value(); }
   bool ever_answered() const { return answers_ > 0; }
 
