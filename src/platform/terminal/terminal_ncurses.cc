@@ -403,13 +403,16 @@ void Terminal::pump(const Deliver& deliver) {
   if (continued_count() != s.continued_seen) take_over_again();
   const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
   if (!quiet) feed_typed_bytes(input_fd_, s.decoder, deliver);
-  // Judged only here, where the answers that came have been read.
-  const Clock::time_point looked = Clock::now();
-  s.probe.update(keyed_ && keyed_(), s.decoder.status_reports(), looked);
-  s.watch->quiet_since(s.probe.quiet_since());
-  if (s.probe.stalled(looked)) {
-    s.watch->stalled_while_keyed();
-    throw FatalError(kStalledMessage);
+  // Judged only here, where the answers that came have been read; the
+  // transmitter's state is asked only while an answer is awaited.
+  if (s.probe.request_out() && s.probe.ever_answered()) {
+    const Clock::time_point looked = Clock::now();
+    s.probe.update(keyed_ && keyed_(), s.decoder.status_reports(), looked);
+    s.watch->quiet_since(s.probe.quiet_since());
+    if (s.probe.stalled(looked)) {
+      s.watch->stalled_while_keyed();
+      throw FatalError(kStalledMessage);
+    }
   }
   bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation ||
                 screen_.row() != s.shown_row || screen_.column() != s.shown_column;
