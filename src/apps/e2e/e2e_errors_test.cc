@@ -746,8 +746,8 @@ INSTANTIATE_TEST_SUITE_P(Rooms, StalledTerminalFill, ::testing::Values(0, 64, 51
 // here. No write need block then; the run still ends within the stall limit,
 // and the PTT, read back from the radio's side (rigctld polled over its own
 // socket, or the test's own flrig), is down within 1 s of the limit's end.
-// The modes are as found, the message is the stall's, and hellspk's
-// recording is whole.
+// The modes are as found, the message is the stall's, hellser's capture is
+// what was typed and hellspk's recording is whole.
 enum class Fill { kEmpty, kLittle, kHalf, kNearlyFull, kFull };
 
 using Clock = std::chrono::steady_clock;
@@ -813,9 +813,8 @@ class RowRadio {
   std::optional<FakeFlrig> flrig_;
 };
 
-const std::string kStallText =
-    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 "
-    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+// About 36 s of sending at speed 50.
+const std::string kStallText(120, 'T');
 
 // The operating screen's word that says it is up.
 const char* operating_word(const PttProgram& p) {
@@ -888,6 +887,12 @@ TEST_P(StalledTerminalAtEveryFill, EndsAndThePttReadsBackDownWithinOneSecondOfTh
   EXPECT_EQ(radio.ptt(), false);
   if (p.name == "hellspk") {
     EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+  } else {
+    // The answers, which came between the typed letters, never became text.
+    const std::string capture = dir.read("capture.bin").value_or("");
+    const std::string sent = ref::serial_bytes(kStallText, 50, ref::kNonPrint30, 3);
+    EXPECT_GT(capture.size(), 0u);
+    EXPECT_EQ(capture, sent.substr(0, capture.size()));
   }
 }
 

@@ -101,7 +101,8 @@ class Terminal : public KeyInput {
  private:
   struct State;  // curses and the shown cells, kept out of this header
   void take_over_again();
-  // Asks the terminal for its status when that is due (status_probe.h).
+  // Asks the terminal for its status when that is due (status_probe.h);
+  // throws FatalError when that write stalled while keyed.
   static void ask_status_when_due(State& s, bool keyed, std::chrono::steady_clock::time_point now);
   // Reads what the terminal sends until the answer to the request out has
   // come (or 0.2 s have passed); the keys typed meanwhile are dropped, as

@@ -191,6 +191,7 @@ void Terminal::ask_status_when_due(State& s, bool keyed, Clock::time_point now) 
     std::fwrite(StatusProbe::kRequest.data(), 1, StatusProbe::kRequest.size(), s.tty.out);
     std::fflush(s.tty.out);
   });
+  if (s.watch->stalled()) throw FatalError(kStalledMessage);
 }
 
 void Terminal::take_last_answer(State& s, int input_fd) {
@@ -209,8 +210,6 @@ void Terminal::take_last_answer(State& s, int input_fd) {
     s.probe.update(false, s.decoder.status_reports(), Clock::now());
   }
 }
-
-namespace {}  // namespace
 
 Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
     : screen_(screen), input_fd_(input_fd), output_fd_(output_fd) {}
