@@ -115,21 +115,6 @@ std::string local_time(const char* pattern) {
   return text;
 }
 
-int list_audio() {
-  StderrCapture capture(kHellrx.name);
-  try {
-    capture.start();
-    const std::vector<std::string> lines = list_input_devices();
-    capture.stop();
-    for (const std::string& line : lines) std::cout << line << "\n";
-    return kExitOk;
-  } catch (const FatalError& e) {
-    capture.stop();
-    print_error(kHellrx, e.what());
-    return kExitError;
-  }
-}
-
 // The terminal's canvas as the surface the view draws on.
 class CanvasSurface : public rx::CellSurface {
  public:
@@ -312,7 +297,7 @@ int run_live(const HellrxOptions& o) {
 }
 
 int run(const HellrxOptions& o) {
-  if (o.list_audio) return list_audio();
+  if (o.list_audio) return print_sound_devices(kHellrx, list_input_devices);
   if (o.png_file) return render_picture(o);
   return run_live(o);
 }

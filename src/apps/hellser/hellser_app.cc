@@ -12,6 +12,7 @@
 #include "core/program.h"
 #include "core/termination.h"
 #include "core/wake_source.h"
+#include "platform/audio/audio_devices.h"
 #include "platform/os/realtime.h"
 #include "platform/os/wake_latency.h"
 #include "platform/ptt/guardian_process.h"
@@ -28,6 +29,7 @@ const ProgramIdentity kHellser{"hellser", kSerialRevision};
 const StationUse kHellserStation{{"--port", "--audio", "--wav"}};
 
 int run(const HellserOptions& options) {
+  if (options.list_audio) return print_sound_devices(kHellser, list_audio_devices);
   if (options.ptt.help) {
     std::cout << ptt_wiring_help();
     return kExitOk;

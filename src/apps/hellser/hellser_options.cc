@@ -22,6 +22,9 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     } else if (a.is("--audio")) {
       o.audio = true;
       o.audio_device = a.inline_value().value_or("");
+    } else if (a.is("--list-audio")) {
+      a.no_value();
+      o.list_audio = true;
     } else if (take_ptt_option(a, o.ptt)) {
     } else if (a.is("--wav")) {
       o.wav_file = a.value();
@@ -52,7 +55,7 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
         "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
         "goes through the interface and whatever filter the station has)");
   }
-  if (!o.help && !o.version) {
+  if (!o.help && !o.version && !o.list_audio) {
     refuse_shared_files(hellser_output_files(o),
                         {o.config ? "--config" : "the settings file",
                          o.config.value_or(std::string(kSerialLayout.settings_file))});
@@ -81,6 +84,7 @@ Where the line goes (one of):
   --port DEVICE      that serial device instead (for example /dev/ttyUSB0)
   --audio[=NAME]     no serial port: the interface's line is heard on the sound
                      card (the default output device, or the one named)
+  --list-audio       list the sound devices and exit
   --wav FILE         no serial port: the same sound written to FILE (48 kHz,
                      mono), in real time as the line would send it
 

@@ -35,26 +35,8 @@ const ProgramIdentity kHellspk{"hellspk", kSpeakerRevision};
 // Where the sound goes: named on the command line, the station file's choice is left out.
 const StationUse kHellspkStation{{"--audio", "--wav"}};
 
-int list_audio() {
-  StderrCapture capture(kHellspk.name);
-  try {
-    capture.start();
-    const std::vector<std::string> lines = list_audio_devices();
-    capture.stop();
-    for (const std::string& line : lines) std::cout << line << "\n";
-    return kExitOk;
-  } catch (const FatalError& e) {
-    capture.stop();
-    if (const std::optional<std::string> log = capture.save()) {
-      print_error(kHellspk, "what the sound libraries printed is in " + *log);
-    }
-    print_error(kHellspk, e.what());
-    return kExitError;
-  }
-}
-
 int run(const HellspkOptions& o) {
-  if (o.list_audio) return list_audio();
+  if (o.list_audio) return print_sound_devices(kHellspk, list_audio_devices);
   if (o.ptt.help) {
     std::cout << ptt_wiring_help();
     return kExitOk;
