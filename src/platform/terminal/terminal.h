@@ -105,8 +105,8 @@ class Terminal : public KeyInput {
   // throws FatalError when that write stalled while keyed.
   static void ask_status_when_due(State& s, bool keyed, std::chrono::steady_clock::time_point now);
   // Reads what the terminal sends until the answer to the request out has
-  // come (or 0.2 s have passed); the keys typed meanwhile are dropped, as
-  // the program is ending.
+  // come (or 0.2 s have passed, 0.05 s after a termination signal); the
+  // keys typed meanwhile are dropped, as the program is ending.
   static void take_last_answer(State& s, int input_fd);
 
   Screen& screen_;

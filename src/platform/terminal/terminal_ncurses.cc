@@ -177,8 +177,10 @@ void watched(StalledOutputWatch& watch, bool keyed, Write write) {
 }
 
 // An answer still on its way when the program gives the terminal back would
-// reach the shell as typed text: it is waited for this long.
+// reach the shell as typed text: it is waited for this long, or after a
+// termination signal, which ends the run within 0.1 s, this long.
 constexpr std::chrono::milliseconds kLastAnswerWait{200};
+constexpr std::chrono::milliseconds kLastAnswerWaitTerminated{50};
 
 }  // namespace
 
@@ -195,9 +197,10 @@ void Terminal::ask_status_when_due(State& s, bool keyed, Clock::time_point now) 
 }
 
 void Terminal::take_last_answer(State& s, int input_fd) {
-  const Clock::time_point give_up = Clock::now() + kLastAnswerWait;
+  const Clock::time_point give_up =
+      Clock::now() + (termination_signal() == 0 ? kLastAnswerWait : kLastAnswerWaitTerminated);
   const KeyInput::Deliver drop = [](const std::string&) {};
-  while (s.probe.request_out() && termination_signal() == 0) {
+  while (s.probe.request_out()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
     if (left <= 0) return;
