@@ -25,6 +25,9 @@ std::atomic<unsigned> g_orderly_end_seconds{kOrderlyEndSeconds};
 // descriptor 2 may be a capture of the sound libraries' chatter.
 std::atomic<int> g_stderr{-1};
 std::atomic<int64_t> g_stopped_ns{0};
+// When the stop under way began (CLOCK_MONOTONIC ns), 0 when none: another
+// thread can run after the continue before the handler has added the stop.
+std::atomic<int64_t> g_stop_began_ns{0};
 // Set by other threads, read by the handlers: lock-free atomics (asserted
 // below), hence safe in a handler.
 std::atomic<void (*)()> g_notify{nullptr};
@@ -113,6 +116,7 @@ extern "C" void on_stop(int) {
   // The stop counts from here: the drops before it are part of it, not time
   // the program lost to a busy machine.
   const int64_t stop = monotonic_ns();
+  g_stop_began_ns.store(stop);
   run_signal_safe_actions();
   void (*request)() = g_stop_request.load();
   void (*await)() = g_stop_await.load();
@@ -124,7 +128,10 @@ extern "C" void on_stop(int) {
   // multiplexer's pane), and the sender asked for the stop. The call returns
   // once the process is continued.
   raise(SIGSTOP);
+  // Added before the stop is no longer under way: a thread that reads
+  // between the two counts the stop twice, never not at all.
   g_stopped_ns.fetch_add(monotonic_ns() - stop);
+  g_stop_began_ns.store(0);
   g_continued.fetch_add(1);
   errno = saved;
 }
@@ -202,7 +209,11 @@ CaughtSignalsBlocked::CaughtSignalsBlocked() {
 
 CaughtSignalsBlocked::~CaughtSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-int64_t stopped_ns() { return g_stopped_ns.load(); }
+int64_t stopped_ns() {
+  const int64_t began = g_stop_began_ns.load();
+  const int64_t total = g_stopped_ns.load();
+  return began == 0 ? total : total + (monotonic_ns() - began);
+}
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {
   for (int i = 0; i < kMaxSignalSafeActions; ++i) {

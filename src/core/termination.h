@@ -83,9 +83,10 @@ class CaughtSignalsBlocked {
  private:
   sigset_t previous_;
 };
-// The time the process has spent in those stops so far, in ns of
-// CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
-// a busy machine.
+// The time the process has spent in those stops so far, the one under way
+// included (from the start of its handler), in ns of CLOCK_MONOTONIC: a
+// thread that finds itself late can tell a suspension from a busy machine,
+// also when it runs after the continue before the handler has returned.
 int64_t stopped_ns();
 
 // An action run inside the signal handlers: it may call only

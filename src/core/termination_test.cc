@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,35 @@ TEST_F(Termination, AStopDropsTheLinesStopsAndCountsTheContinue) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(report[0]);
+}
+
+// A thread that runs after the continue may look before the handler has
+// added the stop: the stop under way counts from its handler's start. Seen
+// here from inside the handler, 50 ms into it.
+int64_t g_seen_in_stop = -1;
+
+TEST_F(Termination, AStopUnderWayCountsAsStoppedTime) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int64_t before = stopped_ns();
+    set_stop_drop(nullptr, [] {
+      const timespec pause{0, 50'000'000};
+      nanosleep(&pause, nullptr);
+      g_seen_in_stop = stopped_ns();
+    });
+    raise(SIGTSTP);  // returns once continued
+    const bool counted = g_seen_in_stop - before >= 50'000'000;
+    const bool added = stopped_ns() - before >= g_seen_in_stop - before;
+    _exit(counted && added ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 bool blocks_every_caught_signal() {
