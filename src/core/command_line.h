@@ -15,6 +15,14 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An option of `Options` that takes no value and sets `field` to `value`.
+template <typename Options>
+struct FlagOption {
+  const char* name;
+  bool Options::*field;
+  bool value = true;
+};
+
 // Walks the arguments one option at a time. Every method that finds the
 // command line wrong throws UsageError.
 class OptionScanner {
@@ -32,6 +40,18 @@ class OptionScanner {
   std::optional<std::string> inline_value() const { return inline_value_; }
   // The option takes no value.
   void no_value() const;
+  // When the current option is one of `flags`, takes it into `o` and returns
+  // true; false for any other option.
+  template <typename Options, std::size_t N>
+  bool take_flag(const FlagOption<Options> (&flags)[N], Options& o) const {
+    for (const FlagOption<Options>& flag : flags) {
+      if (!is(flag.name)) continue;
+      no_value();
+      o.*flag.field = flag.value;
+      return true;
+    }
+    return false;
+  }
   // The current argument is no option this program knows.
   [[noreturn]] void unknown() const;
 

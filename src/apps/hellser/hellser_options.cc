@@ -13,6 +13,31 @@ LineKind line_kind(const HellserOptions& o) {
   return LineKind::kSerialPort;
 }
 
+namespace {
+
+const FlagOption<HellserOptions> kHellserFlags[] = {
+    {"--filter", &HellserOptions::filter},
+    {"--no-line-check", &HellserOptions::line_check, false},
+};
+
+// The options that cannot go together.
+void check_combination(const HellserOptions& o) {
+  if (o.audio && o.port_device) {
+    throw UsageError(
+        "--audio sends through the sound card: it takes no --port (use --ptt to key a port's RTS)");
+  }
+  if (o.wav_file && (o.audio || o.port_device)) {
+    throw UsageError("--wav is a line of its own: it cannot go with --audio or --port");
+  }
+  if (o.filter && !o.audio && !o.wav_file) {
+    throw UsageError(
+        "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
+        "goes through the interface and whatever filter the station has)");
+  }
+}
+
+}  // namespace
+
 HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
   HellserOptions o;
   OptionScanner a(args);
@@ -29,29 +54,12 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
       o.capture_file = a.value();
     } else if (a.is("--ptt-log")) {
       o.ptt_log_file = a.value();
-    } else if (a.is("--filter")) {
-      a.no_value();
-      o.filter = true;
-    } else if (a.is("--no-line-check")) {
-      a.no_value();
-      o.line_check = false;
-    } else if (take_shell_option(a, o)) {
+    } else if (a.take_flag(kHellserFlags, o) || take_shell_option(a, o)) {
     } else {
       a.unknown();
     }
   }
-  if (o.audio && o.port_device) {
-    throw UsageError(
-        "--audio sends through the sound card: it takes no --port (use --ptt to key a port's RTS)");
-  }
-  if (o.wav_file && (o.audio || o.port_device)) {
-    throw UsageError("--wav is a line of its own: it cannot go with --audio or --port");
-  }
-  if (o.filter && !o.audio && !o.wav_file) {
-    throw UsageError(
-        "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
-        "goes through the interface and whatever filter the station has)");
-  }
+  check_combination(o);
   if (!o.help && !o.version) {
     refuse_shared_files(hellser_output_files(o),
                         {o.config ? "--config" : "the settings file",
@@ -68,8 +76,10 @@ std::vector<NamedFile> hellser_output_files(const HellserOptions& o) {
   return outputs;
 }
 
-std::string hellser_usage() {
-  return R"(Usage: hellser [OPTION]...
+namespace {
+
+// Before and after the options both transmitters take.
+constexpr char kHellserUsage[] = R"(Usage: hellser [OPTION]...
 Sends typed text as Sequential Multi-tone Hellschreiber through a Hamcomm
 interface on a serial port: the tones are the bit patterns of 5-bit frames at
 115200 bit/s on TXD, and RTS keys the transmitter. Settings come from
@@ -104,14 +114,20 @@ Other options:
   --no-line-check    use a serial port even if its character rate is not that
                      of 5-bit frames at 115200 bit/s (checked at start-up;
                      many USB adapters send 8 bits for 5)
-)" + shell_options_usage("ORRY1_5.CFG") +
-         "\n" + ptt_options_usage() +
-         R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
+)";
+constexpr char kHellserUsageEnd[] =
+    R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
 
 A serial device needs read and write access: add your user to the dialout
 group. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong
 command line.
 )";
+
+}  // namespace
+
+std::string hellser_usage() {
+  return kHellserUsage + shell_options_usage("ORRY1_5.CFG") + "\n" + ptt_options_usage() +
+         kHellserUsageEnd;
 }
 
 }  // namespace hell

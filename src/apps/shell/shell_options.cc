@@ -9,7 +9,18 @@ namespace hell {
 
 float level_gain(float level_db) { return std::pow(10.0f, level_db / 20.0f); }
 
+namespace {
+
+const FlagOption<ShellOptions> kShellFlags[] = {
+    {"--setup", &ShellOptions::setup},     {"--no-station", &ShellOptions::no_station},
+    {"--help", &ShellOptions::help},       {"-h", &ShellOptions::help},
+    {"--version", &ShellOptions::version},
+};
+
+}  // namespace
+
 bool take_shell_option(OptionScanner& a, ShellOptions& o) {
+  if (a.take_flag(kShellFlags, o)) return true;
   if (a.is("--config")) {
     o.config = a.value();
   } else if (a.is("--call")) {
@@ -28,18 +39,6 @@ bool take_shell_option(OptionScanner& a, ShellOptions& o) {
       throw UsageError("--level is a number of dB from 0 down to -40, not \"" + v + "\"");
     }
     o.level_db = db + 0.0f;  // -0 shows as 0
-  } else if (a.is("--setup")) {
-    a.no_value();
-    o.setup = true;
-  } else if (a.is("--no-station")) {
-    a.no_value();
-    o.no_station = true;
-  } else if (a.is("--help") || a.is("-h")) {
-    a.no_value();
-    o.help = true;
-  } else if (a.is("--version")) {
-    a.no_value();
-    o.version = true;
   } else {
     return false;
   }

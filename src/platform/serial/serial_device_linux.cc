@@ -163,52 +163,47 @@ std::string unplugged_advice(const std::string& path) {
          " is there, then start again";
 }
 
-int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
-                       int asserted, bool* no_modem_lines) {
-  const int fd = calls.open(path);
-  if (fd < 0) {
-    const int e = errno;
-    const std::string where = device_name(path, role);
-    if (e == ENOENT || e == ENXIO || e == ENODEV) {
-      // A PTT line's device is named by --ptt, in either program; the port
-      // of the tones (hellser's alone) by the settings or --port.
-      const std::string advice =
-          role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
-                             "adapters plugged in)"
-                           : "name the port with --port DEVICE, or use --audio to send through "
-                             "the sound card";
-      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
-    }
-    if (e == EACCES || e == EPERM) {
-      throw FatalError("permission denied on " + where +
-                       ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
-                       "then log in again");
-    }
-    if (e == EBUSY) throw in_use(where);
-    throw FatalError("cannot open " + where + ": " + std::strerror(e));
+namespace {
+
+// The open(2) of the port failed with `e`.
+[[noreturn]] void refuse_open(const std::string& path, const std::string& role, int e) {
+  const std::string where = device_name(path, role);
+  if (e == ENOENT || e == ENXIO || e == ENODEV) {
+    // A PTT line's device is named by --ptt, in either program; the port
+    // of the tones (hellser's alone) by the settings or --port.
+    const std::string advice =
+        role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
+                           "adapters plugged in)"
+                         : "name the port with --port DEVICE, or use --audio to send through "
+                           "the sound card";
+    throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
   }
-  auto give_up = [&](const std::string& what) {
-    const int e = errno;
-    calls.close(fd);
-    throw FatalError(device_name(path, role) + ": " + what +
-                     (e ? std::string(": ") + std::strerror(e) : ""));
-  };
-  if (calls.is_terminal(fd) != 1) {
-    errno = 0;
-    give_up("not a serial port");
+  if (e == EACCES || e == EPERM) {
+    throw FatalError("permission denied on " + where +
+                     ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
+                     "then log in again");
   }
-  // TIOCEXCL refuses a second open, except root's; the lock holds for root
-  // too. Before any modem line changes: those of a held port are the other
-  // program's to set.
-  if (calls.lock(fd) != 0) {
-    if (errno != EWOULDBLOCK) give_up("cannot lock the port");
-    calls.close(fd);
-    throw in_use(device_name(path, role));
-  }
-  if (calls.claim(fd) != 0) give_up("cannot claim the port");
+  if (e == EBUSY) throw in_use(where);
+  throw FatalError("cannot open " + where + ": " + std::strerror(e));
+}
+
+// A step after the open failed: closes the port and says `what`, with
+// errno's reason when it has one.
+[[noreturn]] void give_up(SerialDeviceCalls& calls, int fd, const std::string& path,
+                          const std::string& role, const std::string& what) {
+  const int e = errno;
+  calls.close(fd);
+  throw FatalError(device_name(path, role) + ": " + what +
+                   (e ? std::string(": ") + std::strerror(e) : ""));
+}
+
+// RTS and DTR as `asserted` asks, drops first: the open raised both lines,
+// and either may key a transmitter. False when the port has no modem lines
+// and `no_modem_lines` takes that.
+bool set_modem_lines(SerialDeviceCalls& calls, int fd, int asserted, bool* no_modem_lines,
+                     const std::string& path, const std::string& role) {
   const bool rts = (asserted & TIOCM_RTS) != 0;
   const bool dtr = (asserted & TIOCM_DTR) != 0;
-  // Drops first: the open raised both lines, and either may key a transmitter.
   struct Change {
     bool wanted;
     int (SerialDeviceCalls::*call)(int fd, int bits);
@@ -221,15 +216,35 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
       {rts, &SerialDeviceCalls::set_modem_bits, TIOCM_RTS, "cannot assert RTS"},
       {dtr, &SerialDeviceCalls::set_modem_bits, TIOCM_DTR, "cannot assert DTR"},
   };
-  if (no_modem_lines != nullptr) *no_modem_lines = false;
   for (const Change& c : changes) {
     if (!c.wanted || (calls.*c.call)(fd, c.bit) == 0) continue;
-    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) {
-      *no_modem_lines = true;
-      return fd;
-    }
-    give_up(c.what);
+    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) return false;
+    give_up(calls, fd, path, role, c.what);
   }
+  return true;
+}
+
+}  // namespace
+
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
+                       int asserted, bool* no_modem_lines) {
+  const int fd = calls.open(path);
+  if (fd < 0) refuse_open(path, role, errno);
+  if (calls.is_terminal(fd) != 1) {
+    errno = 0;
+    give_up(calls, fd, path, role, "not a serial port");
+  }
+  // TIOCEXCL refuses a second open, except root's; the lock holds for root
+  // too. Before any modem line changes: those of a held port are the other
+  // program's to set.
+  if (calls.lock(fd) != 0) {
+    if (errno != EWOULDBLOCK) give_up(calls, fd, path, role, "cannot lock the port");
+    calls.close(fd);
+    throw in_use(device_name(path, role));
+  }
+  if (calls.claim(fd) != 0) give_up(calls, fd, path, role, "cannot claim the port");
+  if (no_modem_lines != nullptr) *no_modem_lines = false;
+  if (!set_modem_lines(calls, fd, asserted, no_modem_lines, path, role)) *no_modem_lines = true;
   return fd;
 }
 

@@ -79,6 +79,44 @@ uint8_t frame_bits(const DeviceString& d) {
   return lcr;
 }
 
+// The first four fields of the settings, by their place: speed, parity,
+// data bits and stop bits. `text` is the whole string, for the message.
+void read_frame_field(std::string_view text, std::size_t i, std::string_view f, DeviceString& d) {
+  if (i == 0) {
+    std::optional<int> speed = number(f);
+    if (!speed || *speed == 0) bad_name(text, "the speed is not a number of bit/s");
+    d.speed = *speed;
+  } else if (i == 1) {
+    if (f.size() != 1 || std::string_view("NEOSM").find(f[0]) == std::string_view::npos) {
+      bad_name(text, "the parity is none of N, E, O, S, M");
+    }
+    d.parity = f[0];
+  } else if (i == 2) {
+    std::optional<int> bits = number(f);
+    if (!bits || *bits < 5 || *bits > 8) bad_name(text, "the data bits are not 5 to 8");
+    d.data_bits = *bits;
+  } else {
+    std::optional<int> bits = number(f);
+    if (!bits || (*bits != 1 && *bits != 2)) bad_name(text, "the stop bits are not 1 or 2");
+    d.stop_bits = *bits;
+  }
+}
+
+// A named option after the first four fields.
+void read_option(std::string_view text, std::string_view f, DeviceString& d) {
+  if (f == "RS") {
+    d.rts_suppressed = true;
+  } else if (timeout_option(f, "CS", d.cts_timeout_ms) ||
+             timeout_option(f, "DS", d.dsr_timeout_ms) ||
+             timeout_option(f, "CD", d.cd_timeout_ms)) {
+  } else if (f == "BIN" || f == "ASC" || f == "LF" || f.starts_with("OP") || f.starts_with("RB") ||
+             f.starts_with("TB")) {
+    // Accepted as the DOS driver did; they change nothing this driver sends.
+  } else {
+    bad_name(text, "unknown option \"" + std::string(f) + "\"");
+  }
+}
+
 }  // namespace
 
 DeviceString parse_device_string(std::string_view text) {
@@ -94,33 +132,10 @@ DeviceString parse_device_string(std::string_view text) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view f = trim(fields[i]);
     if (i < 4 && f.empty()) continue;
-    if (i == 0) {
-      std::optional<int> speed = number(f);
-      if (!speed || *speed == 0) bad_name(text, "the speed is not a number of bit/s");
-      d.speed = *speed;
-    } else if (i == 1) {
-      if (f.size() != 1 || std::string_view("NEOSM").find(f[0]) == std::string_view::npos) {
-        bad_name(text, "the parity is none of N, E, O, S, M");
-      }
-      d.parity = f[0];
-    } else if (i == 2) {
-      std::optional<int> bits = number(f);
-      if (!bits || *bits < 5 || *bits > 8) bad_name(text, "the data bits are not 5 to 8");
-      d.data_bits = *bits;
-    } else if (i == 3) {
-      std::optional<int> bits = number(f);
-      if (!bits || (*bits != 1 && *bits != 2)) bad_name(text, "the stop bits are not 1 or 2");
-      d.stop_bits = *bits;
-    } else if (f == "RS") {
-      d.rts_suppressed = true;
-    } else if (timeout_option(f, "CS", d.cts_timeout_ms) ||
-               timeout_option(f, "DS", d.dsr_timeout_ms) ||
-               timeout_option(f, "CD", d.cd_timeout_ms)) {
-    } else if (f == "BIN" || f == "ASC" || f == "LF" || f.starts_with("OP") ||
-               f.starts_with("RB") || f.starts_with("TB")) {
-      // Accepted as the DOS driver did; they change nothing this driver sends.
+    if (i < 4) {
+      read_frame_field(text, i, f, d);
     } else {
-      bad_name(text, "unknown option \"" + std::string(f) + "\"");
+      read_option(text, f, d);
     }
   }
   return d;
