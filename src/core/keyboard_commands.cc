@@ -90,24 +90,33 @@ void write_queue_line(Program& p, int spaces) {
   p.screen.write_line(shown);
 }
 
+namespace {
+
+// The function keys' texts of the settings.
+struct MacroKey {
+  KeyCommand command;
+  std::string Settings::*text;
+};
+constexpr MacroKey kMacroKeys[] = {{KeyCommand::kQbfText, &Settings::qbf_text},
+                                   {KeyCommand::kCqText, &Settings::cq_text},
+                                   {KeyCommand::kQraText, &Settings::qra_text},
+                                   {KeyCommand::kF6Text, &Settings::f6_text}};
+
+}  // namespace
+
 void run_key_command(Program& p, KeyCommand command) {
-  const Settings& s = p.state.settings;
+  for (const MacroKey& macro : kMacroKeys) {
+    if (macro.command == command) return append_macro(p, p.state.settings.*macro.text);
+  }
   switch (command) {
     case KeyCommand::kClearQueue:
       clear_queue(p);
       break;
     case KeyCommand::kQbfText:
-      append_macro(p, s.qbf_text);
-      break;
     case KeyCommand::kCqText:
-      append_macro(p, s.cq_text);
-      break;
     case KeyCommand::kQraText:
-      append_macro(p, s.qra_text);
-      break;
     case KeyCommand::kF6Text:
-      append_macro(p, s.f6_text);
-      break;
+      break;  // the texts above
     case KeyCommand::kCwId:
       send_cw_id(p);
       break;

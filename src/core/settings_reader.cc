@@ -114,14 +114,18 @@ void FieldReader::advance_to(std::size_t to) {
   }
 }
 
-TextField FieldReader::read_text() {
+template <typename Field>
+bool FieldReader::start_field(Field& field) {
   skip_blanks();
-  TextField field;
   field.line = line_;
-  if (pos_ == bytes_.size()) {
-    field.status = FieldStatus::kPastEnd;
-    return field;
-  }
+  if (pos_ < bytes_.size()) return true;
+  field.status = FieldStatus::kPastEnd;
+  return false;
+}
+
+TextField FieldReader::read_text() {
+  TextField field;
+  if (!start_field(field)) return field;
   if (bytes_[pos_] == '"') {
     const std::size_t start = pos_ + 1;
     const std::size_t close = bytes_.find('"', start);
@@ -147,13 +151,8 @@ TextField FieldReader::read_text() {
 }
 
 NumberField FieldReader::read_number() {
-  skip_blanks();
   NumberField field;
-  field.line = line_;
-  if (pos_ == bytes_.size()) {
-    field.status = FieldStatus::kPastEnd;
-    return field;
-  }
+  if (!start_field(field)) return field;
   const std::size_t end = std::min(bytes_.find_first_of(kNumberEnds, pos_), bytes_.size());
   field.written = bytes_.substr(pos_, end - pos_);
   field.status = parse_number(field.written, field.value);

@@ -176,13 +176,32 @@ void set_stop_drop(void (*request)(), void (*await)()) {
   g_stop_await.store(await);
 }
 
-void block_caught_signals_on_this_thread() {
+namespace {
+// SIGXFSZ stays open: the kernel sends it to the thread whose write passed
+// the file-size limit, where a blocked one would only wait, and the run must
+// end by it; its handler is a termination's, safe on any thread.
+sigset_t caught_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : kTerminationSignals) sigaddset(&set, s);
+  sigdelset(&set, SIGXFSZ);
   sigaddset(&set, SIGTSTP);
+  return set;
+}
+}  // namespace
+
+void block_caught_signals_on_this_thread() {
+  const sigset_t set = caught_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
+
+CaughtSignalsBlocked::CaughtSignalsBlocked() {
+  const sigset_t set = caught_signals();
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+CaughtSignalsBlocked::~CaughtSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 int64_t stopped_ns() { return g_stopped_ns.load(); }
 
 int add_signal_safe_action(SignalStage stage, SignalSafeAction action, const void* context) {

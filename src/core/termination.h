@@ -62,9 +62,27 @@ uint32_t continued_count();
 // and `await` waits until they are done (with a deadline of its own). Both
 // must be async-signal-safe. nullptr: none.
 void set_stop_drop(void (*request)(), void (*await)());
-// Blocks the caught signals on the calling thread: a thread that drops the
-// PTT or waits for a link must never be the one that runs a handler.
+// Blocks the caught signals but SIGXFSZ (which the kernel sends to the
+// thread that wrote) on the calling thread. Every thread but the main one
+// does so first: the handlers then always run on the thread that sends,
+// between two of its writes, so that no byte or note goes out between a
+// stop's drop and the keying after the continue, and a thread that drops the
+// PTT or waits for a link is never the one that runs a handler.
 void block_caught_signals_on_this_thread();
+// The same for a scope of the calling thread, the mask before it restored at
+// its end: threads that a library starts meanwhile (the sound server's,
+// hamlib's) inherit the blocked mask. A signal that comes meanwhile waits
+// until the scope ends.
+class CaughtSignalsBlocked {
+ public:
+  CaughtSignalsBlocked();
+  ~CaughtSignalsBlocked();
+  CaughtSignalsBlocked(const CaughtSignalsBlocked&) = delete;
+  CaughtSignalsBlocked& operator=(const CaughtSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 // The time the process has spent in those stops so far, in ns of
 // CLOCK_MONOTONIC: a thread that finds itself late can tell a suspension from
 // a busy machine.

@@ -131,6 +131,29 @@ TEST_F(Termination, AStopDropsTheLinesStopsAndCountsTheContinue) {
   close(report[0]);
 }
 
+bool blocks_every_caught_signal() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  bool all = sigismember(&mask, SIGTSTP) == 1;
+  for (int s : kTerminationSignals) all = all && (s == SIGXFSZ || sigismember(&mask, s) == 1);
+  return all;
+}
+
+TEST(CaughtSignalsBlocked, ThreadsStartedInTheScopeInheritItAndTheMaskComesBack) {
+  ASSERT_FALSE(blocks_every_caught_signal());
+  bool started_inside = false;
+  {
+    const CaughtSignalsBlocked blocked;
+    EXPECT_TRUE(blocks_every_caught_signal());
+    std::thread([&] { started_inside = blocks_every_caught_signal(); }).join();
+  }
+  EXPECT_TRUE(started_inside);
+  EXPECT_FALSE(blocks_every_caught_signal());
+  bool started_after = true;
+  std::thread([&] { started_after = blocks_every_caught_signal(); }).join();
+  EXPECT_FALSE(started_after);
+}
+
 // A run that no longer looks at the recorded signal (a call that never
 // returns) is ended kOrderlyEndSeconds after it, lines dropped again.
 void spin_after(int signal) {

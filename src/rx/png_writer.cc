@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell::rx {
 
@@ -93,6 +94,7 @@ void PngStream::release() {
 }
 
 void PngStream::compress() {
+  block_caught_signals_on_this_thread();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !parts_.empty(); });

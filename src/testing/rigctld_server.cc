@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -119,13 +120,30 @@ bool RigctldServer::answers() const {
 }
 
 std::optional<bool> RigctldServer::ptt() const {
+  // rigctld now and then drops or refuses a client while others (the
+  // program's, its guardian's) come and go: one failed read says nothing of
+  // the PTT, three in a row do. A read that timed out (rigctld hung) is not
+  // tried again.
+  bool timed_out = false;
+  for (int attempt = 0; attempt < 3 && !timed_out; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (const std::optional<bool> state = read_ptt_once(timed_out)) return state;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> RigctldServer::read_ptt_once(bool& timed_out) const {
   const int fd = connect_local(port_);
   if (fd < 0) return std::nullopt;
   std::optional<bool> result;
   if (send(fd, "t\n", 2, MSG_NOSIGNAL) == 2) {
     std::string answer;
     char c = 0;
-    while (answer.size() < 64 && recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+    ssize_t got = 0;
+    while (answer.size() < 64 && (got = recv(fd, &c, 1, 0)) == 1 && c != '\n') {
+      answer.push_back(c);
+    }
+    timed_out = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (answer == "0") result = false;
     if (answer == "1") result = true;
   }

@@ -43,6 +43,7 @@ class RigctldServer {
   pid_t pid() const { return pid_; }
 
  private:
+  std::optional<bool> read_ptt_once(bool& timed_out) const;
   bool start(int port);
   bool answers() const;
 

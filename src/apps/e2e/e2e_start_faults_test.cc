@@ -30,6 +30,17 @@ const std::string kSpeakerSettings =
     crlf_lines({"TE", "I", "L", "-. -", "HI", "50,50", "100,20", "8,30", "120,40", "25,10",
                 "40,12.5", "800", "1000"});
 
+// Every program that plays or records sound lists the devices its messages
+// point to (a message of hellser named --list-audio before hellser had it).
+TEST(ListAudio, EachProgramWithSoundListsTheDevicesAndEnds) {
+  for (const char* program : {"hellser", "hellspk", "hellrx"}) {
+    const CommandResult r = run_command({built_program(program), "--list-audio"});
+    EXPECT_EQ(r.status, 0) << program << ": " << r.output;
+    EXPECT_FALSE(r.output.empty()) << program;
+    EXPECT_THAT(r.output, Not(HasSubstr("Usage"))) << program;
+  }
+}
+
 // --ptt-test keys the line for two seconds whatever else the command line
 // names: the recordings of a run (--capture, --ptt-log, --wav) do not stop it.
 TEST(PttTestBesideRecordings, KeysTheRadioForTwoSecondsAndLeavesItUnkeyed) {

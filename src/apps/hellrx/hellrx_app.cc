@@ -301,7 +301,7 @@ int run_live(const HellrxOptions& o) {
 }
 
 int run(const HellrxOptions& o) {
-  if (o.list_audio) return print_sound_devices(kHellrx, list_input_devices, false);
+  if (o.list_audio) return print_sound_devices(kHellrx, list_input_devices);
   if (o.png_file) return render_picture(o);
   return run_live(o);
 }

@@ -9,7 +9,6 @@
 #include "apps/hellser/hellser_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "apps/shell/run_start.h"
-#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/termination.h"
 #include "core/wake_source.h"
@@ -124,14 +123,15 @@ int run_on_console(const HellserOptions& options, const std::string& settings_pa
 }
 
 int run(const HellserOptions& options) {
-  if (const std::optional<int> answered = answer_ptt_questions(
-          kHellser, options.ptt, [&options] { return ptt_test_wiring(options); },
-          "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE")) {
+  const EarlyAnswers early{kHellser, kSerialLayout.settings_file, serial_settings_format,
+                           [&options] { return ptt_test_wiring(options); },
+                           "--ptt-test checks --ptt WIRING, or the RTS of --port DEVICE"};
+  std::string settings_path;
+  if (const std::optional<int> answered =
+          answer_early(early, options, options.list_audio, options.ptt,
+                       hellser_output_files(options), settings_path)) {
     return *answered;
   }
-  const std::string settings_path =
-      run_settings_path(options, kSerialLayout.settings_file, hellser_output_files(options));
-  if (options.setup) return run_setup_form(kHellser, settings_path, serial_settings_format());
   return run_on_console(options, settings_path);
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 const FlagOption<HellserOptions> kHellserFlags[] = {
     {"--filter", &HellserOptions::filter},
+    {"--list-audio", &HellserOptions::list_audio},
     {"--no-line-check", &HellserOptions::line_check, false},
 };
 
@@ -60,11 +61,8 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
     }
   }
   check_combination(o);
-  if (!o.help && !o.version) {
-    refuse_shared_files(hellser_output_files(o),
-                        {o.config ? "--config" : "the settings file",
-                         o.config.value_or(std::string(kSerialLayout.settings_file))});
-  }
+  refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellser_output_files(o),
+                               kSerialLayout.settings_file);
   return o;
 }
 
@@ -91,6 +89,7 @@ Where the line goes (one of):
   --port DEVICE      that serial device instead (for example /dev/ttyUSB0)
   --audio[=NAME]     no serial port: the interface's line is heard on the sound
                      card (the default output device, or the one named)
+  --list-audio       list the sound devices and exit
   --wav FILE         no serial port: the same sound written to FILE (48 kHz,
                      mono), in real time as the line would send it
 

@@ -19,6 +19,7 @@ struct HellserOptions : ShellOptions {     // --config, --help, --version
   std::optional<std::string> port_device;  // --port: replaces /dev/ttyS0 or /dev/ttyS1
   bool audio = false;                      // --audio[=NAME]
   std::string audio_device;                // empty: the default output device
+  bool list_audio = false;                 // --list-audio
   PttOptions ptt;  // --ptt WIRING keys instead of the port's RTS; --ptt-test, ...
   std::optional<std::string> wav_file;      // --wav
   std::optional<std::string> capture_file;  // --capture

@@ -120,11 +120,12 @@ TEST(HellserOptions, HelpNamesEveryOption) {
   const std::string usage = hellser_usage();
   for (const char* option :
        {"--port", "--audio", "--wav", "--capture", "--ptt-log", "--ptt ", "--no-line-check",
-        "--filter", "--config", "--help", "--version", "dialout"}) {
+        "--filter", "--list-audio", "--config", "--help", "--version", "dialout"}) {
     EXPECT_THAT(usage, ::testing::HasSubstr(option));
   }
   EXPECT_TRUE(parse_hellser_options({"--help"}).help);
   EXPECT_TRUE(parse_hellser_options({"--version"}).version);
+  EXPECT_TRUE(parse_hellser_options({"--list-audio"}).list_audio);
 }
 
 }  // namespace

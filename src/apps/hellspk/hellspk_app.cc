@@ -10,11 +10,9 @@
 #include "apps/hellspk/hellspk_outputs.h"
 #include "apps/shell/program_shell.h"
 #include "apps/shell/run_start.h"
-#include "apps/shell/setup_form.h"
 #include "core/program.h"
 #include "core/program_end.h"
 #include "core/termination.h"
-#include "platform/audio/audio_devices.h"
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
 #include "platform/os/output_file.h"
@@ -130,15 +128,14 @@ int run_on_console(const HellspkOptions& o, const std::string& settings_path) {
 }
 
 int run(const HellspkOptions& o) {
-  if (o.list_audio) return print_sound_devices(kHellspk, list_audio_devices, true);
-  if (const std::optional<int> answered = answer_ptt_questions(
-          kHellspk, o.ptt, [&o] { return o.ptt.wiring; },
-          "--ptt-test checks the line of --ptt WIRING")) {
+  const EarlyAnswers early{kHellspk, kSpeakerLayout.settings_file, speaker_settings_format,
+                           [&o] { return o.ptt.wiring; },
+                           "--ptt-test checks the line of --ptt WIRING"};
+  std::string settings_path;
+  if (const std::optional<int> answered =
+          answer_early(early, o, o.list_audio, o.ptt, hellspk_output_files(o), settings_path)) {
     return *answered;
   }
-  const std::string settings_path =
-      run_settings_path(o, kSpeakerLayout.settings_file, hellspk_output_files(o));
-  if (o.setup) return run_setup_form(kHellspk, settings_path, speaker_settings_format());
   return run_on_console(o, settings_path);
 }
 

@@ -51,11 +51,8 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
   if (o.wav_file && o.audio_device) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
-  if (!o.help && !o.version && !o.list_audio) {
-    refuse_shared_files(hellspk_output_files(o),
-                        {o.config ? "--config" : "the settings file",
-                         o.config.value_or(std::string(kSpeakerLayout.settings_file))});
-  }
+  refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellspk_output_files(o),
+                               kSpeakerLayout.settings_file);
   return o;
 }
 

@@ -123,4 +123,23 @@ int Console::run(Program& program, const std::function<EndNotes()>& wind_down) {
   return status;
 }
 
+int print_sound_devices(const ProgramIdentity& id,
+                        const std::function<std::vector<std::string>()>& list) {
+  StderrCapture capture(id.name);
+  try {
+    capture.start();
+    const std::vector<std::string> lines = list();
+    capture.stop();
+    for (const std::string& line : lines) std::cout << line << "\n";
+    return kExitOk;
+  } catch (const FatalError& e) {
+    capture.stop();
+    if (const std::optional<std::string> log = capture.save()) {
+      print_error(id, "what the sound libraries printed is in " + *log);
+    }
+    print_error(id, e.what());
+    return kExitError;
+  }
+}
+
 }  // namespace hell

@@ -56,6 +56,12 @@ void note_slip(EndNotes& notes, double slip_seconds, double stopped_seconds,
 void note_dead_air(EndNotes& notes, const std::string& what, uint64_t times);
 // The message of a wrong command line and how to get help; returns kExitUsage.
 int usage_error(const ProgramIdentity& id, const std::string& message);
+
+// --list-audio: the lines of `list` on stdout, kExitOk; a FatalError it
+// throws is the message on stderr (after the line naming what the sound
+// libraries printed, when they did), kExitError.
+int print_sound_devices(const ProgramIdentity& id,
+                        const std::function<std::vector<std::string>()>& list);
 // "<name>: stopped by signal N (...)" on stderr, then the signal raised again.
 [[noreturn]] void end_by_signal(const ProgramIdentity& id, int signal);
 // "<name> <revision> (build <build>)" on stdout.

@@ -3,35 +3,15 @@
 #include <iostream>
 #include <memory>
 
+#include "apps/shell/setup_form.h"
 #include "apps/shell/station_file.h"
 #include "core/settings.h"
 #include "core/termination.h"
-#include "platform/audio/stderr_capture.h"
+#include "platform/audio/audio_devices.h"
 #include "platform/ptt/guardian_process.h"
 #include "platform/ptt/ptt_test_run.h"
 
 namespace hell {
-
-int print_sound_devices(const ProgramIdentity& id,
-                        const std::function<std::vector<std::string>()>& list, bool name_the_log) {
-  StderrCapture capture(id.name);
-  try {
-    capture.start();
-    const std::vector<std::string> lines = list();
-    capture.stop();
-    for (const std::string& line : lines) std::cout << line << "\n";
-    return kExitOk;
-  } catch (const FatalError& e) {
-    capture.stop();
-    if (name_the_log) {
-      if (const std::optional<std::string> log = capture.save()) {
-        print_error(id, "what the sound libraries printed is in " + *log);
-      }
-    }
-    print_error(id, e.what());
-    return kExitError;
-  }
-}
 
 std::optional<int> answer_ptt_questions(
     const ProgramIdentity& id, const PttOptions& ptt,
@@ -56,6 +36,19 @@ std::string run_settings_path(const ShellOptions& options, std::string_view sett
                                : find_settings_file(std::string(settings_file), station_folder());
   refuse_shared_files(outputs, {"the settings file", path});
   return path;
+}
+
+std::optional<int> answer_early(const EarlyAnswers& answers, const ShellOptions& options,
+                                bool list_audio, const PttOptions& ptt,
+                                const std::vector<NamedFile>& outputs, std::string& settings_path) {
+  if (list_audio) return print_sound_devices(answers.id, list_audio_devices);
+  if (const std::optional<int> answered =
+          answer_ptt_questions(answers.id, ptt, answers.test_wiring, answers.no_wiring_message)) {
+    return answered;
+  }
+  settings_path = run_settings_path(options, answers.settings_file, outputs);
+  if (options.setup) return run_setup_form(answers.id, settings_path, answers.settings_format());
+  return std::nullopt;
 }
 
 void take_run_options(Program& program, const ShellOptions& options, const PttOptions& ptt,

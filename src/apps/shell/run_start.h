@@ -1,6 +1,6 @@
-// What a program's run does alike before its console starts: the list of
-// sound devices, the answers to --ptt help and --ptt-test, and the settings
-// file the run reads.
+// What a transmitter's run does alike before its console starts: the
+// answers to --ptt help and --ptt-test, the settings file the run reads, and
+// the program's state from the options both take.
 //
 // Single-threaded: main's thread makes every call.
 #ifndef HELL_APPS_SHELL_RUN_START_H_
@@ -16,16 +16,10 @@
 #include "apps/shell/shell_options.h"
 #include "core/program.h"
 #include "core/ptt_options.h"
+#include "core/settings_form.h"
 #include "platform/os/output_file.h"
 
 namespace hell {
-
-// Prints the lines `list` returns (the sound devices) on stdout, one a line,
-// what the sound libraries print meanwhile kept off it. A FatalError of
-// `list` is printed as the program's error (after naming the libraries'
-// saved log when `name_the_log`); returns kExitOk or kExitError.
-int print_sound_devices(const ProgramIdentity& id,
-                        const std::function<std::vector<std::string>()>& list, bool name_the_log);
 
 // --ptt help prints the forms of a wiring; --ptt-test keys the line
 // `test_wiring` returns for its two seconds under a guardian, or is a wrong
@@ -41,6 +35,25 @@ std::optional<int> answer_ptt_questions(
 // not even the station folder's. Throws FatalError or UsageError.
 std::string run_settings_path(const ShellOptions& options, std::string_view settings_file,
                               const std::vector<NamedFile>& outputs);
+
+// What a transmitter answers before its console starts.
+struct EarlyAnswers {
+  ProgramIdentity id;
+  std::string_view settings_file;       // e.g. "ORRY1_5.CFG"
+  SettingsFormat (*settings_format)();  // the fields --setup shows
+  // The line --ptt-test keys, and what is said when there is none.
+  std::function<std::optional<PttWiring>()> test_wiring;
+  std::string no_wiring_message;
+};
+
+// In this order: --list-audio (with `list_audio`), --ptt help and
+// --ptt-test, the settings file found (run_settings_path, against
+// `outputs`), --setup. Returns the exit status of the one that answered;
+// nullopt, with the settings file the run reads in `settings_path`, when the
+// run goes on. Throws FatalError or UsageError.
+std::optional<int> answer_early(const EarlyAnswers& answers, const ShellOptions& options,
+                                bool list_audio, const PttOptions& ptt,
+                                const std::vector<NamedFile>& outputs, std::string& settings_path);
 
 // The program's state from the options both transmitters take alike: the
 // transmit watchdog, the level, the call sign and the settings file read.

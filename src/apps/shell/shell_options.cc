@@ -45,6 +45,14 @@ bool take_shell_option(OptionScanner& a, ShellOptions& o) {
   return true;
 }
 
+void refuse_outputs_over_settings(const ShellOptions& o, bool answers_only,
+                                  const std::vector<NamedFile>& outputs,
+                                  std::string_view settings_file) {
+  if (answers_only) return;
+  refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
+                                o.config.value_or(std::string(settings_file))});
+}
+
 std::string shell_options_usage(const std::string& settings_file) {
   return "  --config FILE      read the settings from FILE instead of " + settings_file +
          R"(

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/alsa_quiet.h"
 #include "platform/audio/portaudio_api.h"
 
@@ -29,6 +30,8 @@ const PortAudioApi& open_portaudio() {
 
 PortAudioSession::PortAudioSession() : api_(open_portaudio()) {
   silence_alsa_messages();
+  // The sound server's threads start here and inherit the mask.
+  const CaughtSignalsBlocked blocked;
   const PaError error = api_.Initialize();
   if (error != paNoError) {
     throw FatalError(std::string("cannot start the sound system: ") + api_.GetErrorText(error) +

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/portaudio_api.h"
 
 namespace hell {
@@ -71,6 +72,7 @@ PortAudioInput::PortAudioInput(const std::string& name) {
   p.suggestedLatency = device.default_high_latency;
   ring_.assign(static_cast<std::size_t>(kRingSeconds * sample_rate_), 0.0f);
   PaStream* stream = nullptr;
+  const CaughtSignalsBlocked blocked;  // for the threads the stream starts
   const PaError error =
       pa.OpenStream(&stream, &p, nullptr, sample_rate_, paFramesPerBufferUnspecified, paClipOff,
                     record_callback, this);
@@ -91,6 +93,7 @@ PortAudioInput::~PortAudioInput() {
 
 void PortAudioInput::start() {
   const PortAudioApi& pa = session_.api();
+  const CaughtSignalsBlocked blocked;  // the callback's thread starts here
   const PaError error = pa.StartStream(static_cast<PaStream*>(stream_));
   if (error != paNoError) {
     throw FatalError("cannot start recording from " + device_name_ + ": " + pa.GetErrorText(error));

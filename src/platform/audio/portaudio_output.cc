@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 #include "platform/audio/portaudio_api.h"
 
 namespace hell {
@@ -98,6 +99,7 @@ PortAudioOutput::PortAudioOutput(const PortAudioOptions& options) {
   const auto frames =
       static_cast<unsigned long>(std::max(64.0, std::round(options.buffer_seconds * sample_rate_)));
   PaStream* stream = nullptr;
+  const CaughtSignalsBlocked blocked;  // for the threads the stream starts
   const PaError error = pa.OpenStream(&stream, nullptr, &p, sample_rate_, frames, paClipOff,
                                       &PortAudioCallbacks::play, this);
   if (error != paNoError) {
@@ -129,6 +131,7 @@ void PortAudioOutput::start(SampleSource& source) {
   source_.store(&source, std::memory_order_release);
   finished_.store(false);
   watchdog_.started(now_ns());
+  const CaughtSignalsBlocked blocked;  // the callback's thread starts here
   const PaError error = pa.StartStream(static_cast<PaStream*>(stream_));
   if (error != paNoError) {
     watchdog_.stopped();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {
@@ -61,6 +62,7 @@ std::size_t WavOutput::write(const float* samples, std::size_t n) {
 void WavOutput::write_failed() { fail(writer_->error()); }
 
 void WavOutput::run(SampleSource* source) {
+  block_caught_signals_on_this_thread();
   pacer_.run(*source);
   std::lock_guard lock(mutex_);
   running_ = false;

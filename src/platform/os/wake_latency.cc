@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/termination.h"
 #include "platform/os/wake_fd.h"
 
 namespace hell {
@@ -59,6 +60,7 @@ std::uint64_t WakeLatency::recorded() const {
 
 WakeLatencyProbe::WakeLatencyProbe(WakeLatency& latency, std::function<void()> prepare)
     : thread_([&latency, prepare = std::move(prepare)] {
+        block_caught_signals_on_this_thread();
         if (prepare) prepare();
         latency.probe(kProbes, kProbeSeconds);
       }) {}

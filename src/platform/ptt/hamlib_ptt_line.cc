@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "core/program_end.h"
+#include "core/termination.h"
 
 namespace hell {
 namespace {
@@ -43,7 +44,10 @@ HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls)
     rig_ = nullptr;
     fail("setting up hamlib failed", r);
   }
-  r = calls_.open(rig_);
+  {
+    const CaughtSignalsBlocked blocked;  // for the threads hamlib may start
+    r = calls_.open(rig_);
+  }
   if (r != 0) {
     const std::string why = calls_.error_text(r);
     calls_.close(rig_);

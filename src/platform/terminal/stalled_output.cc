@@ -63,6 +63,7 @@ void StalledOutputWatch::begin(bool keyed) {
 void StalledOutputWatch::end() { writes_.fetch_add(1, std::memory_order_acq_rel); }
 
 void StalledOutputWatch::run() {
+  block_caught_signals_on_this_thread();
   std::optional<Clock::time_point> terminated_at;
   while (!stopping_.load(std::memory_order_acquire)) {
     const uint32_t writes = writes_.load(std::memory_order_acquire);
