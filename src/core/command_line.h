@@ -23,6 +23,13 @@ struct FlagOption {
   bool value = true;
 };
 
+// An option of `Options` whose value, as given, goes into `field`.
+template <typename Options>
+struct TextOption {
+  const char* name;
+  std::optional<std::string> Options::*field;
+};
+
 // Walks the arguments one option at a time. Every method that finds the
 // command line wrong throws UsageError.
 class OptionScanner {
@@ -48,6 +55,16 @@ class OptionScanner {
       if (!is(flag.name)) continue;
       no_value();
       o.*flag.field = flag.value;
+      return true;
+    }
+    return false;
+  }
+  // The same for options with a value.
+  template <typename Options, std::size_t N>
+  bool take_text(const TextOption<Options> (&texts)[N], Options& o) {
+    for (const TextOption<Options>& text : texts) {
+      if (!is(text.name)) continue;
+      o.*text.field = value();
       return true;
     }
     return false;

@@ -75,6 +75,12 @@ const FlagOption<HellrxOptions> kHellrxFlags[] = {
     {"--version", &HellrxOptions::version},
 };
 
+const TextOption<HellrxOptions> kHellrxTexts[] = {
+    {"--wav", &HellrxOptions::wav_file},
+    {"--png", &HellrxOptions::png_file},
+    {"--autosave", &HellrxOptions::autosave_dir},
+};
+
 // The view's settings: a number, or one above 0.
 struct ViewNumberOption {
   const char* name;
@@ -128,20 +134,17 @@ HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
   HellrxOptions o;
   OptionScanner scan(args);
   while (scan.next()) {
-    if (scan.take_flag(kHellrxFlags, o) || take_view_number(scan, o)) continue;
+    if (scan.take_flag(kHellrxFlags, o) || scan.take_text(kHellrxTexts, o) ||
+        take_view_number(scan, o)) {
+      continue;
+    }
     if (scan.is("--audio")) {
       o.audio_device = scan.inline_value().value_or("");
       if (!scan.inline_value()) scan.no_value();
-    } else if (scan.is("--wav")) {
-      o.wav_file = scan.value();
-    } else if (scan.is("--png")) {
-      o.png_file = scan.value();
     } else if (scan.is("--preset")) {
       read_preset(scan.value(), o);
     } else if (scan.is("--label")) {
       o.label = scan.value();
-    } else if (scan.is("--autosave")) {
-      o.autosave_dir = scan.value();
     } else if (scan.is("--autosave-minutes")) {
       o.autosave_minutes = positive(scan);
     } else if (scan.is("--strip-seconds")) {

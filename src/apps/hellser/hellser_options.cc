@@ -21,6 +21,13 @@ const FlagOption<HellserOptions> kHellserFlags[] = {
     {"--no-line-check", &HellserOptions::line_check, false},
 };
 
+const TextOption<HellserOptions> kHellserTexts[] = {
+    {"--port", &HellserOptions::port_device},
+    {"--wav", &HellserOptions::wav_file},
+    {"--capture", &HellserOptions::capture_file},
+    {"--ptt-log", &HellserOptions::ptt_log_file},
+};
+
 // The options that cannot go together.
 void check_combination(const HellserOptions& o) {
   if (o.audio && o.port_device) {
@@ -43,22 +50,13 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
   HellserOptions o;
   OptionScanner a(args);
   while (a.next()) {
-    if (a.is("--port")) {
-      o.port_device = a.value();
-    } else if (a.is("--audio")) {
-      o.audio = true;
-      o.audio_device = a.inline_value().value_or("");
-    } else if (take_ptt_option(a, o.ptt)) {
-    } else if (a.is("--wav")) {
-      o.wav_file = a.value();
-    } else if (a.is("--capture")) {
-      o.capture_file = a.value();
-    } else if (a.is("--ptt-log")) {
-      o.ptt_log_file = a.value();
-    } else if (a.take_flag(kHellserFlags, o) || take_shell_option(a, o)) {
-    } else {
-      a.unknown();
+    if (a.take_text(kHellserTexts, o) || a.take_flag(kHellserFlags, o) ||
+        take_ptt_option(a, o.ptt) || take_shell_option(a, o)) {
+      continue;
     }
+    if (!a.is("--audio")) a.unknown();
+    o.audio = true;
+    o.audio_device = a.inline_value().value_or("");
   }
   check_combination(o);
   refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellser_output_files(o),

@@ -24,6 +24,12 @@ float read_shaping_ms(const std::string& v) {
   return ms;
 }
 
+const TextOption<HellspkOptions> kHellspkTexts[] = {
+    {"--audio", &HellspkOptions::audio_device},
+    {"--wav", &HellspkOptions::wav_file},
+    {"--notes", &HellspkOptions::notes_file},
+};
+
 const FlagOption<HellspkOptions> kHellspkFlags[] = {{"--list-audio", &HellspkOptions::list_audio}};
 
 }  // namespace
@@ -32,18 +38,14 @@ HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
   HellspkOptions o;
   OptionScanner a(args);
   while (a.next()) {
-    if (a.is("--audio")) {
-      o.audio_device = a.value();
-    } else if (a.is("--wav")) {
-      o.wav_file = a.value();
-    } else if (a.is("--notes")) {
-      o.notes_file = a.value();
-    } else if (a.is("--waveform")) {
+    if (a.take_text(kHellspkTexts, o) || a.take_flag(kHellspkFlags, o) ||
+        take_ptt_option(a, o.ptt) || take_shell_option(a, o)) {
+      continue;
+    }
+    if (a.is("--waveform")) {
       o.waveform = read_waveform(a.value());
     } else if (a.is("--shaping")) {
       o.shaping_ms = read_shaping_ms(a.value());
-    } else if (a.take_flag(kHellspkFlags, o) || take_ptt_option(a, o.ptt) ||
-               take_shell_option(a, o)) {
     } else {
       a.unknown();
     }

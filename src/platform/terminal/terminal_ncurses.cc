@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/program_end.h"
@@ -54,65 +55,20 @@ bool row_is_blank(const Screen& screen, int row) {
 
 // What to draw where the locale cannot show a cell's character.
 chtype fallback_of(uint8_t code) {
-  switch (code) {
-    case 0:
-    case 32:
-      return ' ';
-    case 218:
-      return ACS_ULCORNER;
-    case 191:
-      return ACS_URCORNER;
-    case 192:
-      return ACS_LLCORNER;
-    case 217:
-      return ACS_LRCORNER;
-    case 196:
-      return ACS_HLINE;
-    case 179:
-      return ACS_VLINE;
-    case 197:
-      return ACS_PLUS;
-    case 195:
-      return ACS_LTEE;
-    case 180:
-      return ACS_RTEE;
-    case 193:
-      return ACS_BTEE;
-    case 194:
-      return ACS_TTEE;
-    case 219:
-      return ACS_BLOCK;
-    case 177:
-      return ACS_CKBOARD;
-    case 24:
-      return ACS_UARROW;
-    case 25:
-      return ACS_DARROW;
-    case 26:
-      return ACS_RARROW;
-    case 27:
-      return ACS_LARROW;
-    case 4:
-      return ACS_DIAMOND;
-    case 7:
-    case 249:
-    case 250:
-      return ACS_BULLET;
-    case 156:
-      return ACS_STERLING;
-    case 227:
-      return ACS_PI;
-    case 241:
-      return ACS_PLMINUS;
-    case 242:
-      return ACS_GEQUAL;
-    case 243:
-      return ACS_LEQUAL;
-    case 248:
-      return ACS_DEGREE;
-    default:
-      return code > 32 && code < 127 ? code : '?';
+  if (code == 0 || code == 32) return ' ';
+  // Made at each call: the ACS_ values are curses' own once the terminal has started.
+  const std::pair<uint8_t, chtype> kCp437Drawing[] = {
+      {218, ACS_ULCORNER}, {191, ACS_URCORNER}, {192, ACS_LLCORNER}, {217, ACS_LRCORNER},
+      {196, ACS_HLINE},    {179, ACS_VLINE},    {197, ACS_PLUS},     {195, ACS_LTEE},
+      {180, ACS_RTEE},     {193, ACS_BTEE},     {194, ACS_TTEE},     {219, ACS_BLOCK},
+      {177, ACS_CKBOARD},  {24, ACS_UARROW},    {25, ACS_DARROW},    {26, ACS_RARROW},
+      {27, ACS_LARROW},    {4, ACS_DIAMOND},    {7, ACS_BULLET},     {249, ACS_BULLET},
+      {250, ACS_BULLET},   {156, ACS_STERLING}, {227, ACS_PI},       {241, ACS_PLMINUS},
+      {242, ACS_GEQUAL},   {243, ACS_LEQUAL},   {248, ACS_DEGREE}};
+  for (const auto& [cp437, shown] : kCp437Drawing) {
+    if (cp437 == code) return shown;
   }
+  return code > 32 && code < 127 ? code : '?';
 }
 
 // What the signal handlers put back: the modes start() found.
