@@ -97,6 +97,13 @@ class Terminal : public KeyInput {
  private:
   struct State;  // curses and the shown cells, kept out of this header
   void take_over_again();
+  // The steps of flush(): the window's new size taken, the screen's fit in
+  // it chosen (a full redraw when it changes), the request for a larger
+  // window, and the cells that changed (true when any did).
+  void follow_resize();
+  void choose_fit(bool keyed);
+  void draw_size_request(bool keyed);
+  bool draw_changed_cells();
 
   Screen& screen_;
   int input_fd_;

@@ -205,20 +205,17 @@ void Terminal::restore() {
   g_resize_wake = nullptr;
 }
 
-void Terminal::flush() {
-  if (!started()) return;
+void Terminal::follow_resize() {
+  if (g_resized == 0) return;
   State& s = *state_;
-  if (g_resized != 0) {
-    g_resized = 0;
-    s.resize_wake.clear();
-    follow_window_size(output_fd_);
-    s.redraw_whole = true;
-  }
-  const bool keyed = keyed_ && keyed_();
-  if (screen_.bells() != s.shown_bells) {
-    s.shown_bells = screen_.bells();
-    watched(*s.watch, keyed, [] { beep(); });
-  }
+  g_resized = 0;
+  s.resize_wake.clear();
+  follow_window_size(output_fd_);
+  s.redraw_whole = true;
+}
+
+void Terminal::choose_fit(bool keyed) {
+  State& s = *state_;
   // 24 rows do: every screen leaves row 1 blank. Should it ever hold
   // something, that window is too small after all.
   const int top = LINES >= Screen::kRows ? 0 : 1;
@@ -230,33 +227,27 @@ void Terminal::flush() {
     s.notice_keyed = keyed;
     s.redraw_whole = true;
   }
-  s.last_flush = Clock::now();
-  if (s.too_small) {
-    if (!s.redraw_whole) return;
-    s.redraw_whole = false;
-    werase(stdscr);
-    const std::string request[] = {"Please make this window at least 80 x 24 (it is " +
-                                       std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
-                                   "Keys wait until then. Ctrl+C quits."};
-    for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
-    // The screen that says so is hidden: the transmitter is still keyed.
-    if (keyed && LINES > 2) {
-      wattron(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
-      mvwaddnstr(stdscr, 2, 0, "ON AIR", COLS);
-      wattroff(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
-      mvwaddnstr(stdscr, 2, 6, " - the transmitter is keyed.", std::max(COLS - 6, 0));
-    }
-    clearok(curscr, TRUE);
-    watched(*s.watch, keyed, [] { wrefresh(stdscr); });
-    if (s.watch->stalled()) throw FatalError(kStalledMessage);
-    for (auto& row : s.shown) row.fill(kUnknown);
-    s.shown_row = kUnknown;
-    return;
+}
+
+void Terminal::draw_size_request(bool keyed) {
+  State& s = *state_;
+  werase(stdscr);
+  const std::string request[] = {"Please make this window at least 80 x 24 (it is " +
+                                     std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
+                                 "Keys wait until then. Ctrl+C quits."};
+  for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
+  // The screen that says so is hidden: the transmitter is still keyed.
+  if (keyed && LINES > 2) {
+    wattron(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+    mvwaddnstr(stdscr, 2, 0, "ON AIR", COLS);
+    wattroff(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+    mvwaddnstr(stdscr, 2, 6, " - the transmitter is keyed.", std::max(COLS - 6, 0));
   }
-  if (!s.redraw_whole && screen_.generation() == s.shown_generation &&
-      screen_.row() == s.shown_row && screen_.column() == s.shown_column) {
-    return;
-  }
+  clearok(curscr, TRUE);
+}
+
+bool Terminal::draw_changed_cells() {
+  State& s = *state_;
   if (s.redraw_whole) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -284,6 +275,35 @@ void Terminal::flush() {
   }
   s.shown_generation = screen_.generation();
   s.redraw_whole = false;
+  return changed;
+}
+
+void Terminal::flush() {
+  if (!started()) return;
+  State& s = *state_;
+  follow_resize();
+  const bool keyed = keyed_ && keyed_();
+  if (screen_.bells() != s.shown_bells) {
+    s.shown_bells = screen_.bells();
+    watched(*s.watch, keyed, [] { beep(); });
+  }
+  choose_fit(keyed);
+  s.last_flush = Clock::now();
+  if (s.too_small) {
+    if (!s.redraw_whole) return;
+    s.redraw_whole = false;
+    draw_size_request(keyed);
+    watched(*s.watch, keyed, [] { wrefresh(stdscr); });
+    if (s.watch->stalled()) throw FatalError(kStalledMessage);
+    for (auto& row : s.shown) row.fill(kUnknown);
+    s.shown_row = kUnknown;
+    return;
+  }
+  if (!s.redraw_whole && screen_.generation() == s.shown_generation &&
+      screen_.row() == s.shown_row && screen_.column() == s.shown_column) {
+    return;
+  }
+  const bool changed = draw_changed_cells();
   if (!changed && screen_.row() == s.shown_row && screen_.column() == s.shown_column) return;
   s.shown_row = screen_.row();
   s.shown_column = screen_.column();
