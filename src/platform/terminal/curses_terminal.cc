@@ -67,6 +67,12 @@ TerminalType terminal_type(int output_fd) {
 
 }  // namespace
 
+void require_terminals(int input_fd, int output_fd, const std::string& what_to_do) {
+  if (!isatty(input_fd) || !isatty(output_fd)) {
+    throw FatalError("standard input and output must be a terminal" + what_to_do);
+  }
+}
+
 void open_curses(CursesTerminal& t, int input_fd, int output_fd, void (*on_resize)(int)) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // the numbers on screen and in files keep their "."

@@ -140,11 +140,8 @@ bool Terminal::started() const { return state_ != nullptr; }
 
 void Terminal::start() {
   if (started()) return;
-  if (!isatty(input_fd_) || !isatty(output_fd_)) {
-    throw FatalError(
-        "standard input and output must be a terminal: start the program in a "
-        "terminal window, without redirection");
-  }
+  require_terminals(input_fd_, output_fd_,
+                    ": start the program in a terminal window, without redirection");
   auto state = std::make_unique<State>();
   state->continued_seen = continued_count();
   open_curses(state->tty, input_fd_, output_fd_, record_resize);
