@@ -79,6 +79,18 @@ class OptionScanner {
   std::optional<std::string> inline_value_;
 };
 
+// Walks `args` into an `Options`: each option goes to `take(scan, options)`,
+// which returns false for one the program does not know (a UsageError).
+template <typename Options, typename Take>
+Options parse_options(const std::vector<std::string>& args, Take take) {
+  Options o;
+  OptionScanner scan(args);
+  while (scan.next()) {
+    if (!take(scan, o)) scan.unknown();
+  }
+  return o;
+}
+
 }  // namespace hell
 
 #endif  // HELL_CORE_COMMAND_LINE_H_

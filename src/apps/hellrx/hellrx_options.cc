@@ -128,36 +128,37 @@ void check_combination(const HellrxOptions& o) {
   check_band(o);
 }
 
+bool take_hellrx_option(OptionScanner& scan, HellrxOptions& o) {
+  if (scan.take_flag(kHellrxFlags, o) || scan.take_text(kHellrxTexts, o) ||
+      take_view_number(scan, o)) {
+    return true;
+  }
+  if (scan.is("--audio")) {
+    o.audio_device = scan.inline_value().value_or("");
+    if (!scan.inline_value()) scan.no_value();
+  } else if (scan.is("--preset")) {
+    read_preset(scan.value(), o);
+  } else if (scan.is("--label")) {
+    o.label = scan.value();
+  } else if (scan.is("--autosave-minutes")) {
+    o.autosave_minutes = positive(scan);
+  } else if (scan.is("--strip-seconds")) {
+    o.strip_seconds = positive(scan);
+  } else if (scan.is("--deslant")) {
+    read_deslant(scan, o);
+  } else if (scan.is("--no-deslant")) {
+    scan.no_value();
+    o.deslant = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
-  HellrxOptions o;
-  OptionScanner scan(args);
-  while (scan.next()) {
-    if (scan.take_flag(kHellrxFlags, o) || scan.take_text(kHellrxTexts, o) ||
-        take_view_number(scan, o)) {
-      continue;
-    }
-    if (scan.is("--audio")) {
-      o.audio_device = scan.inline_value().value_or("");
-      if (!scan.inline_value()) scan.no_value();
-    } else if (scan.is("--preset")) {
-      read_preset(scan.value(), o);
-    } else if (scan.is("--label")) {
-      o.label = scan.value();
-    } else if (scan.is("--autosave-minutes")) {
-      o.autosave_minutes = positive(scan);
-    } else if (scan.is("--strip-seconds")) {
-      o.strip_seconds = positive(scan);
-    } else if (scan.is("--deslant")) {
-      read_deslant(scan, o);
-    } else if (scan.is("--no-deslant")) {
-      scan.no_value();
-      o.deslant = false;
-    } else {
-      scan.unknown();
-    }
-  }
+  HellrxOptions o = parse_options<HellrxOptions>(args, take_hellrx_option);
   check_combination(o);
   return o;
 }

@@ -44,20 +44,21 @@ void check_combination(const HellserOptions& o) {
   }
 }
 
+bool take_hellser_option(OptionScanner& a, HellserOptions& o) {
+  if (a.take_text(kHellserTexts, o) || a.take_flag(kHellserFlags, o) || take_ptt_option(a, o.ptt) ||
+      take_shell_option(a, o)) {
+    return true;
+  }
+  if (!a.is("--audio")) return false;
+  o.audio = true;
+  o.audio_device = a.inline_value().value_or("");
+  return true;
+}
+
 }  // namespace
 
 HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
-  HellserOptions o;
-  OptionScanner a(args);
-  while (a.next()) {
-    if (a.take_text(kHellserTexts, o) || a.take_flag(kHellserFlags, o) ||
-        take_ptt_option(a, o.ptt) || take_shell_option(a, o)) {
-      continue;
-    }
-    if (!a.is("--audio")) a.unknown();
-    o.audio = true;
-    o.audio_device = a.inline_value().value_or("");
-  }
+  HellserOptions o = parse_options<HellserOptions>(args, take_hellser_option);
   check_combination(o);
   refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellser_output_files(o),
                                kSerialLayout.settings_file);

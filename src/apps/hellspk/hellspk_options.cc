@@ -32,24 +32,25 @@ const TextOption<HellspkOptions> kHellspkTexts[] = {
 
 const FlagOption<HellspkOptions> kHellspkFlags[] = {{"--list-audio", &HellspkOptions::list_audio}};
 
+bool take_hellspk_option(OptionScanner& a, HellspkOptions& o) {
+  if (a.take_text(kHellspkTexts, o) || a.take_flag(kHellspkFlags, o) || take_ptt_option(a, o.ptt) ||
+      take_shell_option(a, o)) {
+    return true;
+  }
+  if (a.is("--waveform")) {
+    o.waveform = read_waveform(a.value());
+  } else if (a.is("--shaping")) {
+    o.shaping_ms = read_shaping_ms(a.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
-  HellspkOptions o;
-  OptionScanner a(args);
-  while (a.next()) {
-    if (a.take_text(kHellspkTexts, o) || a.take_flag(kHellspkFlags, o) ||
-        take_ptt_option(a, o.ptt) || take_shell_option(a, o)) {
-      continue;
-    }
-    if (a.is("--waveform")) {
-      o.waveform = read_waveform(a.value());
-    } else if (a.is("--shaping")) {
-      o.shaping_ms = read_shaping_ms(a.value());
-    } else {
-      a.unknown();
-    }
-  }
+  HellspkOptions o = parse_options<HellspkOptions>(args, take_hellspk_option);
   if (o.wav_file && o.audio_device) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
