@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "testing/loopback_listener.h"
@@ -56,6 +57,8 @@ std::vector<std::string> FakeFlrig::calls() const {
 void FakeFlrig::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  for (Connection& connection : connections_) connection.thread.join();
+  connections_.clear();
   if (listener_ >= 0) close(listener_);
   listener_ = -1;
 }
@@ -66,8 +69,21 @@ void FakeFlrig::serve() {
     if (poll(&p, 1, 20) <= 0) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    answer(fd);
-    close(fd);
+    // Each connection on a thread of its own, as flrig serves them: a client
+    // that connects and says nothing (another test's poll of a port that
+    // was once its server's) must not hold up the next one for a second.
+    std::erase_if(connections_, [](Connection& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, done] {
+                              answer(fd);
+                              close(fd);
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 

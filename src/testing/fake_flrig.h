@@ -1,11 +1,12 @@
 // A small XML-RPC server on 127.0.0.1 that answers the calls flrig answers
 // for PTT (rig.set_ptt with an int, rig.get_ptt), for tests of the flrig
-// PTT line. It serves one connection at a time on a thread of its own and
-// keeps every call it was made.
+// PTT line. It serves each connection on a thread of its own and keeps
+// every call it was made.
 #ifndef HELL_TESTING_FAKE_FLRIG_H_
 #define HELL_TESTING_FAKE_FLRIG_H_
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +43,11 @@ class FakeFlrig {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::thread thread_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections_;  // touched by thread_ alone until stop()
 };
 
 }  // namespace hell
