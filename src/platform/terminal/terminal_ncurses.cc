@@ -131,6 +131,22 @@ void watched(StalledOutputWatch& watch, bool keyed, Write write) {
 
 }  // namespace
 
+namespace {
+
+// Red for the signs that the station transmits, where the terminal has
+// colours and the user has not asked for none (https://no-color.org); 0,
+// the terminal's own colours, elsewhere and for everything else.
+short on_air_colours() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (!has_colors() || (no_color != nullptr && no_color[0] != '\0') || start_color() != OK) {
+    return 0;
+  }
+  const bool own_background = use_default_colors() == OK;
+  return init_pair(kOnAirPair, COLOR_RED, own_background ? -1 : COLOR_BLACK) == OK ? kOnAirPair : 0;
+}
+
+}  // namespace
+
 Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
     : screen_(screen), input_fd_(input_fd), output_fd_(output_fd) {}
 
@@ -151,16 +167,7 @@ void Terminal::start() {
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
-  // Red for the signs that the station transmits, where the terminal has
-  // colours and the user has not asked for none (https://no-color.org);
-  // everything else keeps the terminal's own colours.
-  const char* no_color = std::getenv("NO_COLOR");
-  if (has_colors() && (no_color == nullptr || no_color[0] == '\0') && start_color() == OK) {
-    const bool own_background = use_default_colors() == OK;
-    if (init_pair(kOnAirPair, COLOR_RED, own_background ? -1 : COLOR_BLACK) == OK) {
-      state->on_air_pair = kOnAirPair;
-    }
-  }
+  state->on_air_pair = on_air_colours();
 
   // The signal keys stay what Linux users expect: Ctrl+C raises SIGINT,
   // Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys first,
