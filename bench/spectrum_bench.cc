@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <sstream>
 #include <string>
@@ -115,7 +116,8 @@ struct Spectrum {
   double below_300_db = 0;      // below 300 Hz, against the band
   double edge_step = 0;         // largest step across a transmission's edge, of full scale
   EdgeEnergy edge;              // outside the tones within 50 ms of the edges
-  double first_sound_ms = 1e9;  // the earliest first sound against its first byte
+  double first_sound_ms = 1e9;  // the earliest first sound against its first byte on the line
+  double first_before_middle_ms = 1e9;  // and against the middle of that byte's sound
 
   bool empty = true;  // no measurement taken into it yet
 
@@ -134,12 +136,15 @@ struct Spectrum {
     edge.worst_db = std::max(edge.worst_db, o.edge.worst_db);
     edge.windows += o.edge.windows;
     first_sound_ms = std::min(first_sound_ms, o.first_sound_ms);
+    first_before_middle_ms = std::min(first_before_middle_ms, o.first_before_middle_ms);
   }
 };
 
-// A transmission's sound: first sample and one past its last.
+// A transmission's sound: first sample and one past its last; and for
+// hellser's line the moment its first byte goes on the line, a sample.
 struct Edges {
   std::size_t begin = 0, end = 0;
+  double on_line = 0;
 };
 
 // Where the sound is and what it is measured against.
@@ -185,16 +190,17 @@ Spectrum measure(const std::vector<float>& x, const Layout& layout) {
   m.edge = edge_energy(x, kRate, band_lo, band_hi, layout.tone_amplitude, transmissions,
                        layout.tones, EdgeEnergyOptions{.guard_seconds = layout.guard_seconds});
   // From a fifth of a second before each transmission: the first sample of a
-  // whole step of the WAV, against the transmission's first byte.
+  // whole step of the WAV, against the moment the transmission's first byte
+  // goes on the line, and against the middle of that byte's sound.
   const auto before = static_cast<std::size_t>(0.2 * kRate);
   for (const Edges& e : edges) {
     if (e.begin < before) continue;
     const std::size_t from = e.begin - before;
-    const std::size_t first =
-        from + first_sound(std::span<const float>(x).subspan(from, e.end - from), kLsb);
-    m.first_sound_ms =
-        std::min(m.first_sound_ms,
-                 1000 * (static_cast<double>(first) - static_cast<double>(e.begin)) / kRate);
+    const auto first = static_cast<double>(
+        from + first_sound(std::span<const float>(x).subspan(from, e.end - from), kLsb));
+    m.first_sound_ms = std::min(m.first_sound_ms, 1000 * (first - e.on_line) / kRate);
+    m.first_before_middle_ms =
+        std::min(m.first_before_middle_ms, 1000 * (first - static_cast<double>(e.begin)) / kRate);
   }
   return m;
 }
@@ -321,6 +327,7 @@ Spectrum hellspk_minute(SpeakerText& text, const Text& words_of, const Option& o
       waveform == Waveform::kSine ? ToneSynth::kSineAmplitude : ToneSynth::kSquareAmplitude;
   Spectrum m = measure(x, layout);
   m.first_sound_ms = 1e9;  // the notes' sound starts with them by construction
+  m.first_before_middle_ms = 1e9;
   return m;
 }
 
@@ -417,12 +424,14 @@ Spectrum hellser_minute(SerialText& text, const Text& words_of, const Option& o,
   const double delay = probe.delay_seconds() * kRate;
   const auto idle = static_cast<std::size_t>(kPause * kSlotRate);
   const char silence_byte = build_tone_set(build_waveform_patterns(), o.shift).silence[0];
-  const auto at = [&](double slot) { return slot / kSlotRate * kRate + delay; };
+  const auto on_line = [&](double slot) { return slot / kSlotRate * kRate; };
+  const auto at = [&](double slot) { return on_line(slot) + delay; };
   double slots = 0;
   for (std::size_t w = 0; slots < kMinute * kSlotRate; ++w) {
     const std::string bytes = text.send(word_list[w % word_list.size()]);
     Edges e;
     e.begin = static_cast<std::size_t>(std::llround(at(slots)));
+    e.on_line = on_line(slots);
     for (const SoundSpan& t : tone_bytes(bytes, silence_byte))
       layout.tones.push_back({at(slots + t.begin), at(slots + t.end)});
     slots += static_cast<double>(bytes.size());
@@ -439,6 +448,25 @@ Spectrum hellser_minute(SerialText& text, const Text& words_of, const Option& o,
   // A tone's sound spreads by the linear-phase filters' half-lengths around its place.
   layout.guard_seconds = probe.delay_seconds();
   return measure(x, layout);
+}
+
+// The amplitude of the sinusoid at `hz` under a Blackman-Harris window: its
+// sidelobes, 92 dB down, keep the tone's own leakage out of a harmonic 60 dB
+// below it, which an unwindowed fit hears by as much as 3 dB differently as
+// the stretch starts a few samples earlier or later.
+double windowed_amplitude(std::span<const float> x, double hz) {
+  const double step = 2 * std::numbers::pi / static_cast<double>(x.size() - 1);
+  double re = 0, im = 0, weight = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double u = step * static_cast<double>(n);
+    const double w =
+        0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u);
+    const double phase = 2 * std::numbers::pi * hz / kRate * static_cast<double>(n);
+    re += w * x[n] * std::cos(phase);
+    im -= w * x[n] * std::sin(phase);
+    weight += w;
+  }
+  return 2 * std::hypot(re, im) / weight;
 }
 
 // The worst second or third harmonic of a set's rows through the filter (or
@@ -464,10 +492,9 @@ double worst_harmonic_db(float shift, bool filter) {
     line.render(x.data(), x.size());
     const auto steady = std::span<const float>(x).subspan(kRate / 5);
     const double f = 4 * kSlotRate / static_cast<double>(tone.size());
-    const double a = tone_amplitude(steady, kRate, f);
-    for (const double k : {2.0, 3.0}) {
-      worst = std::max(worst, 20 * std::log10(tone_amplitude(steady, kRate, k * f) / a));
-    }
+    const double a = windowed_amplitude(steady, f);
+    for (const double k : {2.0, 3.0})
+      worst = std::max(worst, 20 * std::log10(windowed_amplitude(steady, k * f) / a));
   }
   return worst;
 }
@@ -483,7 +510,7 @@ int main(int argc, char** argv) {
         "| Edition | Option (speed, shift) | Setting | Occupied 99 % (Hz) | -26 dB (Hz) | -40 dB "
         "(Hz) | -60 dB (Hz) | -40 / -60 dB against the capped cross-fade | 150-450 Hz outside the "
         "band (dB) | Below 300 Hz (dB) | Outside the tones near the edges (dB) | Largest edge step "
-        "(% of full scale, 16-bit) | First sound against the first byte (ms) |\n"
+        "(% of full scale, 16-bit) | First sound against the first byte on the line (ms) |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     struct Setting {
       Waveform waveform;
@@ -537,7 +564,7 @@ int main(int argc, char** argv) {
     }
     SerialText serial;
     double worst_low_db[3] = {-300, -300, -300};
-    double first_line_ms = 1e9, first_filter_ms = 1e9;
+    double first_line_ms = 1e9, first_filter_ms = 1e9, line_before_middle_ms = 1e9;
     for (const Option& o : kSerialOptions) {
       for (const bool filter : {false, true}) {
         Spectrum m;
@@ -552,6 +579,7 @@ int main(int argc, char** argv) {
           worst_low_db[set - 1] = std::max(worst_low_db[set - 1], m.below_300_db);
         } else {
           first_line_ms = std::min(first_line_ms, m.first_sound_ms);
+          line_before_middle_ms = std::min(line_before_middle_ms, m.first_before_middle_ms);
         }
         std::cerr << "bench_spectrum: hellser " << o.speed << (filter ? " --filter" : "") << "\n";
       }
@@ -588,9 +616,11 @@ int main(int argc, char** argv) {
     report("first_sound_hellser", "First sound of hellser's line against its first byte",
            fixed(first_line_ms, 2) + " ms (--filter " + fixed(first_filter_ms, 2) + " ms)",
            ">= 0 ms", first_line_ms >= 0 && first_filter_ms >= 0,
-           "the first sample of a whole 16-bit step before each transmission, against the first "
-           "byte's place (its slot and delay_seconds()); earliest of the 6 example options; " +
-               conditions);
+           "the first sample of a whole 16-bit step before each transmission, against the moment "
+           "its first byte goes on the line (its slot); earliest of the 6 example options; the "
+           "line's sound lags the line by its filters' delay (delay_seconds()), about whose "
+           "middle the interface's line rises, its first sound " +
+               fixed(line_before_middle_ms, 2) + " ms from that middle; " + conditions);
     report("width_ratio_hellspk",
            "hellspk's widths at the default against the narrowest capped cross-fade",
            fixed(worst_ratio[0], 3) + " at -40 dB, " + fixed(worst_ratio[1], 3) + " at -60 dB",

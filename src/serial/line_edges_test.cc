@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,19 +55,21 @@ struct EdgeOption {
 struct Rendered {
   std::vector<float> x;
   std::vector<SoundSpan> transmissions, tones;  // each byte's place: its slot plus the delay
+  std::vector<double> on_line;                  // each transmission's first bit on the line
   double delay_seconds = 0;
 };
 
 class LineEdgesTest : public ::testing::TestWithParam<EdgeOption> {
  protected:
   // The words as transmissions through the line's sound.
-  static Rendered render(bool filter) {
+  static Rendered render(bool filter, int rate = kRate) {
     const EdgeOption o = GetParam();
     const ToneSet set = build_tone_set(build_waveform_patterns(), o.shift);
     Transmissions source;
-    LineAudioSource line(source, kRate, LineSignalOptions{.filter = filter});
-    const double delay = line.delay_seconds() * kRate;
-    const auto at = [&](double slot) { return slot / LineAudioSource::kSlotRate * kRate + delay; };
+    LineAudioSource line(source, rate, LineSignalOptions{.filter = filter});
+    const double delay = line.delay_seconds() * rate;
+    const auto on_line = [&](double slot) { return slot / LineAudioSource::kSlotRate * rate; };
+    const auto at = [&](double slot) { return on_line(slot) + delay; };
     Rendered r;
     r.delay_seconds = line.delay_seconds();
     const auto idle = static_cast<std::size_t>(kIdleSeconds * LineAudioSource::kSlotRate);
@@ -77,6 +80,7 @@ class LineEdgesTest : public ::testing::TestWithParam<EdgeOption> {
       for (const SoundSpan& t : tone_bytes(bytes, set.silence[0]))
         r.tones.push_back({at(first + t.begin), at(first + t.end)});
       r.transmissions.push_back({at(first), at(first + static_cast<double>(bytes.size()))});
+      r.on_line.push_back(on_line(first));
       source.add(bytes, idle);
     }
     r.x.resize(static_cast<std::size_t>(at(static_cast<double>(source.size()))));
@@ -128,28 +132,28 @@ TEST_P(LineEdgesTest, TheInterfacesLineThumpsAtEveryStartAndEnd) {
   EXPECT_GT(e.worst_db, -30);
 }
 
-// Nothing of a transmission is heard before its first byte's place (its
-// slot plus delay_seconds()) with the filter: neither a thump nor the
-// band-pass's ringing ahead of the tones. The interface's own line starts
-// early by at most its microphone band's half-length (the linear-phase
-// low-pass, 504 taps at 115200 Hz); its thump, through the causal coupling
-// capacitor, adds nothing before it. The 16-bit WAV hears a whole step; 0.2 s
-// of idle before it, the last transmission's sound is over.
-TEST_P(LineEdgesTest, NothingSoundsBeforeTheFirstBytesPlace) {
-  constexpr double kLsb = 1.0 / 32768;
-  struct Case {
-    bool filter;
-    double lead_seconds;  // allowed
-  };
-  for (const Case c : {Case{true, 0}, Case{false, (504.0 - 1) / 2 / 115200}}) {
-    SCOPED_TRACE(c.filter ? "with the filter" : "the interface's line");
-    const Rendered r = render(c.filter);
-    for (const SoundSpan& t : r.transmissions) {
-      const auto from = static_cast<std::size_t>(t.begin) - kRate / 5;
-      const std::size_t first =
-          from + first_sound(std::span<const float>(r.x).subspan(from, kRate / 5 + 1), kLsb);
-      EXPECT_GE(static_cast<double>(first) + 0.5, t.begin - c.lead_seconds * kRate)
-          << "at sample " << t.begin;
+// Nothing of a transmission is heard before its first bit is on the line,
+// with the filter or without, at the usual output rates: every sample up to
+// that moment is exactly 0 (0.2 s of idle before it, the last
+// transmission's sound is over), as an interface's audio lags its line. The
+// interface's own line rises through its linear-phase filters about the
+// first byte's place (its slot plus delay_seconds()), within that delay;
+// with the filter the envelope keeps even that rise until the place.
+TEST_P(LineEdgesTest, NothingSoundsBeforeTheFirstBitIsOnTheLine) {
+  for (const int rate : {48000, 44100, 8000}) {
+    for (const bool filter : {false, true}) {
+      SCOPED_TRACE(std::to_string(rate) + (filter ? " Hz, with the filter" : " Hz, the line"));
+      const Rendered r = render(filter, rate);
+      ASSERT_EQ(r.on_line.size(), r.transmissions.size());
+      for (std::size_t i = 0; i < r.on_line.size(); ++i) {
+        const double silent_until = filter ? r.transmissions[i].begin : r.on_line[i];
+        const auto from = static_cast<std::size_t>(r.on_line[i]) - rate / 5;
+        const std::span<const float> before(r.x.data() + from, r.x.data() + r.x.size());
+        const double first = static_cast<double>(
+            from + first_sound(before, std::numeric_limits<float>::denorm_min()));
+        EXPECT_GT(first, silent_until - 1e-6) << "transmission " << i;
+        EXPECT_LT(first, r.transmissions[i].begin + r.delay_seconds * rate) << "transmission " << i;
+      }
     }
   }
 }

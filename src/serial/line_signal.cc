@@ -64,11 +64,13 @@ LineAudioSource::LineAudioSource(ByteSource& bytes, int sample_rate, LineSignalO
   // then for the blocker's to hold only that level.
   mark_run_skip_ = kLowpassTaps + kDecimation * (CouplingCapacitor::kTaps + 2);
   mark_run_ = options_.skip_idle ? mark_run_skip_ : 0;
+  next_window_live_ = !options_.skip_idle;
   if (filter_) {
-    // A batch of 9600 Hz samples pulls up to its length ahead of the output.
+    // A batch of 9600 Hz samples, and the step after it, pull up to their
+    // length ahead of the output.
     const double delay = delay_seconds() * kSlotRate;
     envelope_.emplace(kSlotRate, sample_rate_, kRampSeconds * kSlotRate, delay,
-                      delay + static_cast<double>(kBatch * kDecimation) / kBitsPerSlot);
+                      delay + static_cast<double>((kBatch + 1) * kDecimation) / kBitsPerSlot);
   }
 }
 
@@ -97,7 +99,6 @@ void LineAudioSource::design_lowpass() {
   static_assert(kLowpassTaps % 4 == 0, "the batched sums take the taps four at a time");
   bit_line_.assign(kLowpassTaps + kDecimation * kBatch + 8, idle_level_);  // idle for ever
   bit_end_ = kLowpassTaps;
-  window_end_.assign(kBatch, 0);
   levels_.assign(kBatch + 8, 0.0f);
   mids_.assign(kBatch, 0.0f);
 }
@@ -180,12 +181,15 @@ std::size_t LineAudioSource::make_mids(std::size_t count) {
             bit_line_.begin() + static_cast<std::ptrdiff_t>(bit_end_), bit_line_.begin());
   bit_end_ = kLowpassTaps;
   // The bits first (they pull the slots in the order the line sends them),
-  // then the windows' sums side by side, then the blocker in order.
+  // then the windows' sums side by side, then the blocker in order. A 9600
+  // Hz sample hears the bits sent before its moment: its window is the line
+  // as it stands, and the 12 bits of its step are taken after it.
   const float* windows[kBatch + 8];
   std::size_t summed = 0;
   for (std::size_t j = 0; j < count; ++j) {
-    window_end_[j] = take_bits() ? bit_end_ : 0;
-    if (window_end_[j] != 0) windows[summed++] = bit_line_.data() + bit_end_ - kLowpassTaps;
+    window_live_[j] = next_window_live_;
+    if (next_window_live_) windows[summed++] = bit_line_.data() + bit_end_ - kLowpassTaps;
+    next_window_live_ = take_bits();
   }
   // Whole eights: the last one filled up with copies of a window, whose
   // sums fall past the batch's (levels_ has room for them).
@@ -195,7 +199,7 @@ std::size_t LineAudioSource::make_mids(std::size_t count) {
   for (std::size_t j = 0; j < summed; ++j) levels_[j] = capacitor_->process(levels_[j]);
   if (filter_) filter_->process(levels_.data(), summed);
   std::size_t k = 0;
-  for (std::size_t j = 0; j < count; ++j) mids_[j] = window_end_[j] != 0 ? levels_[k++] : 0.0f;
+  for (std::size_t j = 0; j < count; ++j) mids_[j] = window_live_[j] ? levels_[k++] : 0.0f;
   return summed;
 }
 
@@ -219,7 +223,9 @@ void LineAudioSource::render(float* out, std::size_t n) {
 }
 
 double LineAudioSource::delay_seconds() const {
-  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
+  // A 9600 Hz sample's window ends one bit before its moment, so the middle
+  // of the window lies half its length and that bit before it.
+  const double lowpass = static_cast<double>(kLowpassTaps + 1) / 2 / kBitRate;
   const double resampler = resampler_.delay_seconds();
   const double band = filter_ ? static_cast<double>(filter_->delay()) / kMidRate : 0.0;
   return lowpass + resampler + band;

@@ -18,6 +18,12 @@
 // drifts: after n
 // samples at rate R the slots started stay within 3 of n x 16457.142857 / R
 // (the 12 bits one 9600 Hz step takes at once).
+// The sound lags the line as an interface's audio lags its TXD: output
+// sample n sounds at n / R seconds of the line's time and hears only the
+// bits sent before it (a 9600 Hz sample takes the 12 bits before its
+// moment), so nothing of a bit is heard before the bit is on the line. The
+// middle of its sound comes delay_seconds() later; the linear-phase filters
+// spread it symmetrically about that middle, by less than the delay.
 // Steady mark, and the silence string ("7" repeated), come out as silence;
 // a tone string repeated comes out at 4 x 16457.142857 / length Hz, at about
 // 0.2 peak. The level is scaled so that no byte stream whatever can exceed
@@ -44,6 +50,7 @@
 #ifndef HELL_SERIAL_LINE_SIGNAL_H_
 #define HELL_SERIAL_LINE_SIGNAL_H_
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +106,10 @@ class LineAudioSource : public SampleSource {
 
   int sample_rate() const { return sample_rate_; }
   // From a bit on the line to the middle of its sound in render()'s output,
-  // seconds: the delay of the linear-phase filters (the output's latency
-  // comes on top). The coupling capacitor adds none: it is causal.
+  // seconds: the delay of the linear-phase filters and the bit a 9600 Hz
+  // sample's window ends before its moment (the output's latency comes on
+  // top). The coupling capacitor adds none: it is causal. Its sound starts
+  // no earlier than the bit itself.
   double delay_seconds() const;
   // From a bit on the line to the end of all its sound, seconds: once the
   // line has idled this long, render() gives exactly 0 (the coupling
@@ -170,9 +179,11 @@ class LineAudioSource : public SampleSource {
   // and a batch of bits after it; moved to the front at every batch.
   std::vector<float> bit_line_;
   std::size_t bit_end_ = 0;
-  // Per 9600 Hz sample of the batch: one past the last bit of its window,
-  // or 0 for a sample of steady idle; then its low-pass output.
-  std::vector<std::size_t> window_end_;
+  // Per 9600 Hz sample of the batch: false for a sample of steady idle;
+  // then its low-pass output. And whether the window of the sample after
+  // the batch's last holds more than steady idle.
+  std::array<bool, kBatch> window_live_{};
+  bool next_window_live_ = false;
   std::vector<float> levels_;
   std::vector<float> mids_;
 

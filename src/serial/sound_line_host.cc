@@ -53,9 +53,11 @@ void AudioSerialLine::Feed::render(float* out, std::size_t n) {
   const bool idle_before = queue_.size() == 0 && !queue_.more_coming();
   source_.render(out, n);
   if (idle_before && queue_.size() == 0 && !queue_.more_coming()) {
-    quiet_samples_ = std::min(quiet_samples_ + n, tail_samples_);
+    quiet_samples_.store(
+        std::min(quiet_samples_.load(std::memory_order_relaxed) + n, tail_samples_),
+        std::memory_order_release);
   } else {
-    quiet_samples_ = 0;
+    quiet_samples_.store(0, std::memory_order_release);
   }
 }
 
@@ -70,7 +72,7 @@ SampleSource::Flow AudioSerialLine::Feed::look(std::size_t n, std::size_t queued
     return queued >= std::min(bytes_for(n), TransmitQueue::kCapacity) ? Flow::kSound
                                                                       : Flow::kStarved;
   }
-  return queued == 0 && quiet_samples_ >= tail_samples_ ? Flow::kSilence : Flow::kSound;
+  return queued == 0 && sounded_out() ? Flow::kSilence : Flow::kSound;
 }
 
 SampleSource::Flow AudioSerialLine::Feed::flow(std::size_t n) {
@@ -157,18 +159,39 @@ void AudioSerialLine::transmit(std::string_view bytes) {
 }
 
 void AudioSerialLine::drain() {
+  // Nothing more comes: an output that waits for a whole block of bytes
+  // while keyed takes what is left instead.
+  struct Draining {
+    TransmitQueue& queue;
+    ~Draining() { queue.set_draining(false); }
+  } draining{queue_};
+  queue_.set_draining(true);
   const auto give_up = WakeClock::now() + std::chrono::duration<double>(kDrainTimeout);
   double waited = 0;
-  while (queue_.size() > 0 && waited < kDrainTimeout && WakeClock::now() < give_up) {
+  const auto in_time = [&] { return waited < kDrainTimeout && WakeClock::now() < give_up; };
+  while (queue_.size() > 0 && in_time()) {
     waited += std::clamp(static_cast<double>(queue_.size()) / LineAudioSource::kSlotRate, kMinSleep,
                          kMaxSleep);
     wait_for_room(TransmitQueue::kCapacity);
   }
-  const double tail = std::min(output_->latency_seconds() + source_.delay_seconds(), kDrainTimeout);
+  // The last byte's sound rendered to its end (the filters' delay and
+  // spread, the thump's decay), so that a WAV file closed after this holds
+  // all of it, however late the output's thread woke.
+  while (!feed_.sounded_out() && in_time()) {
+    waited += kMaxSleep;
+    output_->check();
+    throw_if_terminated();
+    pause(kMaxSleep);
+  }
+  // Then the time the output takes to play what it rendered.
+  pause(std::min(output_->latency_seconds(), kDrainTimeout));
+}
+
+void AudioSerialLine::pause(double seconds) {
   if (sleep_) {
-    sleep_(tail);
+    sleep_(seconds);
   } else {
-    real_sleep(tail);
+    real_sleep(seconds);
   }
 }
 

@@ -8,6 +8,7 @@
 #ifndef HELL_SERIAL_SOUND_LINE_HOST_H_
 #define HELL_SERIAL_SOUND_LINE_HOST_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +52,9 @@ class AudioSerialLine : public SerialHost {
     queue_.set_sending(false);
   }
   std::string description() const override;
-  // Waits until the queued bytes have been rendered and the output has had
-  // time to play them.
+  // Waits until the queued bytes have been rendered, their sound to its end
+  // (keyed or not: nothing more comes), and the output has had time to play
+  // them; gives up after 2 s of an output that does not pull.
   void drain() override;
 
   const LineAudioSource& source() const { return source_; }
@@ -67,6 +69,7 @@ class AudioSerialLine : public SerialHost {
  private:
   class LineRoom;
   RoomWait wait_for_room(std::size_t bytes, int input_fd = -1);
+  void pause(double seconds);  // the test's sleep, or a real one
 
   class Feed : public SampleSource {
    public:
@@ -79,6 +82,11 @@ class AudioSerialLine : public SerialHost {
     // the slot a block may straddle at each end), so that its writer and the
     // program each wake once per queue instead of every 10 ms.
     double max_pull_seconds() const override { return kPullSeconds; }
+    // Any thread: the line has idled, unkeyed or draining, for as long as a
+    // bit's sound lasts, so the output has rendered all of it.
+    bool sounded_out() const {
+      return quiet_samples_.load(std::memory_order_acquire) >= tail_samples_;
+    }
     static constexpr double kPullSeconds =
         static_cast<double>(TransmitQueue::kCapacity - 4) / LineAudioSource::kSlotRate;
 
@@ -89,8 +97,10 @@ class AudioSerialLine : public SerialHost {
 
     TransmitQueue& queue_;
     LineAudioSource& source_;
-    std::size_t tail_samples_;   // the filters' memory: after this long idle, the sound is 0
-    std::size_t quiet_samples_;  // samples rendered since the line was last idle and unkeyed
+    std::size_t tail_samples_;  // the filters' memory: after this long idle, the sound is 0
+    // Samples rendered since the line was last idle with nothing more
+    // coming; written by the output's thread alone.
+    std::atomic<std::size_t> quiet_samples_;
   };
 
   std::unique_ptr<AudioOutput> output_;

@@ -3,16 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/program_end.h"
+#include "platform/audio/wav_output.h"
 #include "testing/low_water_check.h"
 #include "testing/manual_audio_output.h"
 
@@ -277,6 +280,48 @@ TEST_F(AudioSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
   EXPECT_GT(blocks, 20);
   feed.render(block.data(), block.size());
   for (const float v : block) EXPECT_EQ(v, 0.0f);
+}
+
+// A drain ends only once a WAV file holds every byte's sound to its end,
+// keyed or not: keyed, the writer waits for a whole block of bytes, which
+// the end of a transmission does not give it, so it takes what is left; the
+// idle line after the last byte is no underrun. Run on the real clock.
+TEST(AudioSerialLineDrain, AWavFileHoldsEveryBytesSoundToItsEnd) {
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed through the drain" : "unkeyed before it");
+    const std::string path = ::testing::TempDir() + "hellser_drain_" + std::to_string(keyed) + "_" +
+                             std::to_string(getpid()) + ".wav";
+    // 0.1 s of tone strings ending in the silence string, as a character ends.
+    std::string bytes;
+    while (bytes.size() < 1600) bytes += std::string(16, '\x15') + std::string(16, '\x0a');
+    bytes += std::string(40, '7');
+    double sound_seconds = 0;
+    {
+      AudioSerialLine line(std::make_unique<WavOutput>(path));
+      line.apply_format(k115200);
+      line.apply_modem_lines({true, true});
+      line.transmit(bytes);
+      if (!keyed) line.apply_modem_lines({true, false});
+      line.drain();
+      EXPECT_EQ(line.queued(), 0u);
+      EXPECT_EQ(line.source().bytes_sent(), bytes.size());
+      EXPECT_EQ(line.source().underruns(), 0u);
+      sound_seconds = static_cast<double>(bytes.size()) / LineAudioSource::kSlotRate +
+                      line.source().response_seconds();
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> x(static_cast<std::size_t>(info.frames));
+    sf_readf_float(file, x.data(), info.frames);
+    sf_close(file);
+    std::remove(path.c_str());
+    // From the first sound, which comes after the first byte is on the line.
+    std::size_t first = 0;
+    while (first < x.size() && x[first] == 0.0f) ++first;
+    ASSERT_LT(first, x.size());
+    EXPECT_GE(static_cast<double>(x.size() - first), sound_seconds * info.samplerate);
+  }
 }
 
 // A WAV file pulls as much as the full queue holds at once: the block it

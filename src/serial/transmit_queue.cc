@@ -30,8 +30,12 @@ void TransmitQueue::set_sending(bool sending) {
   if (sending_.exchange(sending, std::memory_order_seq_cst) != sending) wake_reader();
 }
 
+void TransmitQueue::set_draining(bool draining) {
+  if (draining_.exchange(draining, std::memory_order_seq_cst) != draining) wake_reader();
+}
+
 bool TransmitQueue::starved() const {
-  return sending_.load(std::memory_order_seq_cst) &&
+  return sending_.load(std::memory_order_seq_cst) && !draining_.load(std::memory_order_seq_cst) &&
          head_.load(std::memory_order_acquire) > keyed_at_.load(std::memory_order_relaxed);
 }
 

@@ -39,6 +39,11 @@ class TransmitQueue : public ByteSource {
   // its first byte is an underrun. The slots between the keying and the
   // first byte are not: the program is about to write it.
   void set_sending(bool sending);
+  // Writer: it has put its last byte and waits for the line to send it (a
+  // drain), keyed or not: no more is coming, so the reader takes what is
+  // left without waiting for more, and the idle slots after it are the end
+  // of the transmission, not an underrun.
+  void set_draining(bool draining);
   // Writer: sleeps until `n` bytes fit, a termination signal comes, wake()
   // is called, the reader arms for more, `input_fd` (>= 0) is readable or
   // `until` passes. Returns at once while the reader waits for more.
@@ -60,7 +65,9 @@ class TransmitQueue : public ByteSource {
 
   // Reader (ByteSource).
   bool next_byte(std::uint8_t& byte) override;
-  bool more_coming() const override { return sending_.load(std::memory_order_relaxed); }
+  bool more_coming() const override {
+    return sending_.load(std::memory_order_relaxed) && !draining_.load(std::memory_order_relaxed);
+  }
   bool starved() const override;
 
   std::uint64_t bytes_taken() const { return tail_.load(std::memory_order_acquire); }
@@ -70,6 +77,7 @@ class TransmitQueue : public ByteSource {
   std::atomic<std::uint64_t> head_{0};  // bytes ever pushed
   std::atomic<std::uint64_t> tail_{0};  // bytes ever taken
   std::atomic<bool> sending_{false};
+  std::atomic<bool> draining_{false};
   std::atomic<std::uint64_t> keyed_at_{0};   // head_ when RTS was keyed
   std::atomic<std::size_t> room_wanted_{0};  // bytes the sleeping writer waits for; 0: none
   std::atomic<bool> reader_waiting_{false};

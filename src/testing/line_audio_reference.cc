@@ -147,13 +147,15 @@ float LineAudioReference::next_bit() {
   return slot_bits_[slot_position_++];
 }
 
+// The 9600 Hz sample at the moment the line has sent all bits so far: the
+// low-pass over those, none of the 12 to come before the next one.
 float LineAudioReference::next_decimated() {
+  const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
   for (int i = 0; i < kDecimation; ++i) {
     bit_history_[bit_write_] = next_bit();
     bit_history_[bit_write_ + kLowpassTaps] = bit_history_[bit_write_];
     bit_write_ = (bit_write_ + 1) % kLowpassTaps;
   }
-  const float level = dot(lowpass_.data(), bit_history_.data() + bit_write_, kLowpassTaps);
 
   const std::int64_t q = std::llrint(static_cast<double>(level) * kFixedPoint);
   // The ring holds the last inputs; tap k weighs the one k samples ago.
@@ -257,7 +259,8 @@ double LineAudioReference::envelope() {
 }
 
 double LineAudioReference::delay_seconds() const {
-  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate;
+  // The newest bit a 9600 Hz sample hears is one bit before its moment.
+  const double lowpass = static_cast<double>(kLowpassTaps - 1) / 2 / kBitRate + 1.0 / kBitRate;
   const double resampler =
       static_cast<double>(taps_per_phase_ * up_ - 1) / 2 / (static_cast<double>(up_) * kMidRate);
   const double band = filter_ ? static_cast<double>((band_taps_.size() - 1) / 2) / kMidRate : 0.0;

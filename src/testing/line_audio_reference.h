@@ -1,7 +1,8 @@
 // The line's sound worked out the plain way, one bit and one sample at a
 // time: the model of serial/line_signal.h (5N1 frames at 115200 bit/s, the
-// 504-tap low-pass to 9600 Hz, the fixed-point coupling capacitor, the optional
-// band-pass and its envelope, the polyphase resampler) with every filter
+// 504-tap low-pass to 9600 Hz over the bits before each sample's moment, the
+// fixed-point coupling capacitor, the optional band-pass and its envelope,
+// the polyphase resampler) with every filter
 // run over every tap for every sample, in the same order of float
 // operations as the product promises, so that the product's faster paths
 // can be held to it bit for bit. Only the filters' designs are shared with

@@ -60,6 +60,18 @@ const Edition kSerial{"hellser",
 const Edition kSpeaker{"hellspk", "ORRY1_2.CFG", &kSpeakerSettings,   kSpeakerMenu,
                        5,         &kSpeakerHelp, {"--wav", "out.wav"}};
 
+// Whether a 16-bit WAV file, perhaps still being written, holds a sample
+// other than silence.
+bool wav_has_sound(const std::optional<std::string>& wav) {
+  if (!wav) return false;
+  const std::size_t data = wav->find("data");
+  if (data == std::string::npos) return false;
+  for (std::size_t at = data + 8; at + 1 < wav->size(); at += 2) {
+    if ((*wav)[at] != 0 || (*wav)[at + 1] != 0) return true;
+  }
+  return false;
+}
+
 class Console : public ::testing::Test {
  protected:
   void SetUp() override { HELL_E2E_REQUIRE_TMUX(); }
@@ -97,6 +109,10 @@ class Console : public ::testing::Test {
         })) {
       return "(never on air)";
     }
+    // Stopped before the first sound, the stall is the silence of the PTT's
+    // lead, as a sound card would play it, and no slip: stop it in the sound.
+    const std::string wav = serial ? "line.wav" : "out.wav";
+    if (!wait_until([&] { return wav_has_sound(dir_.read(wav)); })) return "(no sound)";
     if (!session.send_signal(stop)) return "(no signal)";
     std::this_thread::sleep_for(300ms);
     session.send_signal(SIGCONT);
