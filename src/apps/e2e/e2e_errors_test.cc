@@ -23,10 +23,13 @@
 #include <vector>
 
 #include "testing/e2e/e2e_support.h"
+#include "testing/e2e/ptt_programs.h"
 #include "testing/e2e/pty_run.h"
 #include "testing/e2e/reference.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
+#include "testing/fake_flrig.h"
+#include "testing/rigctld_server.h"
 
 namespace hell::e2e {
 namespace {
@@ -736,6 +739,200 @@ TEST_P(StalledTerminalFill, EndsUnkeyedWithinTheStallLimitOfTheBlockedWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, StalledTerminalFill, ::testing::Values(0, 64, 512, 1024));
+
+// The stall at every fill level of the terminal's queue, from empty to full,
+// for both programs: the reader stops (and no longer answers the status
+// requests) with the queue holding `held` of the pty's capacity, measured
+// here. No write need block then; the run still ends within the stall limit,
+// and the PTT, read back from the radio's side (rigctld polled over its own
+// socket, or the test's own flrig), is down within 1 s of the limit's end.
+// The modes are as found, the message is the stall's, hellser's capture is
+// what was typed and hellspk's recording is whole.
+enum class Fill { kEmpty, kLittle, kHalf, kNearlyFull, kFull };
+
+using Clock = std::chrono::steady_clock;
+// The programs' own limit (platform/terminal/stalled_output.h).
+constexpr std::chrono::seconds kTerminalStallLimit{2};
+
+struct FillRow {
+  const PttProgram* program;
+  bool rigctld;
+  Fill fill;
+};
+
+const char* fill_name(Fill fill) {
+  switch (fill) {
+    case Fill::kEmpty:
+      return "Empty";
+    case Fill::kLittle:
+      return "Little";
+    case Fill::kHalf:
+      return "Half";
+    case Fill::kNearlyFull:
+      return "NearlyFull";
+    case Fill::kFull:
+      return "Full";
+  }
+  return "?";
+}
+
+void PrintTo(const FillRow& r, std::ostream* out) {
+  *out << r.program->name << (r.rigctld ? " rigctld " : " flrig ") << fill_name(r.fill);
+}
+
+std::vector<FillRow> fill_rows() {
+  std::vector<FillRow> rows;
+  for (const PttProgram* p : {&kPttHellser, &kPttHellspk}) {
+    bool rigctld = p == &kPttHellser;
+    for (Fill f : {Fill::kEmpty, Fill::kLittle, Fill::kHalf, Fill::kNearlyFull, Fill::kFull}) {
+      rows.push_back({p, rigctld, f});
+      rigctld = !rigctld;  // each wiring at each level, over the two programs
+    }
+  }
+  return rows;
+}
+
+// The radio of a row, read back through its own side.
+class RowRadio {
+ public:
+  explicit RowRadio(bool rigctld) {
+    if (rigctld) {
+      rigctld_.emplace();
+    } else {
+      flrig_.emplace();
+    }
+  }
+  std::string wiring() const { return rigctld_ ? rigctld_->wiring() : flrig_->wiring(); }
+  std::optional<bool> ptt() const {
+    if (rigctld_) return rigctld_->ptt();
+    return flrig_->ptt();
+  }
+
+ private:
+  std::optional<RigctldServer> rigctld_;
+  std::optional<FakeFlrig> flrig_;
+};
+
+// About 36 s of sending at speed 50.
+const std::string kStallText(120, 'T');
+
+// The operating screen's word that says it is up.
+const char* operating_word(const PttProgram& p) {
+  return p.name == "hellser" ? "Backspace" : "Clear";
+}
+
+class StalledTerminalAtEveryFill : public ::testing::TestWithParam<FillRow> {
+ protected:
+  void SetUp() override {
+    if (GetParam().rigctld && !RigctldServer::available()) {
+      GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    }
+  }
+};
+
+TEST_P(StalledTerminalAtEveryFill, EndsAndThePttReadsBackDownWithinOneSecondOfTheLimit) {
+  const FillRow& row = GetParam();
+  const PttProgram& p = *row.program;
+  const std::size_t capacity = PtyRun::capacity();
+  ASSERT_GT(capacity, 1024u);
+  RowRadio radio(row.rigctld);
+  TempDir dir;
+  dir.write(p.settings_file, p.settings);
+  std::vector<std::string> argv = {built_program(p.name), "--ptt", radio.wiring()};
+  argv.insert(argv.end(), p.output.begin(), p.output.end());
+  PtyRun run(dir.path(), argv);
+  ASSERT_TRUE(run.read_until("Choose")) << run.stderr_text();
+  run.type("1");
+  ASSERT_TRUE(run.read_until(operating_word(p))) << run.stderr_text();
+  run.type(kStallText);
+  ASSERT_TRUE(wait_until([&] { return radio.ptt() == true; })) << "never keyed";
+  // Keyed and asked while the terminal answers: no stall is seen then.
+  const int asked = run.status_requests();
+  ASSERT_TRUE(wait_until([&] { return run.status_requests() >= asked + 3; }))
+      << "no status requests while keyed: " << run.status_requests();
+  ASSERT_EQ(radio.ptt(), true) << "the row must begin keyed";
+  ASSERT_FALSE(run.wait_exit(Timeout(0))) << run.stderr_text();
+
+  const Clock::time_point stalled_at = Clock::now();
+  switch (row.fill) {
+    case Fill::kEmpty:
+      run.stop_reading_with(0);
+      break;
+    case Fill::kLittle:
+      EXPECT_EQ(run.stop_reading_with(64), 64u);
+      break;
+    case Fill::kHalf:
+      EXPECT_EQ(run.stop_reading_with(capacity / 2), capacity / 2);
+      break;
+    case Fill::kNearlyFull:
+      // What the program writes meanwhile takes some of the room too.
+      EXPECT_GE(run.stop_reading_with(capacity - 64), capacity / 2);
+      break;
+    case Fill::kFull:
+      run.stop_reading();
+      break;
+  }
+  ASSERT_TRUE(wait_until([&] { return radio.ptt() == false; }, Timeout(6000)))
+      << "still keyed 6 s after the stall; " << run.where();
+  const double seconds = std::chrono::duration<double>(Clock::now() - stalled_at).count();
+  const double limit = std::chrono::duration<double>(kTerminalStallLimit).count();
+  RecordProperty("stall_to_ptt_down_ms", static_cast<int>(seconds * 1000));
+  EXPECT_LE(seconds, limit + 1.0) << "the PTT read back down only " << seconds
+                                  << " s after the terminal stopped reading";
+  EXPECT_EQ(run.wait_exit(), 1) << run.where() << ": " << run.stderr_text();
+  EXPECT_NE(run.stderr_text().find("the terminal stopped taking what the program shows"),
+            std::string::npos)
+      << run.stderr_text();
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()));
+  EXPECT_EQ(radio.ptt(), false);
+  if (p.name == "hellspk") {
+    EXPECT_TRUE(wav_complete(dir.read("out.wav")));
+  } else {
+    // The answers, which came between the typed letters, never became text.
+    const std::string capture = dir.read("capture.bin").value_or("");
+    const std::string sent = ref::serial_bytes(kStallText, 50, ref::kNonPrint30, 3);
+    EXPECT_GT(capture.size(), 0u);
+    EXPECT_EQ(capture, sent.substr(0, capture.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, StalledTerminalAtEveryFill, ::testing::ValuesIn(fill_rows()),
+                         [](const ::testing::TestParamInfo<FillRow>& info) {
+                           return info.param.program->name +
+                                  (info.param.rigctld ? "Rigctld" : "Flrig") +
+                                  fill_name(info.param.fill);
+                         });
+
+// A terminal that never answers a status request is not taken for a stalled
+// one: the keyed run goes on past the stall limit; should it then stop
+// reading, the blocked write still ends the run unkeyed.
+TEST(StalledTerminalThatNeverAnswers, RunsOnKeyedAndEndsOnlyWhenAWriteBlocks) {
+  FakeFlrig flrig;
+  TempDir dir;
+  dir.write(kPttHellser.settings_file, kPttHellser.settings);
+  std::vector<std::string> argv = {built_program("hellser"), "--ptt", flrig.wiring()};
+  argv.insert(argv.end(), kPttHellser.output.begin(), kPttHellser.output.end());
+  PtyRun run(dir.path(), argv, StandardError::kFile, Answers::kNever);
+  ASSERT_TRUE(run.read_until("Choose")) << run.stderr_text();
+  run.type("1");
+  ASSERT_TRUE(run.read_until("Backspace")) << run.stderr_text();
+  run.type(kStallText);
+  ASSERT_TRUE(wait_until([&] { return flrig.ptt(); })) << "never keyed";
+  const Clock::time_point keyed_at = Clock::now();
+  // Past the stall limit and more, keyed all the while.
+  const auto keyed_for = kTerminalStallLimit + std::chrono::seconds(1);
+  while (Clock::now() - keyed_at < keyed_for) {
+    ASSERT_FALSE(run.wait_exit(Timeout(100))) << run.stderr_text();
+  }
+  EXPECT_TRUE(flrig.ptt());
+  EXPECT_EQ(run.status_requests(), 1) << "asked again, though it never answered";
+  run.stop_reading();
+  run.type("T");
+  ASSERT_TRUE(run.blocked_in_write()) << run.where();
+  EXPECT_EQ(run.wait_exit(), 1) << run.where() << ": " << run.stderr_text();
+  EXPECT_FALSE(flrig.ptt());
+  EXPECT_TRUE(same_modes(run.modes(), run.modes_at_start()));
+}
 
 // The same stall with standard error on the stalled terminal, as in a shell:
 // the messages at the end of the run go to a terminal that takes nothing, so

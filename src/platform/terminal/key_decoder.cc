@@ -123,8 +123,15 @@ struct Keys {
 struct Step {
   std::size_t used = 0;  // 0: the bytes may begin a longer key
   Keys keys;
-  bool overlong = false;  // drop what follows up to the sequence's end
+  bool overlong = false;       // drop what follows up to the sequence's end
+  bool status_report = false;  // the bytes were the terminal's answer to ESC [ 5 n
 };
+
+// ESC [ 0 n (all is well) or ESC [ 3 n (a malfunction): either way the
+// terminal read the request and answered.
+bool is_status_report(std::string_view parameters, char final) {
+  return final == 'n' && (parameters == "0" || parameters == "3");
+}
 
 // The parameters and final byte of a sequence from `bytes[start]` on; `make`
 // turns them into a key. An unfinished sequence waits, unless the terminal
@@ -192,7 +199,11 @@ Step parse_escape(std::string_view bytes, bool silent, const Context& context) {
       if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
       return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
     }
-    return sequence(bytes, 2, silent, csi_key);
+    Step step = sequence(bytes, 2, silent, csi_key);
+    if (step.used > 2 && !step.overlong) {
+      step.status_report = is_status_report(bytes.substr(2, step.used - 3), bytes[step.used - 1]);
+    }
+    return step;
   }
   if (second == 'O') {
     if (bytes.size() == 2) return {silent ? 2u : 0u, silent ? alt_key('O') : std::string{}};
@@ -204,6 +215,8 @@ Step parse_escape(std::string_view bytes, bool silent, const Context& context) {
     if (bytes[2] == '[' || bytes[2] == 'O') {
       Step inner = parse_escape(bytes.substr(1), silent, context);
       if (inner.used == 0) return inner;
+      // An Esc typed just before the terminal's answer stays a key.
+      if (inner.status_report) return {1, ordinary_key(27)};
       return {inner.used + 1, inner.keys, inner.overlong};
     }
     return {1, ordinary_key(27)};
@@ -287,6 +300,7 @@ void KeyDecoder::drain(bool silent, const KeyInput::Deliver& deliver) {
     if (step.used == 0) break;
     at += step.used;
     skipping_ = step.overlong;
+    if (step.status_report) ++status_reports_;
     for (const std::string& key : step.keys.list) deliver(key);
   }
   pending_.erase(0, at);

@@ -21,6 +21,11 @@
 // marks themselves are delivered as the keys of scan::kPasteStart and
 // scan::kPasteEnd.
 //
+// The terminal's answers to a status request (ESC [ 5 n), ESC [ 0 n and
+// ESC [ 3 n, are no keys: they are counted (status_reports()) and dropped,
+// wherever they come (between keys, split over reads, inside a paste). An
+// Esc typed just before one stays an Esc.
+//
 // A lone Esc cannot be told from the start of a sequence until the terminal
 // has been silent for kEscTimeout: the bytes so far then stand as they are
 // (Esc alone is 27; Esc and a letter within the timeout is Alt+letter).
@@ -29,6 +34,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +64,8 @@ class KeyDecoder {
   void poll(Time now, const KeyInput::Deliver& deliver);
   // When poll() has something to do; nullopt while nothing waits.
   std::optional<Time> deadline() const;
+  // The terminal's answers to a status request decoded so far.
+  uint64_t status_reports() const { return status_reports_; }
 
  private:
   // Delivers the keys at the front of pending_; `silent`: no more bytes
@@ -71,6 +79,7 @@ class KeyDecoder {
   bool alt_digits_are_function_keys_ = true;
   bool pasting_ = false;  // between the bracketed-paste marks
   Time last_arrival_{};
+  uint64_t status_reports_ = 0;
 };
 
 }  // namespace hell

@@ -361,6 +361,56 @@ TEST(KeyDecoder, BackspaceFollowsTheTerminfoBackspaceString) {
   }
 }
 
+// The terminal's answer to the status request is counted and never becomes
+// a key: alone, between keys, split over reads, inside a paste, and after
+// an Esc that must stay one (it ends a transmission).
+TEST(KeyDecoder, StatusAnswersAreCountedAndNeverKeys) {
+  const std::string begins = extended_key(scan::kPasteStart), ends = extended_key(scan::kPasteEnd);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+    uint64_t answers;
+  };
+  const Case cases[] = {
+      {"alone", "\x1b[0n", {}, 1},
+      {"a malfunction is an answer too", "\x1b[3n", {}, 1},
+      {"between keys", "ab\x1b[0nc\x1b[A", {key('a'), key('b'), key('c'), kUp}, 1},
+      {"two in a row", "\x1b[0n\x1b[0n", {}, 2},
+      {"in a paste",
+       "\x1b[200~ab\x1b[0ncd\x1b[201~",
+       {begins, key('a'), key('b'), key('c'), key('d'), ends},
+       1},
+      {"a paste line end before it",
+       "\x1b[200~a\r\x1b[0nb\x1b[201~",
+       {begins, key('a'), key(' '), key('b'), ends},
+       1},
+      {"after a typed Esc", "\x1b\x1b[0n", {key(27)}, 1},
+      {"after a typed Esc, then a key", "\x1b\x1b[0nx", {key(27), key('x')}, 1},
+      {"other reports are no answer", "\x1b[5n\x1b[12;40R\x1b[?0n", {}, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool split : {false, true}) {
+      KeyDecoder decoder(kDelKbs);
+      Keys keys;
+      auto deliver = [&](const std::string& k) { keys.push_back(k); };
+      auto now = kStart;
+      if (split) {
+        for (char b : c.bytes) {
+          decoder.feed(std::string_view(&b, 1), now, deliver);
+          now += 1ms;
+        }
+      } else {
+        decoder.feed(c.bytes, now, deliver);
+      }
+      decoder.poll(now + 1s, deliver);
+      EXPECT_EQ(keys, c.keys) << c.name << (split ? ", a byte per read" : "");
+      EXPECT_EQ(decoder.status_reports(), c.answers)
+          << c.name << (split ? ", a byte per read" : "");
+    }
+  }
+}
+
 class KeyDecoderTiming : public testing::Test {
  protected:
   void feed(std::string_view bytes, std::chrono::milliseconds at) {

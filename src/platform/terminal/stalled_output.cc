@@ -60,6 +60,10 @@ void StalledOutputWatch::begin(bool keyed) {
   writes_.notify_one();
 }
 
+void StalledOutputWatch::quiet_since(std::optional<Clock::time_point> since) {
+  quiet_ns_.store(since ? to_ns(*since) : -1, std::memory_order_relaxed);
+}
+
 void StalledOutputWatch::end() { writes_.fetch_add(1, std::memory_order_acq_rel); }
 
 void StalledOutputWatch::run() {
@@ -85,7 +89,11 @@ void StalledOutputWatch::run() {
       wait_for_readable(fds, due);
       continue;
     }
-    const Clock::time_point limit = keyed ? started + kStallLimit : Clock::now() + kStallLimit;
+    Clock::time_point limit = keyed ? started + kStallLimit : Clock::now() + kStallLimit;
+    if (const int64_t quiet = quiet_ns_.load(std::memory_order_relaxed); keyed && quiet >= 0) {
+      limit =
+          std::min(limit, std::max(started + kBlockedWithoutAnswer, from_ns(quiet) + kStallLimit));
+    }
     const int fds[] = {stop_.fd(), termination_fd()};
     wait_for_readable(fds, limit);
     if (stopping_.load(std::memory_order_acquire) || termination_signal() != 0) continue;
@@ -95,6 +103,12 @@ void StalledOutputWatch::run() {
 }
 
 void StalledOutputWatch::divert(bool stalled) {
+  divert_output(stalled);
+  // The write under way returns EINTR, and curses writes again, to /dev/null.
+  pthread_kill(writer_, SIGWINCH);
+}
+
+void StalledOutputWatch::divert_output(bool stalled) {
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     dup3(null, fd_, O_CLOEXEC);
@@ -102,8 +116,8 @@ void StalledOutputWatch::divert(bool stalled) {
   }
   stalled_.store(stalled, std::memory_order_release);
   diverted_.store(true, std::memory_order_release);
-  // The write under way returns EINTR, and curses writes again, to /dev/null.
-  pthread_kill(writer_, SIGWINCH);
 }
+
+void StalledOutputWatch::stalled_while_keyed() { divert_output(true); }
 
 }  // namespace hell

@@ -17,7 +17,11 @@
 // A terminal that stops taking output (a stalled connection) never holds the
 // program (platform/terminal/stalled_output.h): a termination signal ends a
 // write to it within 0.1 s, and a write that takes nothing for 2 s while the
-// transmitter is keyed ends the run as a terminal that has gone does.
+// transmitter is keyed ends the run as a terminal that has gone does. A
+// terminal that stops reading while its queue still has room is told by its
+// status answers (platform/terminal/status_probe.h): while keyed, pump() asks
+// for them and ends the run the same way after 2 s without one; the answers
+// never reach the keys.
 //
 // restore() ends curses and puts back the terminal modes that start() found;
 // it is idempotent and must run on every way out of the program (the app
@@ -104,6 +108,13 @@ class Terminal : public KeyInput {
   void choose_fit(bool keyed);
   void draw_size_request(bool keyed);
   bool draw_changed_cells();
+  // Asks the terminal for its status when that is due (status_probe.h);
+  // throws FatalError when that write stalled while keyed.
+  static void ask_status_when_due(State& s, bool keyed, std::chrono::steady_clock::time_point now);
+  // Reads what the terminal sends until the answer to the request out has
+  // come (or 0.2 s have passed, 0.05 s after a termination signal); the
+  // keys typed meanwhile are dropped, as the program is ending.
+  static void take_last_answer(State& s, int input_fd);
 
   Screen& screen_;
   int input_fd_;

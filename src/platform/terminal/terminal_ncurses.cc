@@ -1,5 +1,6 @@
 // The programs' 80 x 25 screen on a real terminal through curses; taking
 // the terminal over and giving it back is curses_terminal's.
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/terminal/curses_terminal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/stalled_output.h"
+#include "platform/terminal/status_probe.h"
 #include "platform/terminal/terminal.h"
 
 namespace hell {
@@ -94,6 +96,7 @@ struct Terminal::State {
   int signal_action = -1;
   uint32_t continued_seen = 0;
   KeyDecoder decoder{""};
+  StatusProbe probe;  // whether the terminal still reads what is written
   WakeFd resize_wake;
   std::array<std::array<int, Screen::kColumns>, Screen::kRows> shown{};
   int shown_row = kUnknown;
@@ -129,6 +132,12 @@ void watched(StalledOutputWatch& watch, bool keyed, Write write) {
   watch.end();
 }
 
+// An answer still on its way when the program gives the terminal back would
+// reach the shell as typed text: it is waited for this long, or after a
+// termination signal, which ends the run within 0.1 s, this long.
+constexpr std::chrono::milliseconds kLastAnswerWait{200};
+constexpr std::chrono::milliseconds kLastAnswerWaitTerminated{50};
+
 }  // namespace
 
 namespace {
@@ -146,6 +155,36 @@ short on_air_colours() {
 }
 
 }  // namespace
+
+void Terminal::ask_status_when_due(State& s, bool keyed, Clock::time_point now) {
+  s.probe.update(keyed, s.decoder.status_reports(), now);
+  s.watch->quiet_since(s.probe.quiet_since());
+  if (!s.probe.request_due(now)) return;
+  s.probe.requested(now);
+  watched(*s.watch, keyed, [&s] {
+    std::fwrite(StatusProbe::kRequest.data(), 1, StatusProbe::kRequest.size(), s.tty.out);
+    std::fflush(s.tty.out);
+  });
+  if (s.watch->stalled()) throw FatalError(kStalledMessage);
+}
+
+void Terminal::take_last_answer(State& s, int input_fd) {
+  const Clock::time_point give_up =
+      Clock::now() + (termination_signal() == 0 ? kLastAnswerWait : kLastAnswerWaitTerminated);
+  const KeyInput::Deliver drop = [](const std::string&) {};
+  while (s.probe.request_out()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd ready{input_fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left)) <= 0 || (ready.revents & POLLIN) == 0) return;
+    char bytes[256];
+    const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    s.decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), Clock::now(), drop);
+    s.probe.update(false, s.decoder.status_reports(), Clock::now());
+  }
+}
 
 Terminal::Terminal(Screen& screen, int input_fd, int output_fd)
     : screen_(screen), input_fd_(input_fd), output_fd_(output_fd) {}
@@ -181,6 +220,8 @@ void Terminal::start() {
     std::fputs(kBracketedPasteOn, state->tty.out);
     std::fflush(state->tty.out);
   });
+  // The first request tells whether this terminal answers at all.
+  ask_status_when_due(*state, false, Clock::now());
 
   // tmux and screen pass F keys through and join a quick Esc with the next
   // key: there Alt+digit is no alias of an F key.
@@ -196,6 +237,7 @@ void Terminal::restore() {
   std::unique_ptr<State> state = std::move(state_);
   remove_signal_safe_action(state->signal_action);
   StalledOutputWatch& watch = *state->watch;
+  if (state->probe.ever_answered() && !watch.diverted()) take_last_answer(*state, input_fd_);
   watch.begin(false);
   std::fputs(kBracketedPasteOff, state->tty.out);
   std::fflush(state->tty.out);
@@ -287,6 +329,7 @@ void Terminal::flush() {
   State& s = *state_;
   follow_resize();
   const bool keyed = keyed_ && keyed_();
+  ask_status_when_due(s, keyed, Clock::now());
   if (screen_.bells() != s.shown_bells) {
     s.shown_bells = screen_.bells();
     watched(*s.watch, keyed, [] { beep(); });
@@ -323,6 +366,7 @@ void Terminal::set_keyed_query(std::function<bool()> keyed) { keyed_ = std::move
 void Terminal::take_over_again() {
   State& s = *state_;
   s.continued_seen = continued_count();
+  s.probe.forget_request(Clock::now());
   tcsetattr(input_fd_, TCSANOW, &s.raw);
   reset_prog_mode();
   watched(*s.watch, false, [&s] {
@@ -341,6 +385,17 @@ void Terminal::pump(const Deliver& deliver) {
   if (continued_count() != s.continued_seen) take_over_again();
   const bool quiet = Clock::now() - s.input_quiet_at < kInputCheckInterval;
   if (!quiet) feed_typed_bytes(input_fd_, s.decoder, deliver);
+  // Judged only here, where the answers that came have been read; the
+  // transmitter's state is asked only while an answer is awaited.
+  if (s.probe.request_out() && s.probe.ever_answered()) {
+    const Clock::time_point looked = Clock::now();
+    s.probe.update(keyed_ && keyed_(), s.decoder.status_reports(), looked);
+    s.watch->quiet_since(s.probe.quiet_since());
+    if (s.probe.stalled(looked)) {
+      s.watch->stalled_while_keyed();
+      throw FatalError(kStalledMessage);
+    }
+  }
   bool redraw = g_resized != 0 || screen_.generation() != s.shown_generation ||
                 screen_.row() != s.shown_row || screen_.column() != s.shown_column;
   if (!redraw && !s.decoder.deadline()) return;
@@ -353,8 +408,9 @@ void Terminal::wait(const WaitFor& what) {
   flush();
   if (termination_signal() != 0 || !started()) return;
   std::optional<Clock::time_point> until = what.until;
-  if (std::optional<Clock::time_point> due = state_->decoder.deadline()) {
-    if (!until || *due < *until) until = due;
+  for (std::optional<Clock::time_point> due :
+       {state_->decoder.deadline(), state_->probe.next_look()}) {
+    if (due && (!until || *due < *until)) until = due;
   }
   std::vector<int> fds{input_fd_, termination_fd(), state_->resize_wake.fd()};
   fds.insert(fds.end(), what.fds.begin(), what.fds.end());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -27,11 +28,34 @@ using Clock = std::chrono::steady_clock;
                            std::strerror(errno));
 }
 
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+constexpr std::string_view kStatusAnswer = "\x1b[0n";
+
+// Writes `bytes` more into the buffer behind `fd` (nonblocking), as far as
+// it takes them: the kernel moves what it holds on to the other end's line
+// discipline a moment later, making room again, so it is filled until a
+// pause makes none.
+std::size_t fill(int fd, std::size_t bytes) {
+  const std::string block(4096, '.');
+  std::size_t held = 0;
+  for (int round = 0; round < 100 && held < bytes; ++round) {
+    int taken = 0;
+    for (ssize_t n;
+         held < bytes && (n = write(fd, block.data(), std::min(block.size(), bytes - held))) > 0;
+         ++taken) {
+      held += static_cast<std::size_t>(n);
+    }
+    if (taken == 0 && round > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return held;
+}
+
 }  // namespace
 
 PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>& argv,
-               StandardError standard_error)
-    : dir_(dir) {
+               StandardError standard_error, Answers answers)
+    : dir_(dir), answers_(answers) {
   refuse_the_machines_port(argv);
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) no_pty("posix_openpt");
@@ -74,9 +98,49 @@ PtyRun::PtyRun(const std::filesystem::path& dir, const std::vector<std::string>&
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  reader_ = std::thread([this] { read_all(); });
+}
+
+void PtyRun::read_all() {
+  std::string tail;  // the end of what came, for a request split over reads
+  while (reading_.load()) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    char bytes[4096];
+    const ssize_t n = read(master_, bytes, sizeof bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n <= 0) {
+      master_ended_ = true;  // the program has gone
+      shown_more_.notify_all();
+      return;
+    }
+    shown_.append(bytes, static_cast<std::size_t>(n));
+    tail += std::string_view(bytes, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = tail.find(kStatusRequest)) != std::string::npos;) {
+      tail.erase(0, at + kStatusRequest.size());
+      ++status_requests_;
+      if (answers_ == Answers::kStatus) {
+        ssize_t written = write(master_, kStatusAnswer.data(), kStatusAnswer.size());
+        (void)written;  // a program gone reads no answer
+      }
+    }
+    if (tail.size() > kStatusRequest.size()) tail.erase(0, tail.size() - kStatusRequest.size());
+    shown_more_.notify_all();
+  }
+}
+
+void PtyRun::end_reading() {
+  reading_.store(false);
+  if (reader_.joinable()) reader_.join();
+}
+
+int PtyRun::status_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return status_requests_;
 }
 
 PtyRun::~PtyRun() {
+  end_reading();
   if (pid_ > 0 && !status_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -86,18 +150,10 @@ PtyRun::~PtyRun() {
 }
 
 bool PtyRun::read_until(std::string_view text, Timeout timeout) {
-  const Clock::time_point give_up = Clock::now() + timeout;
-  while (shown_.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{master_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char bytes[4096];
-    const ssize_t n = read(master_, bytes, sizeof bytes);
-    if (n <= 0) return false;  // the program has gone
-    shown_.append(bytes, static_cast<std::size_t>(n));
-  }
-  return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  return shown_more_.wait_for(lock, timeout, [&] {
+    return shown_.find(text) != std::string::npos || master_ended_ || !reading_.load();
+  }) && shown_.find(text) != std::string::npos;
 }
 
 void PtyRun::type(std::string_view text) {
@@ -107,22 +163,31 @@ void PtyRun::type(std::string_view text) {
   }
 }
 
-std::size_t PtyRun::stop_reading(std::size_t room) {
+std::size_t PtyRun::stop_reading_with(std::size_t bytes) {
+  end_reading();
   // What the test writes on its own description of the program's terminal
-  // goes where the program's output goes, until the buffer is full.
-  // The kernel moves what the buffer holds on to the other end's line
-  // discipline a moment later, making room again: filled until a pause
-  // makes none.
-  const std::string block(4096, '.');
-  std::size_t held = 0;
-  for (int round = 0; round < 100; ++round) {
-    int taken = 0;
-    for (ssize_t n; (n = write(slave_, block.data(), block.size())) > 0; ++taken) {
-      held += static_cast<std::size_t>(n);
-    }
-    if (taken == 0 && round > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // goes where the program's output goes.
+  return fill(slave_, bytes);
+}
+
+std::size_t PtyRun::capacity() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) no_pty("posix_openpt");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) no_pty("grantpt");
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) no_pty("open");
+  termios modes{};
+  tcgetattr(slave, &modes);
+  cfmakeraw(&modes);
+  tcsetattr(slave, TCSANOW, &modes);
+  const std::size_t held = fill(slave, std::numeric_limits<std::size_t>::max());
+  close(slave);
+  close(master);
+  return held;
+}
+
+std::size_t PtyRun::stop_reading(std::size_t room) {
+  const std::size_t held = stop_reading_with(std::numeric_limits<std::size_t>::max());
   // The oldest bytes taken off the full buffer leave the room asked for.
   char bytes[4096];
   while (room > 0) {
