@@ -189,38 +189,43 @@ Step utf8_character(std::string_view bytes, bool silent, const Context& context)
   return {length, keys_of_character(c, context), false};
 }
 
+// ESC [ ...: a CSI sequence, or the Linux console's F1..F5 (ESC [ [ A..E).
+Step csi_step(std::string_view bytes, bool silent) {
+  if (bytes.size() > 2 && bytes[2] == '[') {
+    if (bytes.size() == 3) return {silent ? 3u : 0u, {}};
+    char c = bytes[3];
+    if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
+    return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
+  }
+  Step step = sequence(bytes, 2, silent, csi_key);
+  if (step.used > 2 && !step.overlong) {
+    step.status_report = is_status_report(bytes.substr(2, step.used - 3), bytes[step.used - 1]);
+  }
+  return step;
+}
+
+Step parse_escape(std::string_view bytes, bool silent, const Context& context);
+
+// ESC ESC ...: Alt with a key that sends a sequence (rxvt) is the key itself.
+Step escape_before_escape(std::string_view bytes, bool silent, const Context& context) {
+  if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
+  if (bytes[2] != '[' && bytes[2] != 'O') return {1, ordinary_key(27)};
+  Step inner = parse_escape(bytes.substr(1), silent, context);
+  if (inner.used == 0) return inner;
+  // An Esc typed just before the terminal's answer stays a key.
+  if (inner.status_report) return {1, ordinary_key(27)};
+  return {inner.used + 1, inner.keys, inner.overlong};
+}
+
 Step parse_escape(std::string_view bytes, bool silent, const Context& context) {
   if (bytes.size() == 1) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
   char second = bytes[1];
-  if (second == '[') {
-    if (bytes.size() > 2 && bytes[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
-      if (bytes.size() == 3) return {silent ? 3u : 0u, {}};
-      char c = bytes[3];
-      if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
-      return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
-    }
-    Step step = sequence(bytes, 2, silent, csi_key);
-    if (step.used > 2 && !step.overlong) {
-      step.status_report = is_status_report(bytes.substr(2, step.used - 3), bytes[step.used - 1]);
-    }
-    return step;
-  }
+  if (second == '[') return csi_step(bytes, silent);
   if (second == 'O') {
     if (bytes.size() == 2) return {silent ? 2u : 0u, silent ? alt_key('O') : std::string{}};
     return sequence(bytes, 2, silent, [](std::string_view, char final) { return ss3_key(final); });
   }
-  if (second == kEsc) {
-    // Alt with a key that sends a sequence (rxvt): the key itself.
-    if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
-    if (bytes[2] == '[' || bytes[2] == 'O') {
-      Step inner = parse_escape(bytes.substr(1), silent, context);
-      if (inner.used == 0) return inner;
-      // An Esc typed just before the terminal's answer stays a key.
-      if (inner.status_report) return {1, ordinary_key(27)};
-      return {inner.used + 1, inner.keys, inner.overlong};
-    }
-    return {1, ordinary_key(27)};
-  }
+  if (second == kEsc) return escape_before_escape(bytes, silent, context);
   auto c = static_cast<unsigned char>(second);
   if (second >= '0' && second <= '9') {
     // Where Esc and a quick digit are not Alt+digit, the Esc stands alone.
