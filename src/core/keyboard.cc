@@ -108,7 +108,10 @@ std::string Keyboard::read_blocking() {
 
 void Keyboard::check_events() {
   pump();
-  if (!holding() && !events_paused_) events_.run_pending();
+  if (holding() || events_paused_ || !events_.has_runnable()) return;
+  events_.run_pending();
+  // A command has run (a macro text queued, say): no longer idle.
+  empty_reads_ = 0;
 }
 
 }  // namespace hell

@@ -56,6 +56,29 @@ TEST(Keyboard, HoldsEveryKeyWhileTheInputHoldsThem) {
   EXPECT_EQ(keyboard.read_nowait(), "");
 }
 
+// A function key's command (a macro text queued) changes what the program
+// sees, as a typed key does: the reads after it do not sleep as an idle
+// program's do, or its text would wait for the next wake-up (hellspk keying
+// a PTT started it 3 s late: a second of sleep per silent pixel before the
+// first note).
+TEST(Keyboard, TheReadsAfterAFunctionKeysCommandDoNotSleep) {
+  HeldInput input;
+  Keyboard keyboard(input);
+  int f2 = 0;
+  keyboard.events().trap(scan::kF2);
+  keyboard.events().bind(scan::kF2, [&] { ++f2; });
+  for (int i = 0; i < Keyboard::kIdleReads; ++i) EXPECT_EQ(keyboard.read_nowait(), "");
+  ASSERT_EQ(input.waits, 1) << "idle: the last empty read slept";
+
+  input.arriving = {extended_key(scan::kF2)};
+  keyboard.check_events();
+  ASSERT_EQ(f2, 1);
+  for (int i = 0; i < Keyboard::kIdleReads - 1; ++i) EXPECT_EQ(keyboard.read_nowait(), "");
+  EXPECT_EQ(input.waits, 1) << "slept after the command as if nothing had changed";
+  EXPECT_EQ(keyboard.read_nowait(), "");
+  EXPECT_EQ(input.waits, 2) << "idle again";
+}
+
 TEST(Keyboard, KeysTypedBeforeTheHoldWaitToo) {
   HeldInput input;
   Keyboard keyboard(input);

@@ -297,20 +297,29 @@ class FaultSession : public ::testing::Test {
   int restores = 0;
 };
 
-TEST_F(FaultSession, AWriteFailingMidCharacterEndsUnkeyedWithWhatTheLineTookCaptured) {
+// The failing write of the first character: a tick goes in whole, or, where
+// the queue is nearly full, what fits and then the rest after the wait.
+class FaultSessionAtWrite : public FaultSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FaultSessionAtWrite, AWriteFailingMidCharacterEndsUnkeyedWithWhatTheLineTookCaptured) {
   rig.session.keys.type("2E");  // speed 2: 100 ticks a printed pixel
-  // The 37th tick of the first character fails.
-  dev.fail("write", 37, EIO);
+  const int failing = GetParam();
+  dev.fail("write", failing, EIO);
   std::string err;
   EXPECT_EQ(run(err), 1);
   EXPECT_THAT(err, HasSubstr("hellser: /dev/ttyFAKE0 (COM1): writing failed"));
   EXPECT_THAT(err, HasSubstr("unplugged"));
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
   EXPECT_GE(restores, 1);
-  EXPECT_EQ(dev.written.size(), 36u * 80);  // E begins with a blank pixel: silence ticks
-  // The capture holds what the line accepted, not the failed tick.
+  // E begins with a blank pixel of 80-byte silence ticks, each in one or two writes.
+  const std::size_t before = static_cast<std::size_t>(failing - 1);
+  EXPECT_GE(dev.written.size(), before / 2 * 80);
+  EXPECT_LE(dev.written.size(), before * 80);
+  // The capture holds what the line accepted, not the failed write.
   EXPECT_EQ(contents(capture_path), dev.written);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstCharacter, FaultSessionAtWrite, ::testing::Range(36, 42));
 
 TEST_F(FaultSession, AModemControlFailureEndsUnkeyed) {
   rig.session.keys.type("1E");

@@ -361,10 +361,12 @@ TEST(SpeakerOutputTest, APttAdapterUnpluggedWhileKeyedEndsTheRunWithinASecond) {
             "error; " +
                 unplugged_advice(adapter.path) + "\n");
   EXPECT_GE(restores, 1);
-  // Keyed, read back once, then the failed read-back and the drop tried all the same.
-  const auto failed = std::find(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits");
+  // Keyed, read back once, then the failed read-back and the drop tried all the
+  // same (each forced drop is read back too: it fails as well).
+  const auto read = std::find(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits");
+  ASSERT_NE(read, adapter.calls.end());
+  const auto failed = std::find(read + 1, adapter.calls.end(), "get_modem_bits");
   ASSERT_NE(failed, adapter.calls.end());
-  EXPECT_EQ(std::count(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits"), 2);
   EXPECT_NE(std::find(failed, adapter.calls.end(), "clear_modem_bits"), adapter.calls.end());
 
   SF_INFO info{};

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/loopback_listener.h"
 
@@ -96,8 +98,12 @@ void FakeFlrig::answer(int fd) {
       const std::string length = between(request, "Content-Length: ", "\r\n");
       if (!length.empty() && request.size() >= head_end + 4 + std::stoul(length)) break;
     }
+    // As long as the client takes, as flrig waits: a client stopped halfway
+    // through its request (SIGSTOP) finishes it once it runs again.
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return;
+    const int ready = poll(&p, 1, 20);
+    if (ready < 0 || (ready == 0 && stop_)) return;
+    if (ready == 0) continue;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     request.append(buffer, static_cast<std::size_t>(n));
@@ -108,6 +114,7 @@ void FakeFlrig::answer(int fd) {
     std::lock_guard lock(mutex_);
     calls_.push_back(value.empty() ? method : method + " " + value);
   }
+  while (hung_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string body;
   if (fault_) {
     body = fault("the rig is not connected");

@@ -24,10 +24,13 @@ class FakeFlrig {
   int port() const { return port_; }
   std::string wiring() const;  // "flrig:127.0.0.1:PORT"
   bool ptt() const { return ptt_; }
-  // "rig.set_ptt 1", "rig.get_ptt", ... in order.
+  // "rig.set_ptt 1", "rig.get_ptt", ... in order, held ones too.
   std::vector<std::string> calls() const;
   // Answers every call with an XML-RPC fault from now on.
   void fail_calls() { fault_ = true; }
+  // From hang(true) to hang(false) it takes every call and holds it, doing
+  // nothing and answering nothing, as a flrig that hangs; then it does them.
+  void hang(bool hung) { hung_ = hung; }
   // Stops listening and closes; later calls find nobody there.
   void stop();
 
@@ -39,6 +42,7 @@ class FakeFlrig {
   int port_ = 0;
   std::atomic<bool> ptt_{false};
   std::atomic<bool> fault_{false};
+  std::atomic<bool> hung_{false};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;

@@ -69,8 +69,16 @@ inline std::string expect_low_water(const LowWaterCase& c, SerialHost& host,
   EXPECT_EQ(probe.queued(), c.queued);
   for (int i = 0; i < c.writes_that_fit; ++i) write(kLowWaterTick, static_cast<char>('C' + i));
   EXPECT_EQ(probe.sleeps(), c.sleeps);
+  const std::size_t before_z = probe.queued();
   write(kLowWaterTick, 'Z');
   EXPECT_GT(probe.sleeps(), c.sleeps) << "the queue is full again";
+  if (!c.key_typed) {
+    // What fitted went in before the sleep, so the writer slept on a full
+    // queue: woken at the mark, it put only the rest.
+    const std::size_t mark = c.queued - kLowWaterTick;
+    const std::size_t rest = kLowWaterTick - (kTransmitQueueBytes - before_z);
+    EXPECT_EQ(probe.queued(), mark + rest);
+  }
   return sent;
 }
 

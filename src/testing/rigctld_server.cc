@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -151,7 +154,32 @@ std::optional<bool> RigctldServer::read_ptt_once(bool& timed_out) const {
   return result;
 }
 
-bool RigctldServer::signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+bool RigctldServer::request_waiting() const {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port_);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues;
+    fields >> slot >> from >> to >> state >> queues;
+    const std::size_t colon = queues.find(':');
+    if (from == local && state == "01" && colon != std::string::npos &&
+        std::stoul(queues.substr(colon + 1), nullptr, 16) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RigctldServer::signal(int signal) const {
+  if (pid_ <= 0 || ::kill(pid_, signal) != 0) return false;
+  if (signal != SIGSTOP) return true;
+  // kill() only queues the stop: one more request could be answered before it lands.
+  int status = 0;
+  return waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+}
 
 void RigctldServer::kill() {
   if (pid_ <= 0) return;

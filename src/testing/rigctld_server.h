@@ -36,11 +36,16 @@ class RigctldServer {
   std::optional<bool> ptt() const;
   // Ends rigctld with SIGKILL and waits for it. Idempotent.
   void kill();
-  // Sends `signal` to rigctld (SIGSTOP: it hangs, answering nothing; SIGCONT).
+  // Sends `signal` to rigctld (SIGSTOP: it hangs, answering nothing, from
+  // the moment this returns; SIGCONT).
   bool signal(int signal) const;
   bool running() const { return pid_ > 0; }
   // For a test that stops it (SIGSTOP: a hung link) and continues it.
   pid_t pid() const { return pid_; }
+  // Whether a connection it accepted holds bytes it has not read: while
+  // stopped, a request waiting for it (/proc/net/tcp: established, with a
+  // receive queue). A client that has gone is half closed and not counted.
+  bool request_waiting() const;
 
  private:
   std::optional<bool> read_ptt_once(bool& timed_out) const;

@@ -6,11 +6,12 @@
 // radio keyed, then times the fault to the PTT read back down (at most 1 s),
 // then checks what the program says and, where it lives on, that it keys
 // again, ends in order and gives the terminal back. Beside the signals: an
-// output FIFO that stops being read, and a rigctld that hangs.
+// output FIFO that stops being read, hellspk at its fastest, a server that
+// hangs and a link that is lost.
 //
 // The serial line's RTS, CM108 and GPIO wirings are driven through their
-// seams by the guardian's own tests (platform/ptt/guardian_test.cc): a
-// separate program cannot reach an in-memory device.
+// seams by the guardian's own tests (platform/ptt/guardian_test.cc) and
+// bench_guardian: a separate program cannot reach an in-memory device.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@
 #include "testing/e2e/ptt_programs.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
-#include "testing/fake_flrig.h"
+#include "testing/ptt_server.h"
 #include "testing/rigctld_server.h"
 
 namespace hell::e2e {
@@ -38,36 +39,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
-
-class Radio {
- public:
-  virtual ~Radio() = default;
-  virtual std::string wiring() const = 0;
-  virtual std::optional<bool> ptt() const = 0;
-};
-
-class Rigctld : public Radio {
- public:
-  std::string wiring() const override { return server_.wiring(); }
-  std::optional<bool> ptt() const override { return server_.ptt(); }
-
- private:
-  RigctldServer server_;
-};
-
-class Flrig : public Radio {
- public:
-  std::string wiring() const override { return flrig_.wiring(); }
-  std::optional<bool> ptt() const override { return flrig_.ptt(); }
-
- private:
-  FakeFlrig flrig_;
-};
-
-std::unique_ptr<Radio> make_radio(bool rigctld) {
-  if (rigctld) return std::make_unique<Rigctld>();
-  return std::make_unique<Flrig>();
-}
 
 using Program = PttProgram;
 const PttProgram& kHellser = kPttHellser;
@@ -119,21 +90,32 @@ const std::string kLongText =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 "
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
 
-class NeverKeyed : public ::testing::TestWithParam<Row> {
+// A program started on a radio of its own, as the row says (its program, its
+// server): the radio and the session are the test's.
+template <class Param>
+class OnTheAir : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     HELL_E2E_REQUIRE_TMUX();
-    if (GetParam().rigctld && !RigctldServer::available()) {
+    const Param& row = this->GetParam();
+    if (row.rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    radio_ = make_radio(GetParam().rigctld);
-    const Program& p = *GetParam().program;
+    radio_ = make_ptt_server(row.rigctld);
+    const Program& p = *row.program;
     dir_.write(p.settings_file, p.settings);
     std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
     argv.insert(argv.end(), p.output.begin(), p.output.end());
     session_.emplace(dir_.path(), argv);
   }
 
+  std::unique_ptr<PttServer> radio_;
+  TempDir dir_;
+  std::optional<TmuxSession> session_;
+};
+
+class NeverKeyed : public OnTheAir<Row> {
+ protected:
   bool radio_says(bool keyed, Timeout timeout = kDefaultTimeout) {
     return wait_until([&] { return radio_->ptt() == keyed; }, timeout);
   }
@@ -144,10 +126,6 @@ class NeverKeyed : public ::testing::TestWithParam<Row> {
     const std::optional<pid_t> group = session_->program_group();
     return group && ::kill(-*group, signal) == 0;
   }
-
-  std::unique_ptr<Radio> radio_;
-  TempDir dir_;
-  std::optional<TmuxSession> session_;
 };
 
 TEST_P(NeverKeyed, ThePttReadsBackDownWithinOneSecondOfTheFault) {
@@ -215,26 +193,34 @@ INSTANTIATE_TEST_SUITE_P(Table, NeverKeyed, ::testing::ValuesIn(rows()),
                                   info.param.fault->name;
                          });
 
-// An output FIFO (hellser's capture, hellspk's notes) whose reader stays but
-// stops reading while keyed: the run ends with a message naming it, and the
-// PTT reads back down within 2 s of the FIFO filling.
-struct FifoRow {
+// A program on one of the servers: the rows of the faults that are not signals.
+struct ServerRow {
   const Program* program;
   bool rigctld;
 };
 
-void PrintTo(const FifoRow& r, std::ostream* out) {
+void PrintTo(const ServerRow& r, std::ostream* out) {
   *out << r.program->name << (r.rigctld ? " rigctld" : " flrig");
 }
 
-class StalledFifo : public ::testing::TestWithParam<FifoRow> {
+const ServerRow kServerRows[] = {
+    {&kHellser, true}, {&kHellser, false}, {&kHellspk, true}, {&kHellspk, false}};
+
+std::string server_row_name(const ::testing::TestParamInfo<ServerRow>& info) {
+  return info.param.program->name + (info.param.rigctld ? "Rigctld" : "Flrig");
+}
+
+// An output FIFO (hellser's capture, hellspk's notes) whose reader stays but
+// stops reading while keyed: the run ends with a message naming it, and the
+// PTT reads back down within 2 s of the FIFO filling.
+class StalledFifo : public ::testing::TestWithParam<ServerRow> {
  protected:
   void SetUp() override {
     HELL_E2E_REQUIRE_TMUX();
     if (GetParam().rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    radio_ = make_radio(GetParam().rigctld);
+    radio_ = make_ptt_server(GetParam().rigctld);
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
     fifo_ = (dir_.path() / "out.fifo").string();
@@ -255,7 +241,7 @@ class StalledFifo : public ::testing::TestWithParam<FifoRow> {
       if (fd >= 0) ::close(fd);
     }
   }
-  std::unique_ptr<Radio> radio_;
+  std::unique_ptr<PttServer> radio_;
   TempDir dir_;
   std::string fifo_;
   int reader_ = -1, filler_ = -1;
@@ -293,13 +279,63 @@ TEST_P(StalledFifo, EndsTheRunAndThePttReadsBackDownWithinTwoSeconds) {
   EXPECT_EQ(radio_->ptt(), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, StalledFifo,
-                         ::testing::Values(FifoRow{&kHellser, true}, FifoRow{&kHellser, false},
-                                           FifoRow{&kHellspk, true}, FifoRow{&kHellspk, false}),
-                         [](const ::testing::TestParamInfo<FifoRow>& info) {
-                           return info.param.program->name +
-                                  (info.param.rigctld ? "Rigctld" : "Flrig");
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, StalledFifo, ::testing::ValuesIn(kServerRows), server_row_name);
+
+// The link to rigctld or flrig lost while keyed: rigctld killed by its PID,
+// the flrig server's listening socket closed. Once the link is gone neither
+// the program nor its guardian can reach the radio, which stays as it was
+// last set; so the row holds what can be held: the run ends within 1 s of
+// the loss (the read-back every 0.3 s finds it), in order (status 1, the
+// terminal given back), the program names the link that was lost and tells
+// the user to check the radio's PTT, the guardian says its own drop failed,
+// and nothing claims a drop that was not made. The PTT cannot be read back
+// independently: the killed rigctld's dummy rig has gone with it (a second
+// rigctld would start a new one, unkeyed, proving nothing), and the flrig
+// server's state is what the test's own object holds, which nothing reaches.
+using LostLink = OnTheAir<ServerRow>;
+
+TEST_P(LostLink, EndsTheRunWithinOneSecondSayingWhatWasLost) {
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
+      << session_->stderr_text();
+  session_->type(kLongText);
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == true; })) << "never keyed";
+  const Clock::time_point lost_at = Clock::now();
+  radio_->lose();
+  ASSERT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
+      << "still running 3 s after the link was lost";
+  const double seconds = std::chrono::duration<double>(Clock::now() - lost_at).count();
+  EXPECT_LE(seconds, 1.0) << "the run ended only " << seconds << " s after the link was lost";
+  EXPECT_TRUE(exits_with(*session_, 1)) << session_->stderr_text();
+  EXPECT_TRUE(terminal_restored(*session_));
+
+  const std::string wiring = radio_->wiring();
+  const std::string head = p.name + ": --ptt " + wiring + ": ";
+  const std::string endpoint = wiring.substr(wiring.find(':') + 1);
+  const std::string lost =
+      GetParam().rigctld
+          ? "(IO error); the link to rigctld at " + endpoint +
+                " is lost: check the radio's PTT, then rigctld"
+          : "through flrig at " + endpoint +
+                " failed (Connection refused); is flrig running, with its XML-RPC server "
+                "on that port (flrig's Config > Setup > Server)? Check the radio's PTT";
+  const std::string err = session_->stderr_text();
+  EXPECT_THAT(err, HasSubstr(head + "reading PTT back "));
+  EXPECT_THAT(err, HasSubstr(lost));
+  // The guardian, never told of a drop the program could not read back,
+  // tries its own and says that it failed.
+  const std::string guardian = p.name + ": guardian: --ptt " + wiring +
+                               ": PTT NOT dropped: the program ended while keyed; "
+                               "failed: --ptt " +
+                               wiring + ": ";
+  EXPECT_TRUE(wait_until(
+      [&] { return session_->stderr_text().find(guardian) != std::string::npos; }, Timeout(3000)))
+      << session_->stderr_text();
+  EXPECT_THAT(session_->stderr_text(), Not(HasSubstr("PTT dropped")));
+  EXPECT_THAT(session_->stderr_text(), Not(HasSubstr("unkeyed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LostLink, ::testing::ValuesIn(kServerRows), server_row_name);
 
 // hellspk at 5000 px/s, where a note lasts 10 samples or so: the note queue
 // must hold more than an output's block, or the writer and the producer wait
@@ -309,7 +345,7 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
   for (const bool rigctld : {true, false}) {
     if (rigctld && !RigctldServer::available()) continue;
     SCOPED_TRACE(rigctld ? "rigctld" : "flrig");
-    std::unique_ptr<Radio> radio = make_radio(rigctld);
+    std::unique_ptr<PttServer> radio = make_ptt_server(rigctld);
     TempDir dir;
     dir.write(kHellspk.settings_file,
               crlf_lines({"TE", "I", "L", "-. -", "HI", "5000,50", "100,20", "8,30", "120,40",
@@ -330,53 +366,45 @@ TEST(FastestHellspk, SendsTheTextAndDropsThePttOnBothServers) {
   }
 }
 
-// A rigctld that hangs (stopped: it takes the bytes and answers nothing)
-// while keyed. Nothing can read the PTT back while it hangs; the program
-// ends, and the first answer rigctld gives once it runs again must be PTT
-// off (the guardian, told of no drop, drops it at the program's end). The
-// goal for the end is 1 s after the hang; the bound here is 3 s, since the
-// run's end still waits on calls to the hung link.
-class HungRigctld : public ::testing::TestWithParam<const Program*> {
+// A server that hangs while keyed: rigctld stopped (it takes the bytes and
+// answers nothing), the flrig server holding every call. Nothing can read
+// the PTT back while it hangs; the program must end within 1 s of the hang
+// (a read-back every 0.3 s, each waiting at most 0.4 s, and nothing after it
+// waits on the hung link), and once the guardian's drop waits in the server
+// and it answers again, the PTT must be off within 1 s.
+class HungLink : public OnTheAir<ServerRow> {
  protected:
-  void SetUp() override {
-    HELL_E2E_REQUIRE_TMUX();
-    if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
-    rigctld_.emplace();
-    const Program& p = *GetParam();
-    dir_.write(p.settings_file, p.settings);
-    std::vector<std::string> argv = {built_program(p.name), "--ptt", rigctld_->wiring()};
-    argv.insert(argv.end(), p.output.begin(), p.output.end());
-    session_.emplace(dir_.path(), argv);
-  }
   void TearDown() override {
-    if (rigctld_) rigctld_->signal(SIGCONT);
+    if (radio_) radio_->answer_again();
   }
-  std::optional<RigctldServer> rigctld_;
-  TempDir dir_;
-  std::optional<TmuxSession> session_;
 };
 
-TEST_P(HungRigctld, EndsTheRunAndThePttIsOffWhenItAnswersAgain) {
-  const Program& p = *GetParam();
+TEST_P(HungLink, EndsTheRunWithinOneSecondAndThePttIsOffWhenItAnswersAgain) {
+  const Program& p = *GetParam().program;
   ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line))
       << session_->stderr_text();
   session_->type(kLongText);
-  ASSERT_TRUE(wait_until([&] { return rigctld_->ptt() == true; })) << "never keyed";
+  ASSERT_TRUE(wait_until([&] { return radio_->ptt() == true; })) << "never keyed";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(rigctld_->signal(SIGSTOP));
-  EXPECT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
+  radio_->hang();
+  const Clock::time_point hung_at = Clock::now();
+  ASSERT_TRUE(wait_until([&] { return session_->exited(); }, Timeout(3000)))
       << "still running 3 s after the link hung";
+  const double seconds = std::chrono::duration<double>(Clock::now() - hung_at).count();
+  EXPECT_LE(seconds, 1.0) << "the run ended only " << seconds << " s after the link hung";
   EXPECT_TRUE(exits_with(*session_, 1));
   EXPECT_TRUE(terminal_restored(*session_));
-  EXPECT_THAT(session_->stderr_text(), HasSubstr("did not answer within"));
-  EXPECT_THAT(session_->stderr_text(), HasSubstr("the link hangs"));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_TRUE(rigctld_->signal(SIGCONT));
-  EXPECT_EQ(rigctld_->ptt(), false) << "keyed when rigctld answered again";
+  EXPECT_THAT(session_->stderr_text(),
+              HasSubstr(p.name + ": the PTT (read-back) did not answer within 0.4 s; the link "
+                                 "hangs"));
+  EXPECT_TRUE(wait_until([&] { return radio_->drop_waiting(); }, Timeout(3000)))
+      << "the guardian sent no drop to the hung server";
+  radio_->answer_again();
+  EXPECT_TRUE(wait_until([&] { return radio_->ptt() == false; }, Timeout(1000)))
+      << "keyed when the server answered again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, HungRigctld, ::testing::Values(&kHellser, &kHellspk),
-                         [](const auto& info) { return info.param->name; });
+INSTANTIATE_TEST_SUITE_P(Servers, HungLink, ::testing::ValuesIn(kServerRows), server_row_name);
 
 }  // namespace
 }  // namespace hell::e2e

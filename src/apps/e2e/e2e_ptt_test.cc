@@ -10,13 +10,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testing/closed_loop.h"
 #include "testing/e2e/e2e_support.h"
 #include "testing/e2e/ptt_programs.h"
 #include "testing/e2e/temp_dir.h"
@@ -119,6 +125,54 @@ TEST_P(PttServerSession, KeysTheRadioForTheTextAndDropsItOnEveryWayOut) {
   const std::string err = session_->stderr_text();
   EXPECT_THAT(err, HasSubstr(p.name + ": --ptt " + radio_->wiring() + ": "));
   EXPECT_THAT(err, HasSubstr(radio_->lost_words())) << err;
+}
+
+// Where each sound of a recording begins: the first sample past an eighth
+// of the strongest after at least `gap` s of less, in s from the start.
+std::vector<double> sound_onsets(const testing::Samples& wav, double gap) {
+  float peak = 0;
+  for (float v : wav.data) peak = std::max(peak, std::abs(v));
+  std::vector<double> onsets;
+  const auto quiet = static_cast<std::int64_t>(gap * wav.rate);
+  std::int64_t last = -quiet - 1;
+  for (std::size_t i = 0; i < wav.data.size(); ++i) {
+    if (std::abs(wav.data[i]) < peak / 8) continue;
+    const auto at = static_cast<std::int64_t>(i);
+    if (at - last > quiet) onsets.push_back(static_cast<double>(at) / wav.rate);
+    last = at;
+  }
+  return onsets;
+}
+
+// A function key's text goes on the air as soon as typed text does: the
+// radio keyed within 1 s of F2, and in hellspk's recording the text's sound
+// as far after the typed one's as the key came after the typing (it started
+// 3 s late once a PTT was keyed: the program slept as if idle, a second per
+// silent pixel before its first note).
+TEST_P(PttServerSession, AFunctionKeysTextGoesOutAsSoonAsTypedText) {
+  using Clock = std::chrono::steady_clock;
+  const Program& p = *GetParam().program;
+  ASSERT_TRUE(choose_option(*session_, p.menu_column, '1', p.help_column, p.help_line));
+  const Clock::time_point typed_at = Clock::now();
+  session_->type("E");
+  ASSERT_TRUE(radio_says(true)) << "never keyed";
+  ASSERT_TRUE(radio_says(false));
+  // Apart enough to tell the two sounds from each other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Clock::time_point key_at = Clock::now();
+  session_->send(keys::kF2);
+  ASSERT_TRUE(radio_says(true)) << "not keyed for F2";
+  const double keyed_after = std::chrono::duration<double>(Clock::now() - key_at).count();
+  EXPECT_LE(keyed_after, 1.0) << "F2's text keyed the radio only " << keyed_after << " s after";
+  ASSERT_TRUE(radio_says(false));
+  EXPECT_TRUE(quit_from_operating_screen(*session_, p.menu_column));
+  EXPECT_TRUE(exits_with(*session_, 0)) << session_->stderr_text();
+  if (p.name != "hellspk") return;
+  const std::vector<double> onsets = sound_onsets(testing::read_wav(dir_.path() / "out.wav"), 0.25);
+  ASSERT_EQ(onsets.size(), 2u) << "the typed E and F2's text, apart";
+  const double apart = std::chrono::duration<double>(key_at - typed_at).count();
+  EXPECT_NEAR(onsets[1] - onsets[0], apart, 1.0)
+      << "F2's text sounded " << onsets[1] - onsets[0] - apart << " s later than typed text";
 }
 
 TEST_P(PttServerSession, QuitInTheMiddleOfATextLeavesTheRadioUnkeyed) {

@@ -188,8 +188,8 @@ class BeatLine : public VirtualSerialLine {
 
 // --ptt on a USB adapter's RTS, pulled out 1.01 s into a transmission: from
 // then on every modem ioctl fails with EIO, and nothing changes RTS until the
-// text ends. The read-back, twice a second, finds it at 1.5 s; after it the
-// line carries at most that half second and the write that saw it.
+// text ends. The read-back, every 0.3 s, finds it at 1.2 s; after it the
+// line carries at most those 0.19 s and the write that saw it.
 TEST_F(OutputFault, ThePttAdapterUnpluggedWhileKeyed) {
   rig.session.keys.type("EEEEEEEE");
   FakeSerialDevice adapter;
@@ -226,8 +226,8 @@ TEST_F(OutputFault, ThePttAdapterUnpluggedWhileKeyed) {
   ASSERT_TRUE(adapter.unplugged);
   ASSERT_NE(line, nullptr);
   const double after = static_cast<double>(line->bytes().size() - bytes_at_unplug) / kLineByteRate;
-  EXPECT_GT(after, 0.4);
-  EXPECT_LT(after, 0.6);
+  EXPECT_GT(after, 0.15);
+  EXPECT_LT(after, 0.3);
   // The read-back that failed, then the drop that was tried all the same.
   const auto read = std::find(adapter.calls.begin(), adapter.calls.end(), "get_modem_bits");
   ASSERT_NE(read, adapter.calls.end());

@@ -11,6 +11,13 @@
 #include "core/termination.h"
 
 namespace hell {
+namespace {
+
+// Later than a wake-up of a busy machine (over 100 ms seen with every core
+// loaded twice over), shorter than a stop that matters.
+constexpr std::chrono::milliseconds kLateWake{250};
+
+}  // namespace
 
 struct DeadlineCalls::State {
   struct Call {
@@ -22,6 +29,9 @@ struct DeadlineCalls::State {
   std::condition_variable changed;
   std::deque<std::shared_ptr<Call>> calls;
   bool busy = false;
+  // The running call has passed its deadline: the link hangs.
+  bool overdue = false;
+  std::string overdue_what;
   bool stop = false;
 
   void loop() {
@@ -42,6 +52,7 @@ struct DeadlineCalls::State {
       }
       lock.lock();
       busy = false;
+      overdue = false;
       call->error = error;
       call->done = true;
       call->body = nullptr;
@@ -72,20 +83,45 @@ DeadlineCalls::~DeadlineCalls() {
 }
 
 void DeadlineCalls::run(std::function<void()> call, const std::string& what) {
+  State& s = *state_;
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%.1f", deadline_);
+  const auto not_tried = [&] {
+    return FatalError(what + " was not tried: " + s.overdue_what +
+                      " has not answered for more than " + seconds + " s; the link hangs");
+  };
   auto entry = std::make_shared<State::Call>();
   entry->body = std::move(call);
-  std::unique_lock lock(state_->mutex);
-  state_->calls.push_back(entry);
-  state_->changed.notify_all();
-  const bool done = state_->changed.wait_for(lock, std::chrono::duration<double>(deadline_),
-                                             [&entry] { return entry->done; });
-  if (!done) {
-    std::erase(state_->calls, entry);
-    char seconds[16];
-    std::snprintf(seconds, sizeof seconds, "%.1f", deadline_);
-    throw FatalError(what + " did not answer within " + seconds + " s; the link hangs");
+  std::unique_lock lock(s.mutex);
+  if (s.overdue) throw not_tried();
+  s.calls.push_back(entry);
+  s.changed.notify_all();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_));
+  Clock::time_point until = Clock::now() + deadline;
+  bool woke = false;
+  while (!(woke = s.changed.wait_until(lock, until, [&] { return entry->done || s.overdue; }))) {
+    // Woken long past the deadline: the process was stopped (SIGSTOP) or not
+    // run meanwhile, and the call had no time of its own; it gets a deadline
+    // again from now. A hung link's waiter wakes on time.
+    const Clock::time_point now = Clock::now();
+    if (now - until < kLateWake) break;
+    until = now + deadline;
   }
-  if (entry->error) std::rethrow_exception(entry->error);
+  if (entry->done) {
+    if (entry->error) std::rethrow_exception(entry->error);
+    return;
+  }
+  const bool queued = std::erase(s.calls, entry) > 0;
+  if (woke) throw not_tried();  // behind a call that passed its deadline meanwhile
+  if (!queued) {
+    // This call is the one running: the others waiting behind it give up now.
+    s.overdue = true;
+    s.overdue_what = what;
+    s.changed.notify_all();
+  }
+  throw FatalError(what + " did not answer within " + seconds + " s; the link hangs");
 }
 
 }  // namespace hell

@@ -208,6 +208,9 @@ void GuardianProcess::read_back() {
 void GuardianProcess::check() {
   std::lock_guard lock(mutex_);
   if (link_ < 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!dead_ && now - looked_at_ < std::chrono::duration<double>(kLookInterval)) return;
+  looked_at_ = now;
   read_back();
   if (!dead_) return;
   if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;

@@ -47,6 +47,11 @@ struct GuardianStart {
 
 class GuardianProcess final : public GuardianLink {
  public:
+  // check() reads the link at most this often (s): a writer checks before
+  // every write, about 250 times a second at 40 px/s, and a guardian that has
+  // ended is still seen before a queue's worth (31 ms) more has been sent.
+  static constexpr double kLookInterval = 0.02;
+
   // Starts the guardian of `wiring`, giving it `descriptor`
   // (PttLine::guardian_descriptor(), -1 for none), and waits until it holds
   // its PTT (at most 5 s). Throws FatalError that begins "--ptt WIRING: ".
@@ -63,6 +68,8 @@ class GuardianProcess final : public GuardianLink {
   void unkeyed() override;
   // Tells the guardian to exit, waits for it (at most 0.5 s) and reaps it.
   void finish() noexcept override;
+  // Throws once the guardian has ended; reads the link at most every
+  // kLookInterval.
   void check() override;
   bool take_guardian_drop() override;
 
@@ -80,6 +87,7 @@ class GuardianProcess final : public GuardianLink {
   bool dead_ = false;
   bool dropped_ = false;
   std::chrono::steady_clock::time_point sent_at_{};
+  std::chrono::steady_clock::time_point looked_at_{};  // check()'s last read of the link
 };
 
 // A starter for a line whose descriptor is known once it has opened: each

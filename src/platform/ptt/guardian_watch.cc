@@ -53,7 +53,9 @@ int watch_over_ptt(const GuardianWatch& w, GuardedPtt& ptt) {
       wait_for_the_end(w.link);
     }
     const DropOutcome outcome = ptt.drop();
-    w.record("PTT dropped: " + cause + "; " + describe_outcome(outcome));
+    // A drop the wiring refused is not told as done: the user must check the radio.
+    w.record((outcome.done ? "PTT dropped: " : "PTT NOT dropped: ") + cause + "; " +
+             describe_outcome(outcome));
   };
   char buffer[256];
   for (;;) {

@@ -12,7 +12,8 @@
 // deadlocked) drops the PTT at once and tells the program 'D'; the watch goes
 // on, unkeyed, until the program keys again. The link's end while keyed (the
 // program died, by any signal, SIGKILL included) drops it and ends the watch.
-// Every drop is recorded with its cause and its read-back.
+// Every drop is recorded with its cause and its read-back; one the wiring
+// refused as "PTT NOT dropped: CAUSE; failed: WHY".
 #ifndef HELL_PLATFORM_PTT_GUARDIAN_WATCH_H_
 #define HELL_PLATFORM_PTT_GUARDIAN_WATCH_H_
 

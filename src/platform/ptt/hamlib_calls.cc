@@ -25,6 +25,8 @@ struct HamlibApi {
       library.function<decltype(rig_token_lookup)>("rig_token_lookup");
   decltype(&rig_set_conf) set_conf = library.function<decltype(rig_set_conf)>("rig_set_conf");
   decltype(&rig_open) open = library.function<decltype(rig_open)>("rig_open");
+  decltype(&rig_set_cache_timeout_ms) set_cache_timeout =
+      library.function<decltype(rig_set_cache_timeout_ms)>("rig_set_cache_timeout_ms");
   decltype(&rig_set_ptt) set_ptt = library.function<decltype(rig_set_ptt)>("rig_set_ptt");
   decltype(&rig_get_ptt) get_ptt = library.function<decltype(rig_get_ptt)>("rig_get_ptt");
   decltype(&rig_close) close = library.function<decltype(rig_close)>("rig_close");
@@ -49,6 +51,9 @@ class SystemHamlibCalls : public HamlibCalls {
     return api_->set_conf(as_rig(rig), token, value.c_str());
   }
   int open(Rig* rig) override { return api_->open(as_rig(rig)); }
+  int ask_the_radio_every_time(Rig* rig) override {
+    return api_->set_cache_timeout(as_rig(rig), HAMLIB_CACHE_ALL, 0);
+  }
   int set_ptt(Rig* rig, bool keyed) override {
     return api_->set_ptt(as_rig(rig), RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
   }

@@ -34,6 +34,10 @@ class HamlibCalls {
   // hamlib's RIG_OK (0) or a negative hamlib error code.
   virtual int set_conf(Rig* rig, const std::string& name, const std::string& value) = 0;
   virtual int open(Rig* rig) = 0;
+  // Turns hamlib's cache of the radio's state off (rig_set_cache_timeout_ms,
+  // 0): otherwise get_ptt answers for 500 ms after a set_ptt from what was
+  // set, without asking the radio, and a read-back proves nothing.
+  virtual int ask_the_radio_every_time(Rig* rig) = 0;
   virtual int set_ptt(Rig* rig, bool keyed) = 0;
   virtual int get_ptt(Rig* rig, bool* keyed) = 0;
   // rig_close and rig_cleanup.

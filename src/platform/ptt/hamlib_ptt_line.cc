@@ -48,6 +48,7 @@ HamlibPttLine::HamlibPttLine(const PttWiring& wiring, HamlibCalls& calls)
     const CaughtSignalsBlocked blocked;  // for the threads hamlib may start
     r = calls_.open(rig_);
   }
+  if (r == 0) r = calls_.ask_the_radio_every_time(rig_);
   if (r != 0) {
     const std::string why = calls_.error_text(r);
     calls_.close(rig_);

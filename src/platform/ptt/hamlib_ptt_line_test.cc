@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core/program_end.h"
 #include "testing/rigctld_server.h"
@@ -68,6 +69,21 @@ TEST(HamlibPttLine, KeysARealRigctldAndFailsOnceItIsGone) {
   EXPECT_THAT(e, HasSubstr("the link to rigctld at 127.0.0.1:"));
   EXPECT_THAT(e, HasSubstr("is lost: check the radio's PTT"));
   ptt.force_unkeyed();  // does not throw with nobody listening
+}
+
+// A read-back asks rigctld, never hamlib's memory of the last keying: with
+// rigctld stopped (it answers nothing), the read-back just after a keying
+// fails instead of reading back what was set.
+TEST(HamlibPttLine, TheReadBackAsksRigctldEvenJustAfterAKeying) {
+  if (!RigctldServer::available()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+  RigctldServer server;
+  HamlibPttLine ptt(parse_ptt_wiring(server.wiring()), system_hamlib_calls());
+  ptt.set_keyed(true);
+  ASSERT_TRUE(server.signal(SIGSTOP));
+  const std::string e = error_of([&] { EXPECT_NE(ptt.read_keyed(), true); });
+  ASSERT_TRUE(server.signal(SIGCONT));
+  EXPECT_THAT(e, HasSubstr("reading PTT back by CAT failed"));
+  EXPECT_THAT(e, HasSubstr("the link to rigctld at 127.0.0.1:"));
 }
 
 // A rigctld started without -P RIG answers every PTT command with an error:

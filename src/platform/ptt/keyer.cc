@@ -248,8 +248,11 @@ void Keyer::force_drop() noexcept {
   }
   try {
     call(force_off, "drop");
+    // A forced drop says nothing of its failure: only the read-back lets the
+    // guardian stand down. Reading keyed, failing or hung, the guardian,
+    // still told keyed, drops it from outside at the program's end.
+    if (call(read_back, "read-back") == true) return;
   } catch (...) {
-    // A hung link: the guardian, still expecting progress, drops it from outside.
     return;
   }
   std::lock_guard lock(mutex_);

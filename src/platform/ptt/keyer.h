@@ -51,9 +51,11 @@ struct KeyerTiming {
   double tail = 0;            // s beyond the output's last progress
   double held = 0;            // s of output the device may hold beyond its last progress
   double feed_grace = 5;      // s
-  double watch_period = 0.5;  // s between read-backs while keyed
+  double watch_period = 0.3;  // s between read-backs while keyed
   // s for one call of a line that may block: with the watch period, a link
-  // that hangs just after a read-back is seen within 0.9 s.
+  // that hangs just after a read-back is seen within 0.7 s, and every call
+  // after fails at once (DeadlineCalls), so the run ends within 1 s of the
+  // hang with room for a busy machine's late wake-ups.
   double call_deadline = 0.4;
   bool own_thread = true;  // false: the owner (or a test) calls tick()
   // What the feed guard's message says had stopped, after "nothing was sent

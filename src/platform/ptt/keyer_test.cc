@@ -106,7 +106,7 @@ TEST(Keyer, NoTailRunsBeforeTheReleaseAndALateReleaseDropsAtOnce) {
   rig.clock.t = 0.1;
   rig.keyer->output_holding(false);
   for (int half = 1; half <= 8; ++half) rig.at(half * 0.5);
-  EXPECT_EQ(rig.letters, "KRRRRRRRR") << "keyed, read back twice a second";
+  EXPECT_EQ(rig.letters, "KRRRRRRRR") << "keyed, read back at every look past 0.3 s";
   rig.keyer->release();
   EXPECT_EQ(rig.letters, "KRRRRRRRRUR");
 }
@@ -141,7 +141,7 @@ TEST(Keyer, TheFeedGuardDropsAndEveryLaterCallSaysWhy) {
   EXPECT_TRUE(rig.keyer->keyed());
   rig.at(10.91);
   EXPECT_FALSE(rig.keyer->keyed());
-  EXPECT_EQ(rig.letters.back(), 'F');
+  EXPECT_EQ(rig.letters.substr(rig.letters.size() - 2), "FR") << "forced down, then read back";
   EXPECT_THAT(rig.failure(), HasSubstr("PTT dropped: nothing was sent for 5 s while the "
                                        "transmitter was keyed; the program had stopped feeding "
                                        "the sound"));
@@ -152,16 +152,18 @@ TEST(Keyer, TheFeedGuardDropsAndEveryLaterCallSaysWhy) {
 TEST(Keyer, ALostLinkSeenByTheWatchDropsThePtt) {
   Rig rig({});
   rig.keyer->key();
-  rig.at(0.49);
+  rig.at(0.29);
   EXPECT_EQ(rig.letters, "K");
-  rig.at(0.5);
-  rig.at(1.0);
-  EXPECT_EQ(rig.letters, "KRR") << "read back twice a second while keyed";
+  rig.at(0.3);
+  rig.at(0.6);
+  EXPECT_EQ(rig.letters, "KRR") << "read back every 0.3 s while keyed";
   rig.line->link_lost = true;
-  rig.at(1.5);
-  EXPECT_EQ(rig.letters, "KRRRF");
+  rig.at(0.9);
+  EXPECT_EQ(rig.letters, "KRRRFR");
   EXPECT_THAT(rig.failure(), HasSubstr("the link to rigctld is lost"));
-  EXPECT_EQ(rig.guardian.pattern(), "ku") << "the guardian hears of the drop";
+  // The forced drop cannot be read back over the lost link: the guardian,
+  // still told keyed, drops it from outside at the program's end.
+  EXPECT_EQ(rig.guardian.pattern(), "k") << "told of a drop nobody saw";
 }
 
 TEST(Keyer, ALineThatFailsToKeyIsForcedDownAndSaysSo) {
@@ -169,7 +171,7 @@ TEST(Keyer, ALineThatFailsToKeyIsForcedDownAndSaysSo) {
   rig.line->fail = true;
   EXPECT_THROW(rig.keyer->key(), FatalError);
   EXPECT_FALSE(rig.keyer->keyed());
-  EXPECT_EQ(rig.letters, "F");
+  EXPECT_EQ(rig.letters, "FR");
   EXPECT_THAT(rig.failure(), HasSubstr("unplugged"));
 }
 
@@ -182,7 +184,7 @@ TEST(Keyer, ADropIsDoneOnlyWhenTheLineSaysSo) {
   EXPECT_THROW(refused.keyer->drop(), FatalError);
   EXPECT_EQ(refused.guardian.seen().find('u'), refused.guardian.seen().size() - 1)
       << "told only after the forced drop: " << refused.guardian.seen();
-  EXPECT_EQ(refused.letters, "KF");
+  EXPECT_EQ(refused.letters, "KFR");
 
   struct StuckOn : RecordingPtt {
     using RecordingPtt::RecordingPtt;
@@ -200,6 +202,7 @@ TEST(Keyer, ADropIsDoneOnlyWhenTheLineSaysSo) {
     EXPECT_THAT(e.what(), HasSubstr("PTT still reads keyed after it was set off"));
   }
   EXPECT_EQ(letters, "KUF");
+  EXPECT_EQ(guardian.pattern(), "k") << "still keyed after the forced drop: the guardian's to drop";
 }
 
 // What the guardian hears: keyed before the line keys; progress for the
@@ -246,7 +249,7 @@ TEST(Keyer, ADeadGuardianDropsThePttAndEndsTheRun) {
   rig.guardian.die();
   rig.at(0.1);
   EXPECT_FALSE(rig.keyer->keyed());
-  EXPECT_EQ(rig.letters, "KF");
+  EXPECT_EQ(rig.letters, "KFR");
   EXPECT_THAT(rig.failure(), HasSubstr("guardian has died"));
 }
 
@@ -356,7 +359,7 @@ TEST(Keyer, AStoppedRigctldEndsTheRunWithinASecond) {
               nullptr);
   keyer.key();
   ASSERT_EQ(rigctld.ptt(), true);
-  ::kill(rigctld.pid(), SIGSTOP);
+  ASSERT_TRUE(rigctld.signal(SIGSTOP));
   const auto hung = std::chrono::steady_clock::now();
   std::string failure;
   while (failure.empty() && std::chrono::steady_clock::now() - hung < std::chrono::seconds(5)) {
@@ -370,9 +373,9 @@ TEST(Keyer, AStoppedRigctldEndsTheRunWithinASecond) {
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count();
-  ::kill(rigctld.pid(), SIGCONT);
+  rigctld.signal(SIGCONT);
   EXPECT_THAT(failure, HasSubstr("did not answer within 0.4 s"));
-  EXPECT_LT(took, 1.0) << "the hang was seen after " << took << " s";
+  EXPECT_LT(took, 1.0) << "the hang was seen after " << took << " s: " << failure;
   EXPECT_FALSE(keyer.keyed());
 }
 

@@ -44,6 +44,7 @@ class KeyingHost : public SerialHost {
   void apply_format(const LineFormat& format) override { line_->apply_format(format); }
   void apply_modem_lines(ModemLines lines) override;
   void transmit(std::string_view bytes) override;
+  std::size_t taken_before_failure() const override { return line_->taken_before_failure(); }
   void drop_rts() noexcept override;
   void drain() override;
   // After a stop (SIGTSTP) dropped the lines: keys them again as they were.

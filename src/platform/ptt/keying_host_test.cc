@@ -203,7 +203,7 @@ TEST(KeyingHost, ALostLinkSeenByTheWatchEndsTheNextCall) {
   EXPECT_EQ(rig.ptt->reads, 0);
   rig.send(100);
   rig.wait(0.25);
-  EXPECT_EQ(rig.ptt->reads, 1);  // twice a second while keyed, the line's own lines too
+  EXPECT_EQ(rig.ptt->reads, 1);  // every 0.3 s while keyed, the line's own lines too
   EXPECT_EQ(rig.line->reads, 1);
   rig.send(100);
   rig.wait(0.5);
@@ -228,11 +228,11 @@ TEST(KeyingHost, TheWatchFindsALostPortWhoseOwnRtsKeys) {
   rig.rts(true);
   rig.send(100);
   rig.line->unplugged = true;
-  rig.wait(0.49);
+  rig.wait(0.29);
   EXPECT_TRUE(rig.host->keyed());
   rig.wait(0.01);
   EXPECT_FALSE(rig.host->keyed());
-  EXPECT_EQ(rig.log.events.back(), "t=6000 bytes=100 rts=0 (dropped)");
+  EXPECT_EQ(rig.log.events.back(), "t=5800 bytes=100 rts=0 (dropped)");
   EXPECT_THAT(rig.failure_of_send(), HasSubstr("reading the modem lines back failed"));
 }
 

@@ -106,18 +106,28 @@ void PacedSerialLine::reassert_modem_lines() {
 }
 
 void PacedSerialLine::transmit(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
-    bytes.remove_prefix(chunk.size());
+  taken_ = 0;
+  bool key_came = false;
+  for (;;) {
+    // What fits goes in at once, so that the queue is full when the writer
+    // sleeps: it then wakes once per queue less the mark (380 bytes at 8 ms),
+    // not once per whole write that no longer fits (330 at 40 px/s).
+    const double t = now();
+    const uint64_t queued = std::min<uint64_t>(pacer_.queued(t), kTransmitQueueBytes);
+    const std::size_t n = std::min<std::size_t>(bytes.size(), kTransmitQueueBytes - queued);
+    if (n > 0) {
+      const std::optional<double> idle_since = pacer_.add(t, n);
+      if (idle_since && rts_ && keyed_since_ < *idle_since) ++underruns_;
+      max_lead_ = std::max(max_lead_, pacer_.queued(t));
+      bytes.remove_prefix(n);
+      taken_ += n;
+    }
+    if (bytes.empty()) return;
     PacedRoom room(*this);
     wait_for_room(
-        room, chunk.size(),
-        room_to_wait_for(chunk.size(), low_water_bytes(hooks_, pacer_.rate(), kTransmitQueueBytes)),
-        hooks_);
-    const double t = now();
-    const std::optional<double> idle_since = pacer_.add(t, chunk.size());
-    if (idle_since && rts_ && keyed_since_ < *idle_since) ++underruns_;
-    max_lead_ = std::max(max_lead_, pacer_.queued(t));
+        room, std::min(bytes.size(), kTransmitQueueBytes),
+        room_to_wait_for(bytes.size(), low_water_bytes(hooks_, pacer_.rate(), kTransmitQueueBytes)),
+        hooks_, &key_came);
   }
 }
 

@@ -65,6 +65,7 @@ class PacedSerialLine : public SerialHost {
   void apply_format(const LineFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit(std::string_view bytes) override;
+  std::size_t taken_before_failure() const override { return taken_; }
   void drop_rts() noexcept override { rts_ = false; }
   // Keyed again after a stop: what the line idled while stopped was no dead air.
   void reassert_modem_lines() override;
@@ -92,6 +93,7 @@ class PacedSerialLine : public SerialHost {
   PacedClock& clock_;
   LinePacer pacer_;
   bool rts_ = false;
+  std::size_t taken_ = 0;  // bytes of the transmit() under way already queued
   double keyed_since_ = 0;
   int underruns_ = 0;
   uint64_t max_lead_ = 0;

@@ -399,12 +399,29 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
         draining_since_(waiting_since_) {}
 
   bool has_room(std::size_t units) override {
+    if (looked_) {
+      looked_ = false;
+      return queued_ + units <= kTransmitQueueBytes;
+    }
     queued_ = static_cast<std::size_t>(host_.queued_in_kernel());
     // Only the first look tells of dead air: the line ran dry before these
     // bytes came. Later looks find it empty because this call waited for room.
     if (first_look_ && queued_ == 0 && host_.written_while_keyed_) ++host_.underruns_;
     first_look_ = false;
     return queued_ + units <= kTransmitQueueBytes;
+  }
+  // Bytes that fit now, from one look.
+  std::size_t room_now() {
+    has_room(0);
+    return kTransmitQueueBytes - std::min(queued_, kTransmitQueueBytes);
+  }
+  // After room_now() and a write of `bytes` (at most the room): the next
+  // look is that one, without asking the kernel again.
+  void took(std::size_t bytes) {
+    // Taking bytes is no drain: a stall counts on from the look before.
+    last_queued_ = queued_;
+    queued_ += bytes;
+    looked_ = true;
   }
 
   Woken sleep_for_room(std::size_t units, int input_fd) override {
@@ -443,22 +460,36 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   double draining_since_;
   std::size_t last_queued_ = SIZE_MAX;
   std::size_t queued_ = 0;
-  double late_ = 0;  // s
+  bool looked_ = false;  // queued_ is a look just made
+  double late_ = 0;      // s
 };
 
 void LinuxSerialHost::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
   bool first_look = true;
+  bool key_came = false;
+  taken_ = 0;
   while (!bytes.empty()) {
-    const std::string_view chunk = bytes.substr(0, kTransmitQueueBytes);
-    bytes.remove_prefix(chunk.size());
     PortRoom room(*this, rate, first_look);
-    wait_for_room(room, chunk.size(),
-                  room_to_wait_for(chunk.size(), low_water_bytes(options_.hooks, kLineByteRate,
+    // What fits goes in at once, so that the queue is full when the writer
+    // sleeps: one wake-up per queue less the mark, not per whole write that
+    // no longer fits.
+    const std::size_t fits = std::min(bytes.size(), room.room_now());
+    if (fits > 0) {
+      write_fully(bytes.substr(0, fits));
+      written_while_keyed_ = keyed_;
+      bytes.remove_prefix(fits);
+      if (bytes.empty()) return;
+    }
+    room.took(fits);
+    const std::size_t n = std::min(bytes.size(), kTransmitQueueBytes);
+    wait_for_room(room, n,
+                  room_to_wait_for(bytes.size(), low_water_bytes(options_.hooks, kLineByteRate,
                                                                  kTransmitQueueBytes)),
-                  options_.hooks);
-    write_fully(chunk);
+                  options_.hooks, &key_came);
+    write_fully(bytes.substr(0, n));
     written_while_keyed_ = keyed_;
+    bytes.remove_prefix(n);
   }
 }
 
@@ -467,6 +498,7 @@ void LinuxSerialHost::write_fully(std::string_view bytes) {
     const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      taken_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

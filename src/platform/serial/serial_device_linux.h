@@ -138,6 +138,7 @@ class LinuxSerialHost : public SerialHost {
   // the keying, is dead air: the line ran dry while the program still had
   // bytes for it.
   void transmit(std::string_view bytes) override;
+  std::size_t taken_before_failure() const override { return taken_; }
   void drop_rts() noexcept override;
   void reassert_modem_lines() override;
   // TIOCMGET; touches nothing the other calls change, so it may run beside
@@ -173,6 +174,7 @@ class LinuxSerialHost : public SerialHost {
   // whether bytes were written since it was keyed.
   bool keyed_ = false;
   bool written_while_keyed_ = false;
+  std::size_t taken_ = 0;  // bytes of the transmit() under way the port took
   uint64_t underruns_ = 0;
   double measured_rate_ = 0;
   ModemLineDrop handler_drop_;  // RTS, from the signal handlers

@@ -415,7 +415,8 @@ TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItW
   // Served between the sleeps (each 23 ms, for the low-water mark) once the
   // wait outlasted a drained queue.
   EXPECT_GT(served, 30);
-  EXPECT_EQ(dev.written.size(), 400u);  // the stalled bytes were never written
+  // What fitted in the stalled queue went in; the rest was never written.
+  EXPECT_EQ(dev.written.size(), 400u + (kTransmitQueueBytes - 500));
 }
 
 TEST_F(LinuxSerialHostTest, AKeyServedWhileTheLineIsStalledCanEndTheWait) {

@@ -198,7 +198,9 @@ void SerialDriver::write(std::string_view bytes) {
     outputs_.host->transmit(bytes);
   } catch (...) {
     // The capture holds what the line took: not the bytes of a failed write.
-    for (auto& tap : outputs_.taps) tap->take_back(bytes.size());
+    const std::size_t taken = std::min(bytes.size(), outputs_.host->taken_before_failure());
+    for (auto& tap : outputs_.taps) tap->take_back(bytes.size() - taken);
+    bytes_written_ += taken;
     throw;
   }
   bytes_written_ += bytes.size();

@@ -105,8 +105,12 @@ class SerialHost {
   // waiting (asleep) only for room in it. Bytes go out unchanged. A write
   // that must wait sleeps until there is room_to_wait_for() the bytes left,
   // the low-water mark, not just room for them: one wake-up per batch of
-  // writes.
+  // writes. What fits goes in before such a wait, so that the writer sleeps
+  // on a full queue.
   virtual void transmit(std::string_view bytes) = 0;
+  // After a transmit() that threw: how many of its bytes the line had taken
+  // before (what fitted before a wait, a write the port took in part).
+  virtual std::size_t taken_before_failure() const { return 0; }
   // Drops RTS at once; never throws. For every abnormal end.
   virtual void drop_rts() noexcept = 0;
   // Waits until every queued byte has gone out (at most 31 ms of them).
