@@ -15,7 +15,7 @@
 #include "platform/os/realtime.h"
 #include "platform/os/wake_latency.h"
 #include "platform/ptt/guardian_process.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/serial_edition.h"
 #include "serial/serial_settings.h"
 
@@ -76,12 +76,12 @@ SerialOutputFactory output_factory(const HellserOptions& options, Console& conso
 // The notes of the run's end; the outputs close here. The transmission has
 // ended, so a WAV file's slip is final. (The line sits behind the keying
 // host: its counters, not its type, say it.)
-EndNotes wind_down(const HellserOptions& options, Console& console, SerialDriver& driver,
+EndNotes wind_down(const HellserOptions& options, Console& console, UartComDriver& driver,
                    const std::vector<WakeSource*>& watched) {
   for (WakeSource* source : watched) console.keyboard().unwatch(*source);
   EndNotes notes;
-  if (const SerialHost* host = driver.host(); host && options.wav_file) {
-    if (const std::optional<LineStats> stats = host->stats(); stats && stats->slip_seconds) {
+  if (const SerialLine* host = driver.host(); host && options.wav_file) {
+    if (const std::optional<SerialLineStats> stats = host->stats(); stats && stats->slip_seconds) {
       note_slip(notes, *stats->slip_seconds, stats->stopped_seconds.value_or(0), *options.wav_file);
     }
   }
@@ -105,8 +105,8 @@ int run_on_console(const HellserOptions& options, const std::string& settings_pa
   });
   // Outlives the driver: the PTT line tells it of its last drop.
   std::unique_ptr<GuardianProcess> guardian;
-  SerialDriver driver(output_factory(options, console, realtime, latency,
-                                     guardian_starter(guardian, options, console), watched));
+  UartComDriver driver(output_factory(options, console, realtime, latency,
+                                      guardian_starter(guardian, options, console), watched));
   SerialEdition edition(driver);
   Program program(edition, console.screen(), console.keyboard());
   take_run_options(program, options, options.ptt, settings_path);

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -124,7 +124,7 @@ tcflag_t size_flag(int data_bits) {
   }
 }
 
-std::string frame_text(const LineFormat& f) {
+std::string frame_text(const FrameFormat& f) {
   return std::to_string(f.data_bits) + "-bit frames at " + std::to_string(f.bit_rate) + " bit/s";
 }
 
@@ -248,7 +248,7 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
   return fd;
 }
 
-LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls)
+TtySerialLine::TtySerialLine(const TtySerialOptions& options, SerialDeviceCalls& calls)
     : options_(options), calls_(calls) {
   bool no_modem_lines = false;
   fd_ = open_serial_device(calls_, options_.path, options_.role, TIOCM_DTR,
@@ -276,21 +276,21 @@ LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDevice
   if (modem_lines_) handler_drop_.arm(calls_, fd_, TIOCM_RTS);
 }
 
-LinuxSerialHost::~LinuxSerialHost() {
+TtySerialLine::~TtySerialLine() {
   if (fd_ < 0) return;
   drop_rts();
   handler_drop_.disarm();
   calls_.close(fd_);
 }
 
-void LinuxSerialHost::fail(const std::string& what, int error) const {
+void TtySerialLine::fail(const std::string& what, int error) const {
   throw FatalError(
       device_name(options_.path, options_.role) + ": " + what + " failed: " + std::strerror(error) +
       (error == EIO || error == ENODEV || error == ENXIO ? "; " + unplugged_advice(options_.path)
                                                          : ""));
 }
 
-void LinuxSerialHost::apply_format(const LineFormat& format) {
+void TtySerialLine::apply_format(const FrameFormat& format) {
   const std::string refusal = options_.path + " does not take " + frame_text(format) +
                               ", which the tones need; use --audio to send through the sound card";
   const std::optional<speed_t> speed = speed_code(format.bit_rate);
@@ -319,7 +319,7 @@ void LinuxSerialHost::apply_format(const LineFormat& format) {
   if (format.bit_rate == kUartClockRate && options_.line_check) check_line(format);
 }
 
-void LinuxSerialHost::check_line(const LineFormat& format) {
+void TtySerialLine::check_line(const FrameFormat& format) {
   if (calls_.flush_output(fd_) != 0) fail("emptying the transmit queue", errno);
   auto burst = [&](std::size_t n) {
     const double start = calls_.now();
@@ -347,7 +347,7 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
                    "--no-line-check to use the port anyway");
 }
 
-void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
+void TtySerialLine::apply_modem_lines(ModemLines lines) {
   if (lines.rts != keyed_) written_while_keyed_ = false;
   keyed_ = lines.rts;
   if (!modem_lines_) return;
@@ -366,13 +366,13 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
   }
 }
 
-void LinuxSerialHost::read_back_modem_lines() {
+void TtySerialLine::read_back_modem_lines() {
   if (!modem_lines_) return;
   int bits = 0;
   if (calls_.get_modem_bits(fd_, &bits) != 0) fail("reading the modem lines back", errno);
 }
 
-void LinuxSerialHost::reassert_modem_lines() {
+void TtySerialLine::reassert_modem_lines() {
   const ModemLines wanted{lines_.dtr, keyed_};
   lines_ = {!lines_.dtr, !lines_.rts};
   apply_modem_lines(wanted);
@@ -380,7 +380,7 @@ void LinuxSerialHost::reassert_modem_lines() {
   written_while_keyed_ = false;
 }
 
-int LinuxSerialHost::queued_in_kernel() {
+int TtySerialLine::queued_in_kernel() {
   int queued = 0;
   if (calls_.output_queue(fd_, &queued) != 0) fail("reading the transmit queue", errno);
   return std::max(queued, 0);
@@ -389,9 +389,9 @@ int LinuxSerialHost::queued_in_kernel() {
 // The kernel's transmit queue for the one wait: its count by ioctl, asleep
 // for the time the bytes take to drain at the line's rate; a queue that has
 // not drained for kStallSeconds has stalled.
-class LinuxSerialHost::PortRoom : public RoomWaitHost {
+class TtySerialLine::PortRoom : public RoomWaitQueue {
  public:
-  PortRoom(LinuxSerialHost& host, double rate, bool& first_look)
+  PortRoom(TtySerialLine& host, double rate, bool& first_look)
       : host_(host),
         rate_(rate),
         first_look_(first_look),
@@ -453,7 +453,7 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   std::optional<double> woke_late() const override { return late_; }
 
  private:
-  LinuxSerialHost& host_;
+  TtySerialLine& host_;
   const double rate_;
   bool& first_look_;
   const double waiting_since_;
@@ -464,7 +464,7 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   double late_ = 0;      // s
 };
 
-void LinuxSerialHost::transmit(std::string_view bytes) {
+void TtySerialLine::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
   bool first_look = true;
   bool key_came = false;
@@ -493,7 +493,7 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
   }
 }
 
-void LinuxSerialHost::write_fully(std::string_view bytes) {
+void TtySerialLine::write_fully(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -511,14 +511,14 @@ void LinuxSerialHost::write_fully(std::string_view bytes) {
   }
 }
 
-void LinuxSerialHost::drain() {
+void TtySerialLine::drain() {
   while (calls_.drain(fd_) != 0) {
     if (errno != EINTR) fail("waiting for the last bytes", errno);
     throw_if_terminated();
   }
 }
 
-void LinuxSerialHost::drop_rts() noexcept {
+void TtySerialLine::drop_rts() noexcept {
   keyed_ = false;
   written_while_keyed_ = false;
   if (fd_ < 0 || !modem_lines_) return;
@@ -526,16 +526,16 @@ void LinuxSerialHost::drop_rts() noexcept {
   lines_.rts = false;
 }
 
-std::optional<LineStats> LinuxSerialHost::stats() const {
+std::optional<SerialLineStats> TtySerialLine::stats() const {
   int queued = 0;
   if (fd_ < 0 || calls_.output_queue(fd_, &queued) != 0) queued = 0;
-  LineStats s;
+  SerialLineStats s;
   s.underruns = underruns_;
   s.queued = static_cast<uint64_t>(std::max(queued, 0));
   return s;
 }
 
-std::string LinuxSerialHost::description() const {
+std::string TtySerialLine::description() const {
   std::string text = "Serial port " + device_name(options_.path, options_.role);
   if (format_.bit_rate > 0) text += " at " + std::to_string(format_.bit_rate) + " bit/s";
   return text;
