@@ -62,13 +62,13 @@
 #include "platform/audio/wav_output.h"
 #include "platform/os/realtime.h"
 #include "platform/os/wake_fd.h"
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 #include "platform/serial/capture_log.h"
+#include "platform/serial/com_driver.h"
 #include "platform/serial/paced_serial_line.h"
-#include "platform/serial/serial_device_linux.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/tty_serial_line.h"
 #include "serial/serial_edition.h"
-#include "serial/sound_line_host.h"
+#include "serial/sound_serial_line.h"
 #include "speaker/speaker.h"
 #include "speaker/speaker_edition.h"
 #include "speaker/speaker_output.h"
@@ -251,11 +251,11 @@ std::string crlf(std::initializer_list<std::string> lines) {
 // after each write and the longest the program took from the end of one
 // write to the start of the next (its own work, and any time it waited for
 // the processor): longer than the queue's 31 ms, and the line runs dry.
-class LeadProbe : public SerialHost {
+class LeadProbe : public SerialLine {
  public:
-  LeadProbe(std::unique_ptr<SerialHost> inner, std::function<uint64_t()> queued)
+  LeadProbe(std::unique_ptr<SerialLine> inner, std::function<uint64_t()> queued)
       : inner_(std::move(inner)), queued_(std::move(queued)) {}
-  void apply_format(const LineFormat& f) override { inner_->apply_format(f); }
+  void apply_format(const FrameFormat& f) override { inner_->apply_format(f); }
   void apply_modem_lines(ModemLines l) override { inner_->apply_modem_lines(l); }
   void transmit(std::string_view bytes) override {
     const Clock::time_point now = Clock::now();
@@ -270,13 +270,13 @@ class LeadProbe : public SerialHost {
   void drop_rts() noexcept override { inner_->drop_rts(); }
   void drain() override { inner_->drain(); }
   std::string description() const override { return inner_->description(); }
-  SerialHost& inner() { return *inner_; }
+  SerialLine& inner() { return *inner_; }
 
   uint64_t max_lead = 0;
   double max_gap_ms = 0;
 
  private:
-  std::unique_ptr<SerialHost> inner_;
+  std::unique_ptr<SerialLine> inner_;
   std::function<uint64_t()> queued_;
   std::optional<Clock::time_point> last_return_;
 };
@@ -427,22 +427,22 @@ Figures run_hellser(const Window& w) {
     // Its wake-ups are still measured (with_measured_lead's woke_late).
     hooks.low_water_seconds = [&w] { return w.fixed_lead_ms / 1e3; };
   }
-  SerialDriver driver([&](const DeviceString& d) {
+  UartComDriver driver([&](const DeviceString& d) {
     SerialOutputs outputs;
     if (port) {
       // As open_hellser_outputs opens a port, on the pseudo-terminal's calls.
       KeyingTiming timing;
       timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-      outputs.host = std::make_unique<KeyingHost>(
-          std::make_unique<LinuxSerialHost>(
-              LinuxSerialOptions{uart->path(), "", false, true, nullptr, hooks}, uart->calls()),
+      outputs.host = std::make_unique<KeyingSerialLine>(
+          std::make_unique<TtySerialLine>(
+              TtySerialOptions{uart->path(), "", false, true, nullptr, hooks}, uart->calls()),
           nullptr, timing, steady_keying_clock());
     } else {
       outputs = open_hellser_outputs(options, d, {}, nullptr, w.realtime, hooks);
     }
-    const SerialHost* line = outputs.host.get();
+    const SerialLine* line = outputs.host.get();
     std::function<uint64_t()> queued = [line] {
-      const std::optional<LineStats> s = line->stats();
+      const std::optional<SerialLineStats> s = line->stats();
       return s ? s->queued : 0;
     };
     if (port) queued = [&uart] { return uart->queued(); };
@@ -461,7 +461,7 @@ Figures run_hellser(const Window& w) {
     // The sound of the line and a port keep no lead of their own: the probe
     // watches their queue.
     f.lead = static_cast<double>(probe->max_lead);
-    if (const std::optional<LineStats> s = probe->inner().stats()) {
+    if (const std::optional<SerialLineStats> s = probe->inner().stats()) {
       f.underruns = s->idle_slots.value_or(s->underruns);
       f.lead = std::max(f.lead, static_cast<double>(s->max_lead));
     }
@@ -481,7 +481,7 @@ Figures run_hellser(const Window& w) {
   }
   driver.emergency_rts_off();
   // The transmission has ended: the writer's slip is final.
-  if (const std::optional<LineStats> s = probe->inner().stats()) {
+  if (const std::optional<SerialLineStats> s = probe->inner().stats()) {
     f.slip = s->slip_seconds.value_or(0);
   }
   driver.close();  // the files complete

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell::bench {
 

@@ -16,7 +16,7 @@
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
 #include "speaker/note_queue.h"
@@ -110,9 +110,9 @@ class NoKeys : public KeyInput {
 };
 
 // A line that takes every byte at once.
-class FreeLine : public SerialHost {
+class FreeLine : public SerialLine {
  public:
-  void apply_format(const LineFormat&) override {}
+  void apply_format(const FrameFormat&) override {}
   void apply_modem_lines(ModemLines) override {}
   void transmit(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
   void drop_rts() noexcept override {}
@@ -125,7 +125,7 @@ void SerialPrintedPixel(benchmark::State& state) {
   const std::string path = "/tmp/hell-render-" + std::to_string(getpid()) + ".CFG";
   std::ofstream(path, std::ios::binary)
       << "Q\r\nC\r\nR\r\n-\r\n200,3\r\n10,3\r\n2,3\r\n100,1\r\n25,2\r\n40,3\r\n1\r\n";
-  SerialDriver driver([](const DeviceString&) {
+  UartComDriver driver([](const DeviceString&) {
     SerialOutputs o;
     o.host = std::make_unique<FreeLine>();
     return o;

@@ -30,7 +30,7 @@
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
 #include "speaker/note_queue.h"

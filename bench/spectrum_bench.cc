@@ -42,7 +42,7 @@
 #include "core/program.h"
 #include "core/program_flow.h"
 #include "core/sequencer.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/line_signal.h"
 #include "serial/serial_edition.h"
 #include "serial/waveforms.h"

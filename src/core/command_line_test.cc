@@ -44,5 +44,36 @@ TEST(OptionScanner, WrongCommandLines) {
   }
 }
 
+struct Flags {
+  bool loud = false;
+  bool colour = true;
+};
+const FlagOption<Flags> kFlags[] = {{"--loud", &Flags::loud},
+                                    {"--no-colour", &Flags::colour, false}};
+
+TEST(OptionScanner, FlagsSetTheirFieldAndPassOtherOptionsOn) {
+  Flags f;
+  OptionScanner s({"--loud", "--no-colour", "--other"});
+  ASSERT_TRUE(s.next());
+  EXPECT_TRUE(s.take_flag(kFlags, f));
+  ASSERT_TRUE(s.next());
+  EXPECT_TRUE(s.take_flag(kFlags, f));
+  EXPECT_TRUE(f.loud);
+  EXPECT_FALSE(f.colour);
+  ASSERT_TRUE(s.next());
+  EXPECT_FALSE(s.take_flag(kFlags, f));
+
+  OptionScanner with_value({"--loud=yes"});
+  ASSERT_TRUE(with_value.next());
+  Flags untouched;
+  try {
+    with_value.take_flag(kFlags, untouched);
+    ADD_FAILURE() << "a flag took a value";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ(e.what(), "--loud takes no value");
+  }
+  EXPECT_FALSE(untouched.loud);
+}
+
 }  // namespace
 }  // namespace hell

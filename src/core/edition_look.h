@@ -16,7 +16,7 @@ namespace hell {
 struct Program;
 
 // The queue line of the operating screen.
-struct QueueLine {
+struct QueueRow {
   int row = 22;
   int column = 1;
   int width = 55;  // characters of the queue shown
@@ -26,7 +26,7 @@ struct QueueLine {
 };
 
 // The non-print line of the status panel.
-struct NonPrintLine {
+struct NonPrintRow {
   int row = 12;
   int label_column = 18;
   std::string_view label;  // written first; its blanks wipe the old value
@@ -43,8 +43,8 @@ struct Layout {
   std::string_view revision;      // "Rev 1.05"
   int menu_column = 10;
   std::string_view menu_header;
-  QueueLine queue_line;
-  NonPrintLine non_print_line;
+  QueueRow queue_row;
+  NonPrintRow non_print_row;
   const GlyphData* glyph_data = nullptr;
 };
 

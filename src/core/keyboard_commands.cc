@@ -43,7 +43,7 @@ void append_to_queue(Program& p, char key) {
     return;
   }
   p.state.refusing = false;
-  write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
+  write_queue_row(p, p.look.layout().queue_row.spaces_after_typed);
 }
 
 void refuse(Program& p) {
@@ -57,7 +57,7 @@ void handle_control_key(Program& p, const std::string& key) {
   if (key == "\b" && !s.queue.empty()) {
     s.queue.remove_last();
     // At once, so that the line never shows more than the count of the on-air line.
-    write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
+    write_queue_row(p, p.look.layout().queue_row.spaces_after_typed);
   }
   if (key == "\x06" && s.non_print > 0.2f) s.non_print += -0.1f;
   if (key == "\x0e") s.non_print = 0.4f;
@@ -67,7 +67,7 @@ void handle_control_key(Program& p, const std::string& key) {
 }
 
 void show_non_print(Program& p) {
-  const NonPrintLine& line = p.look.layout().non_print_line;
+  const NonPrintRow& line = p.look.layout().non_print_row;
   Screen& screen = p.screen;
   screen.locate(line.row, line.label_column);
   screen.write(line.label);
@@ -80,8 +80,8 @@ void show_non_print(Program& p) {
   screen.write("%");
 }
 
-void write_queue_line(Program& p, int spaces) {
-  const QueueLine& line = p.look.layout().queue_line;
+void write_queue_row(Program& p, int spaces) {
+  const QueueRow& line = p.look.layout().queue_row;
   const std::string& text = p.state.queue.text();
   std::size_t width = static_cast<std::size_t>(line.width);
   std::string shown = text.substr(0, width);
@@ -90,24 +90,33 @@ void write_queue_line(Program& p, int spaces) {
   p.screen.write_line(shown);
 }
 
+namespace {
+
+// The function keys' texts of the settings.
+struct MacroKey {
+  KeyCommand command;
+  std::string Settings::*text;
+};
+constexpr MacroKey kMacroKeys[] = {{KeyCommand::kQbfText, &Settings::qbf_text},
+                                   {KeyCommand::kCqText, &Settings::cq_text},
+                                   {KeyCommand::kQraText, &Settings::qra_text},
+                                   {KeyCommand::kF6Text, &Settings::f6_text}};
+
+}  // namespace
+
 void run_key_command(Program& p, KeyCommand command) {
-  const Settings& s = p.state.settings;
+  for (const MacroKey& macro : kMacroKeys) {
+    if (macro.command == command) return append_macro(p, p.state.settings.*macro.text);
+  }
   switch (command) {
     case KeyCommand::kClearQueue:
       clear_queue(p);
       break;
     case KeyCommand::kQbfText:
-      append_macro(p, s.qbf_text);
-      break;
     case KeyCommand::kCqText:
-      append_macro(p, s.cq_text);
-      break;
     case KeyCommand::kQraText:
-      append_macro(p, s.qra_text);
-      break;
     case KeyCommand::kF6Text:
-      append_macro(p, s.f6_text);
-      break;
+      break;  // the texts above
     case KeyCommand::kCwId:
       send_cw_id(p);
       break;
@@ -126,14 +135,14 @@ void append_macro(Program& p, const std::string& text) {
     return;
   }
   p.state.refusing = false;
-  write_queue_line(p, p.look.layout().queue_line.spaces_after_typed);
+  write_queue_row(p, p.look.layout().queue_row.spaces_after_typed);
 }
 
 void clear_queue(Program& p) {
   p.state.queue.clear();
   // Everything typed ahead: the keys not yet read, and a paste still arriving.
   p.keyboard.discard_typed();
-  write_queue_line(p, p.look.layout().queue_line.spaces_after_clear);
+  write_queue_row(p, p.look.layout().queue_row.spaces_after_clear);
 }
 
 }  // namespace hell

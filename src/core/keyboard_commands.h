@@ -25,7 +25,7 @@ void handle_control_key(Program& p, const std::string& key);
 void show_non_print(Program& p);
 // Writes the queue line: the first `width` characters of the queue followed
 // by `spaces` blanks, control codes shown as their code page 437 glyphs.
-void write_queue_line(Program& p, int spaces);
+void write_queue_row(Program& p, int spaces);
 
 // Function-key commands. A macro text that does not fit in the queue's
 // capacity appends nothing and is refused; one appended is shown on the

@@ -76,7 +76,7 @@ TEST_F(KeyboardCommandsTest, NarrowerValueLeavesNoDigitsOfTheWiderOne) {
 }
 
 TEST_F(KeyboardCommandsTest, SpeakerNonPrintLineLayout) {
-  fake.layout_value.non_print_line = {12, 4, "Non print px          ", 18, 24};
+  fake.layout_value.non_print_row = {12, 4, "Non print px          ", 18, 24};
   p().state.non_print = 0.90000010f;
   press("\x13");
   EXPECT_EQ(session.screen.text(12, 4, 21), "Non print px  %100  %");
@@ -251,7 +251,7 @@ TEST_F(KeyboardCommandsTest, ClearDropsTheTypeAheadToo) {
 }
 
 TEST_F(KeyboardCommandsTest, ClearBlanksTheQueueLine) {
-  fake.layout_value.queue_line = {22, 6, 70, 10, 70, 70};
+  fake.layout_value.queue_row = {22, 6, 70, 10, 70, 70};
   press("A");
   press("B");
   clear_queue(p());
@@ -261,13 +261,13 @@ TEST_F(KeyboardCommandsTest, ClearBlanksTheQueueLine) {
 
 TEST_F(KeyboardCommandsTest, QueueLineShowsAtMostItsWidth) {
   p().state.queue.append(std::string(60, 'x') + "\x01");
-  write_queue_line(p(), 2);
+  write_queue_row(p(), 2);
   EXPECT_EQ(session.screen.text(22, 10, 56), std::string(55, 'x') + " ");
   p().state.queue.clear();
   p().state.queue.append(
       std::string("a\x01"
                   "b"));
-  write_queue_line(p(), 2);
+  write_queue_row(p(), 2);
   EXPECT_EQ(session.screen.text(22, 10, 6), std::string("a\x01"
                                                         "b  x"));
 }

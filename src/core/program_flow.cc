@@ -48,7 +48,7 @@ void main_loop(Program& p) {
     p.keyboard.check_events();
     const int code = static_cast<unsigned char>(s.queue.text().front());
     s.queue.begin_send();
-    write_queue_line(p, p.look.layout().queue_line.spaces_at_start);
+    write_queue_row(p, p.look.layout().queue_row.spaces_at_start);
     p.keyboard.check_events();
     send_character(p, code);
     p.keyboard.check_events();

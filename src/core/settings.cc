@@ -156,25 +156,43 @@ void check_speed_range(const SettingsFields& in, const FieldPlace& at, float spe
   in.refuse(at, text + why);
 }
 
+namespace {
+
+// The open(2) of the settings file `path` failed with `error`.
+[[noreturn]] void refuse_settings_open(const std::string& path, int error) {
+  if (error != ENOENT) cannot_read(path, error);
+  std::error_code ignored;
+  const std::filesystem::path where =
+      std::filesystem::absolute(std::filesystem::path(path), ignored).parent_path();
+  std::string message = path + ": File not found in " + where.string() +
+                        "; start the program in the folder of its settings file, or name "
+                        "the file with --config FILE";
+  if (const std::string examples = examples_folder(); !examples.empty()) {
+    message += " (example files are in " + examples + ")";
+  }
+  throw FatalError(message);
+}
+
+// The rest of `file`, refused as `too_large` past kMaxSettingsBytes.
+std::string read_to_end(std::FILE* file, const std::string& path, const std::string& too_large) {
+  std::string bytes;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.append(buffer, got);
+    // The file may grow while it is read.
+    if (bytes.size() > kMaxSettingsBytes) throw FatalError(too_large);
+  }
+  if (std::ferror(file)) cannot_read(path, errno);
+  return bytes;
+}
+
+}  // namespace
+
 std::string read_settings_file(const std::string& path) {
   // Not blocking: a FIFO must not hang the start before the message.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      std::error_code ignored;
-      const std::filesystem::path where =
-          std::filesystem::absolute(std::filesystem::path(path), ignored).parent_path();
-      std::string message = path + ": File not found in " + where.string() +
-                            "; start the program in the folder of its settings file, or name "
-                            "the file with --config FILE";
-      if (const std::string examples = examples_folder(); !examples.empty()) {
-        message += " (example files are in " + examples + ")";
-      }
-      throw FatalError(message);
-    }
-    cannot_read(path, error);
-  }
+  if (fd < 0) refuse_settings_open(path, errno);
   std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
   if (!file) {
     const int error = errno;
@@ -193,16 +211,7 @@ std::string read_settings_file(const std::string& path) {
                                 ": not a settings file (larger than 1 MiB); name the "
                                 "settings file with --config FILE";
   if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) throw FatalError(too_large);
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    bytes.append(buffer, got);
-    // The file may grow while it is read.
-    if (bytes.size() > kMaxSettingsBytes) throw FatalError(too_large);
-  }
-  if (std::ferror(file.get())) cannot_read(path, errno);
-  return bytes;
+  return read_to_end(file.get(), path, too_large);
 }
 
 std::string find_settings_file(const std::string& name, const std::string& config_folder) {

@@ -17,18 +17,11 @@ constexpr std::string_view kNumberEnds(" \t,\r\n", 5);
 // Caps exponents far beyond any float so that adding them cannot overflow.
 constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 
-}  // namespace
-
-FieldStatus parse_number(std::string_view written, float& value) {
+// Reads the digits of a number from written[i] on, with a decimal point
+// among them, into `magnitude`: the value is 0.d1d2... x 10^magnitude, d1
+// its first non-zero digit. False when there is no digit.
+bool read_mantissa(std::string_view written, std::size_t& i, std::int64_t& magnitude) {
   const std::size_t n = written.size();
-  std::size_t i = 0;
-  const bool negative = i < n && written[i] == '-';
-  const bool plus = i < n && written[i] == '+';
-  if (negative || plus) ++i;
-
-  // Decimal magnitude: the value is 0.d1d2... x 10^magnitude, d1 its first
-  // non-zero digit. Only its sign is needed, to tell overflow from underflow.
-  std::int64_t magnitude = 0;
   bool nonzero = false;
   std::size_t digits = 0;
   for (; i < n && is_digit(written[i]); ++i, ++digits) {
@@ -45,21 +38,39 @@ FieldStatus parse_number(std::string_view written, float& value) {
       }
     }
   }
-  if (digits == 0) return FieldStatus::kNoNumber;
+  return digits != 0;
+}
 
-  if (i < n && (written[i] == 'e' || written[i] == 'E')) {
-    ++i;
-    const bool negative_exponent = i < n && written[i] == '-';
-    if (i < n && (written[i] == '-' || written[i] == '+')) ++i;
-    std::int64_t exponent = 0;
-    const std::size_t exponent_start = i;
-    for (; i < n && is_digit(written[i]); ++i) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (written[i] - '0');
-    }
-    if (i == exponent_start) return FieldStatus::kNoNumber;
-    magnitude += negative_exponent ? -exponent : exponent;
+// Reads an exponent ("e-5") from written[i] on, when there is one, into
+// `magnitude`. False when an "e" has no digits after it.
+bool read_exponent(std::string_view written, std::size_t& i, std::int64_t& magnitude) {
+  const std::size_t n = written.size();
+  if (i >= n || (written[i] != 'e' && written[i] != 'E')) return true;
+  ++i;
+  const bool negative_exponent = i < n && written[i] == '-';
+  if (i < n && (written[i] == '-' || written[i] == '+')) ++i;
+  std::int64_t exponent = 0;
+  const std::size_t exponent_start = i;
+  for (; i < n && is_digit(written[i]); ++i) {
+    if (exponent < kExponentCap) exponent = exponent * 10 + (written[i] - '0');
   }
-  if (i != n) return FieldStatus::kNoNumber;
+  if (i == exponent_start) return false;
+  magnitude += negative_exponent ? -exponent : exponent;
+  return true;
+}
+
+}  // namespace
+
+FieldStatus parse_number(std::string_view written, float& value) {
+  const std::size_t n = written.size();
+  std::size_t i = 0;
+  const bool negative = i < n && written[i] == '-';
+  const bool plus = i < n && written[i] == '+';
+  if (negative || plus) ++i;
+  // Only the magnitude's sign is needed, to tell overflow from underflow.
+  std::int64_t magnitude = 0;
+  if (!read_mantissa(written, i, magnitude)) return FieldStatus::kNoNumber;
+  if (!read_exponent(written, i, magnitude) || i != n) return FieldStatus::kNoNumber;
 
   // from_chars rounds correctly and ignores the locale; it takes no '+'.
   const char* first = written.data() + (plus ? 1 : 0);
@@ -103,14 +114,18 @@ void FieldReader::advance_to(std::size_t to) {
   }
 }
 
-TextField FieldReader::read_text() {
+template <typename Field>
+bool FieldReader::start_field(Field& field) {
   skip_blanks();
-  TextField field;
   field.line = line_;
-  if (pos_ == bytes_.size()) {
-    field.status = FieldStatus::kPastEnd;
-    return field;
-  }
+  if (pos_ < bytes_.size()) return true;
+  field.status = FieldStatus::kPastEnd;
+  return false;
+}
+
+TextField FieldReader::read_text() {
+  TextField field;
+  if (!start_field(field)) return field;
   if (bytes_[pos_] == '"') {
     const std::size_t start = pos_ + 1;
     const std::size_t close = bytes_.find('"', start);
@@ -136,13 +151,8 @@ TextField FieldReader::read_text() {
 }
 
 NumberField FieldReader::read_number() {
-  skip_blanks();
   NumberField field;
-  field.line = line_;
-  if (pos_ == bytes_.size()) {
-    field.status = FieldStatus::kPastEnd;
-    return field;
-  }
+  if (!start_field(field)) return field;
   const std::size_t end = std::min(bytes_.find_first_of(kNumberEnds, pos_), bytes_.size());
   field.written = bytes_.substr(pos_, end - pos_);
   field.status = parse_number(field.written, field.value);

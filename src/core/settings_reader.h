@@ -67,6 +67,10 @@ class FieldReader {
 
  private:
   void skip_blanks();
+  // Skips the blanks before a field and notes its line in `field`; false,
+  // the field past the end, when nothing is left.
+  template <typename Field>
+  bool start_field(Field& field);
   bool at_line_end() const;
   // Consumes one comma or one line end, if there is one.
   void consume_terminator();

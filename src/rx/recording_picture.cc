@@ -258,6 +258,25 @@ std::unique_ptr<Deslant> deslant_for(const ViewSettings& view, const std::vector
                                    view.follow_blanks);
 }
 
+// The columns of the whole recording into `pages`, through `deslant` when
+// there is one.
+void feed_pages(WorkingSignal& signal, ColumnMaker& maker, Deslant* deslant, Pages& pages) {
+  const ColumnMaker::OnColumn keep = [&](const std::vector<Level>& c) { pages.add(c); };
+  const ColumnMaker::OnColumn take = [&](const std::vector<Level>& c) {
+    if (deslant) {
+      deslant->add(c, keep);
+    } else {
+      keep(c);
+    }
+  };
+  for (const std::vector<float>* block = &signal.next(); !block->empty(); block = &signal.next()) {
+    maker.feed(*block, take);
+  }
+  maker.finish(take);
+  if (deslant) deslant->finish(keep);
+  pages.finish();
+}
+
 }  // namespace
 
 std::string page_path(const std::string& png_path, int page, int pages) {
@@ -294,20 +313,7 @@ RenderStats render_recording(const RecordingPicture& job) {
                              header_height(layout), strip_height(rows));
 
   Pages pages(job, view, layout, plan, deslant.get(), stats);
-  const ColumnMaker::OnColumn keep = [&](const std::vector<Level>& c) { pages.add(c); };
-  const ColumnMaker::OnColumn take = [&](const std::vector<Level>& c) {
-    if (deslant) {
-      deslant->add(c, keep);
-    } else {
-      keep(c);
-    }
-  };
-  for (const std::vector<float>* block = &signal.next(); !block->empty(); block = &signal.next()) {
-    maker.feed(*block, take);
-  }
-  maker.finish(take);
-  if (deslant) deslant->finish(keep);
-  pages.finish();
+  feed_pages(signal, maker, deslant.get(), pages);
   stats.seconds = static_cast<double>(signal.frames_read()) / signal.wav().sample_rate();
   stats.cut_short = signal.wav().cut_short() || signal.frames_read() < signal.wav().frames();
   return stats;

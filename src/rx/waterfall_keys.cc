@@ -20,6 +20,35 @@ KeyAction edit(LiveWaterfall& fall, bool analyse, Edit e) {
   return KeyAction::kChanged;
 }
 
+// One press: `field` times kStep, or divided by it; the columns made again.
+template <double ViewSettings::*field, bool larger>
+KeyAction scale(LiveWaterfall& f) {
+  return edit(f, kAnalyse, [](ViewSettings& v) {
+    if (larger) {
+      v.*field *= kStep;
+    } else {
+      v.*field /= kStep;
+    }
+  });
+}
+
+// One press: `step` added to `field`.
+template <double ViewSettings::*field, double step, bool analyse>
+KeyAction add(LiveWaterfall& f) {
+  return edit(f, analyse, [](ViewSettings& v) { v.*field += step; });
+}
+
+template <bool ViewSettings::*field>
+KeyAction toggle(LiveWaterfall& f) {
+  return edit(f, kMapOnly, [](ViewSettings& v) { v.*field = !(v.*field); });
+}
+
+template <void (LiveWaterfall::*act)()>
+KeyAction change(LiveWaterfall& f) {
+  (f.*act)();
+  return KeyAction::kChanged;
+}
+
 // The black level steps by whole dB from the one shown, so that each press
 // moves it by one.
 KeyAction step_black(LiveWaterfall& fall, double db) {
@@ -36,44 +65,17 @@ constexpr WaterfallKey kKeys[] = {
      [](LiveWaterfall& f) {
        return edit(f, kAnalyse, [](ViewSettings& v) { v.centre_hz += v.span_hz / 10; });
      }},
-    {scan::kUp, 0, "^vspan",
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.span_hz *= kStep; });
-     }},
-    {scan::kDown, 0, nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.span_hz /= kStep; });
-     }},
-    {0, '+', "+-spd",
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.columns_per_second *= kStep; });
-     }},
-    {0, '=', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.columns_per_second *= kStep; });
-     }},
-    {0, '-', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.columns_per_second /= kStep; });
-     }},
-    {0, '[', "[]res",
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.resolution_hz /= kStep; });
-     }},
-    {0, ']', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.resolution_hz *= kStep; });
-     }},
+    {scan::kUp, 0, "^vspan", scale<&ViewSettings::span_hz, true>},
+    {scan::kDown, 0, nullptr, scale<&ViewSettings::span_hz, false>},
+    {0, '+', "+-spd", scale<&ViewSettings::columns_per_second, true>},
+    {0, '=', nullptr, scale<&ViewSettings::columns_per_second, true>},
+    {0, '-', nullptr, scale<&ViewSettings::columns_per_second, false>},
+    {0, '[', "[]res", scale<&ViewSettings::resolution_hz, false>},
+    {0, ']', nullptr, scale<&ViewSettings::resolution_hz, true>},
     {0, 'b', "bB blk", [](LiveWaterfall& f) { return step_black(f, -kBlackStepDb); }},
     {0, 'B', nullptr, [](LiveWaterfall& f) { return step_black(f, kBlackStepDb); }},
-    {0, 'c', "cC rng",
-     [](LiveWaterfall& f) {
-       return edit(f, kMapOnly, [](ViewSettings& v) { v.range_db -= kRangeStepDb; });
-     }},
-    {0, 'C', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kMapOnly, [](ViewSettings& v) { v.range_db += kRangeStepDb; });
-     }},
+    {0, 'c', "cC rng", add<&ViewSettings::range_db, -kRangeStepDb, kMapOnly>},
+    {0, 'C', nullptr, add<&ViewSettings::range_db, kRangeStepDb, kMapOnly>},
     {0, 'a', "a",
      [](LiveWaterfall& f) {
        const double shown = f.black_db();
@@ -82,43 +84,19 @@ constexpr WaterfallKey kKeys[] = {
          v.black_db = shown;
        });
      }},
-    {0, 'p', "pP slant",
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.slant_ppm -= kSlantStepPpm; });
-     }},
-    {0, 'P', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kAnalyse, [](ViewSettings& v) { v.slant_ppm += kSlantStepPpm; });
-     }},
+    {0, 'p', "pP slant", add<&ViewSettings::slant_ppm, -kSlantStepPpm, kAnalyse>},
+    {0, 'P', nullptr, add<&ViewSettings::slant_ppm, kSlantStepPpm, kAnalyse>},
     {0, 'd', "d",
      [](LiveWaterfall& f) {
        return edit(f, kAnalyse, [](ViewSettings& v) { v.deslant = !v.deslant && v.preset; });
      }},
     {0, 'f', "f",
      [](LiveWaterfall& f) { return f.find_signal() ? KeyAction::kChanged : KeyAction::kNotFound; }},
-    {0, 'i', "i r",
-     [](LiveWaterfall& f) {
-       return edit(f, kMapOnly, [](ViewSettings& v) { v.invert_frequency = !v.invert_frequency; });
-     }},
-    {0, 'r', nullptr,
-     [](LiveWaterfall& f) {
-       return edit(f, kMapOnly, [](ViewSettings& v) { v.reverse_time = !v.reverse_time; });
-     }},
-    {scan::kPageUp, 0, "PgUp/Dn",
-     [](LiveWaterfall& f) {
-       f.scroll_back();
-       return KeyAction::kChanged;
-     }},
-    {scan::kPageDown, 0, nullptr,
-     [](LiveWaterfall& f) {
-       f.scroll_on();
-       return KeyAction::kChanged;
-     }},
-    {0, ' ', "Spc",
-     [](LiveWaterfall& f) {
-       f.toggle_pause();
-       return KeyAction::kChanged;
-     }},
+    {0, 'i', "i r", toggle<&ViewSettings::invert_frequency>},
+    {0, 'r', nullptr, toggle<&ViewSettings::reverse_time>},
+    {scan::kPageUp, 0, "PgUp/Dn", change<&LiveWaterfall::scroll_back>},
+    {scan::kPageDown, 0, nullptr, change<&LiveWaterfall::scroll_on>},
+    {0, ' ', "Spc", change<&LiveWaterfall::toggle_pause>},
     {0, 's', "s", [](LiveWaterfall&) { return KeyAction::kSave; }},
     {0, 'S', nullptr, [](LiveWaterfall&) { return KeyAction::kSave; }},
     {0, 'q', "q quit", [](LiveWaterfall&) { return KeyAction::kQuit; }},

@@ -31,22 +31,20 @@ void WaterfallView::draw_blank_columns(const LiveWaterfall& fall) {
   }
 }
 
-bool WaterfallView::draw(const LiveWaterfall& fall, const std::string& status,
-                         const std::string& help) {
-  const int width = surface_.width();
-  const int height = surface_.height();
-  if (width < kLeastColumns || height < kLeastRows) {
-    if (too_small_ && drawn_generation_ == fall.generation()) return false;
-    for (int r = 0; r < height; ++r) surface_.clear_to_end(r, 0);
-    surface_.put_text(0, 0,
-                      "Please make this window at least 80 x 24 (it is " + std::to_string(width) +
-                          " x " + std::to_string(height) + ")",
-                      false);
-    surface_.present();
-    too_small_ = true;
-    drawn_generation_ = fall.generation();
-    return true;
-  }
+bool WaterfallView::draw_too_small(const LiveWaterfall& fall, int width, int height) {
+  if (too_small_ && drawn_generation_ == fall.generation()) return false;
+  for (int r = 0; r < height; ++r) surface_.clear_to_end(r, 0);
+  surface_.put_text(0, 0,
+                    "Please make this window at least 80 x 24 (it is " + std::to_string(width) +
+                        " x " + std::to_string(height) + ")",
+                    false);
+  surface_.present();
+  too_small_ = true;
+  drawn_generation_ = fall.generation();
+  return true;
+}
+
+bool WaterfallView::draw_columns(const LiveWaterfall& fall) {
   bool drawn = false;
   if (too_small_ || drawn_generation_ != fall.generation()) {
     too_small_ = false;
@@ -64,18 +62,26 @@ bool WaterfallView::draw(const LiveWaterfall& fall, const std::string& status,
   }
   drawn_end_ = fall.end_shown();
   if (new_columns && fall.head_x() >= 0) draw_head(fall);
-  if (status != drawn_status_) {
-    surface_.put_text(height - 2, 0, status, true);
-    surface_.clear_to_end(height - 2, static_cast<int>(status.size()));
-    drawn_status_ = status;
-    drawn = true;
-  }
-  if (help != drawn_help_) {
-    surface_.put_text(height - 1, 0, help, false);
-    surface_.clear_to_end(height - 1, static_cast<int>(help.size()));
-    drawn_help_ = help;
-    drawn = true;
-  }
+  return drawn;
+}
+
+bool WaterfallView::draw_text_row(int row, const std::string& text, bool reverse,
+                                  std::string& drawn) {
+  if (text == drawn) return false;
+  surface_.put_text(row, 0, text, reverse);
+  surface_.clear_to_end(row, static_cast<int>(text.size()));
+  drawn = text;
+  return true;
+}
+
+bool WaterfallView::draw(const LiveWaterfall& fall, const std::string& status,
+                         const std::string& help) {
+  const int width = surface_.width();
+  const int height = surface_.height();
+  if (width < kLeastColumns || height < kLeastRows) return draw_too_small(fall, width, height);
+  bool drawn = draw_columns(fall);
+  drawn = draw_text_row(height - 2, status, true, drawn_status_) || drawn;
+  drawn = draw_text_row(height - 1, help, false, drawn_help_) || drawn;
   if (drawn) surface_.present();
   return drawn;
 }

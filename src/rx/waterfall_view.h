@@ -37,6 +37,12 @@ class WaterfallView {
   void draw_column(const LiveWaterfall& fall, long long c);
   void draw_blank_columns(const LiveWaterfall& fall);
   void draw_head(const LiveWaterfall& fall);
+  // The request for a larger window; false when it is shown already.
+  bool draw_too_small(const LiveWaterfall& fall, int width, int height);
+  // The columns not yet drawn (all of them after a change of the view).
+  bool draw_columns(const LiveWaterfall& fall);
+  // The text on `row` when it is not `drawn` already.
+  bool draw_text_row(int row, const std::string& text, bool reverse, std::string& drawn);
 
   CellSurface& surface_;
   long long drawn_generation_ = -1;

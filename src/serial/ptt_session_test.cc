@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/program_end.h"
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 #include "platform/serial/rts_ptt_line.h"
 #include "testing/fake_serial_device.h"
 #include "testing/serial_test_rig.h"
@@ -72,7 +72,7 @@ struct PttRig {
       rig.line = line.get();
       KeyingTiming timing;
       timing.own_thread = false;
-      auto host = std::make_unique<KeyingHost>(
+      auto host = std::make_unique<KeyingSerialLine>(
           std::move(line),
           std::make_unique<RtsPttLine>(dev.path, dev, kind_.line, kind_.active_low), timing, clock);
       keying = host.get();
@@ -82,7 +82,7 @@ struct PttRig {
   WatchedDevice dev;
   SerialRig rig;
   VirtualKeyingClock clock{rig.session.clock};
-  KeyingHost* keying = nullptr;
+  KeyingSerialLine* keying = nullptr;
 
  private:
   LineKind kind_;

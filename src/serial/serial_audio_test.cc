@@ -11,7 +11,7 @@
 #include "core/sequencer.h"
 #include "platform/serial/uart8250.h"
 #include "serial/coupling_capacitor.h"
-#include "serial/sound_line_host.h"
+#include "serial/sound_serial_line.h"
 #include "testing/manual_audio_output.h"
 #include "testing/serial_test_rig.h"
 #include "testing/signal_measure.h"
@@ -47,7 +47,7 @@ class SerialAudio : public ::testing::Test {
     rig.make_host = [this](const DeviceString&) {
       auto out = std::make_unique<ManualAudioOutput>(static_cast<int>(kRate));
       output = out.get();
-      auto host = std::make_unique<AudioSerialLine>(std::move(out), [](double) {});
+      auto host = std::make_unique<SoundSerialLine>(std::move(out), [](double) {});
       line = host.get();
       return host;
     };
@@ -80,7 +80,7 @@ class SerialAudio : public ::testing::Test {
 
   SerialRig rig;
   ManualAudioOutput* output = nullptr;
-  AudioSerialLine* line = nullptr;
+  SoundSerialLine* line = nullptr;
   double delay = 0;  // samples from a byte on the line to its sound
 };
 

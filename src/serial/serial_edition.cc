@@ -40,7 +40,7 @@ long ticks_of(float limit) {
   return static_cast<long>(std::floor(limit));
 }
 
-SerialEdition::SerialEdition(SerialPortDriver& driver) : port_(driver) {}
+SerialEdition::SerialEdition(ComDriver& driver) : port_(driver) {}
 
 Settings SerialEdition::load_settings(const std::string& path) const {
   return load_serial_settings(path);

@@ -8,8 +8,8 @@
 
 #include "core/edition.h"
 #include "core/key.h"
-#include "platform/serial/serial_driver.h"
-#include "serial/serial_port.h"
+#include "platform/serial/com_driver.h"
+#include "serial/com_port.h"
 #include "serial/waveforms.h"
 
 namespace hell {
@@ -25,17 +25,17 @@ inline constexpr Layout kSerialLayout = {
     .revision = kSerialRevision,
     .menu_column = 10,
     .menu_header = "No.   Px/sec       Shift/px Hz",
-    .queue_line = {.row = 22,
-                   .column = 10,
-                   .width = 55,
-                   .spaces_after_typed = 2,
-                   .spaces_at_start = 2,
-                   .spaces_after_clear = 0},
-    .non_print_line = {.row = 12,
-                       .label_column = 18,
-                       .label = "Non print px  ",
-                       .value_column = 32,
-                       .unit_column = 40},
+    .queue_row = {.row = 22,
+                  .column = 10,
+                  .width = 55,
+                  .spaces_after_typed = 2,
+                  .spaces_at_start = 2,
+                  .spaces_after_clear = 0},
+    .non_print_row = {.row = 12,
+                      .label_column = 18,
+                      .label = "Non print px  ",
+                      .value_column = 32,
+                      .unit_column = 40},
     .glyph_data = &kSerialGlyphData,
 };
 
@@ -56,7 +56,7 @@ long ticks_of(float limit);
 class SerialEdition : public Edition {
  public:
   // The driver must outlive the edition; the port is opened at start-up.
-  explicit SerialEdition(SerialPortDriver& driver);
+  explicit SerialEdition(ComDriver& driver);
 
   const Layout& layout() const override { return kSerialLayout; }
   Settings load_settings(const std::string& path) const override;
@@ -91,13 +91,13 @@ class SerialEdition : public Edition {
 
   const ToneSet& tone_set() const { return tones_; }
   const WaveformPatterns& patterns() const { return patterns_; }
-  const SerialPort& port() const { return port_; }
+  const ComPort& port() const { return port_; }
 
  private:
   // `ticks` writes of `bytes`, with an event check after each.
   void send_ticks(Program& p, const std::string& bytes, long ticks);
 
-  SerialPort port_;
+  ComPort port_;
   WaveformPatterns patterns_;
   ToneSet tones_;
 };

@@ -29,7 +29,7 @@ void write_serial_menu_option(Screen& s, int i, const SpeedShift& option) {
 void draw_serial_operating_frame(Program& p) {
   Screen& s = p.screen;
   write_at(s, 25, 9, "ESC = Menu   F2 = QBF    F3 = CQ    F4 = QRA    F5 = CW ID");
-  draw_queue_box(s, kSerialLayout.queue_line.row, 8, 59);
+  draw_queue_box(s, kSerialLayout.queue_row.row, 8, 59);
   write_at(s, 19, 10, "Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW");
 }
 

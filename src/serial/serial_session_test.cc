@@ -22,8 +22,8 @@
 #include "platform/audio/wav_output.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/rts_ptt_line.h"
-#include "platform/serial/serial_device_linux.h"
-#include "serial/sound_line_host.h"
+#include "platform/serial/tty_serial_line.h"
+#include "serial/sound_serial_line.h"
 #include "testing/failing_writer.h"
 #include "testing/fake_serial_device.h"
 #include "testing/run_deadline.h"
@@ -221,16 +221,16 @@ TEST(SerialSession, QuitAtOnceAfterEscDrainsTheLine) {
 
 // A program that is late once: before its `late_at`-th write the device's
 // clock jumps `seconds`, as when the machine did not run it for that long.
-class LateProgramHost : public LinuxSerialHost {
+class LateProgramLine : public TtySerialLine {
  public:
-  LateProgramHost(FakeSerialDevice& dev, int late_at, double seconds)
-      : LinuxSerialHost(LinuxSerialOptions{dev.path, "COM1", false}, dev),
+  LateProgramLine(FakeSerialDevice& dev, int late_at, double seconds)
+      : TtySerialLine(TtySerialOptions{dev.path, "COM1", false}, dev),
         dev_(dev),
         late_at_(late_at),
         seconds_(seconds) {}
   void transmit(std::string_view bytes) override {
     if (++writes_ == late_at_) dev_.clock += seconds_;
-    LinuxSerialHost::transmit(bytes);
+    TtySerialLine::transmit(bytes);
     if (after_write) after_write(writes_);
   }
   std::function<void(int writes)> after_write;
@@ -250,7 +250,7 @@ TEST(SerialSession, TheOnAirLineSaysWhenTheLineRanDryWhileSending) {
   constexpr int kLateAt = 200;
   std::vector<std::string> after_late;  // row 24 at each write after the late one
   rig.make_host = [&](const DeviceString&) {
-    auto host = std::make_unique<LateProgramHost>(dev, kLateAt, 0.1);
+    auto host = std::make_unique<LateProgramLine>(dev, kLateAt, 0.1);
     host->after_write = [&](int writes) {
       if (writes >= kLateAt) after_late.push_back(rig.session.screen.text(kOnAirRow, 1));
     };
@@ -276,7 +276,7 @@ class FaultSession : public ::testing::Test {
  protected:
   FaultSession() {
     rig.make_host = [this](const DeviceString&) {
-      return std::make_unique<LinuxSerialHost>(LinuxSerialOptions{dev.path, "COM1", false}, dev);
+      return std::make_unique<TtySerialLine>(TtySerialOptions{dev.path, "COM1", false}, dev);
     };
     rig.add_outputs = [this](SerialOutputs& o) {
       o.taps.push_back(std::make_unique<CaptureFile>(capture_path));
@@ -380,7 +380,7 @@ TEST(SerialFaults, ADiskFullUnderWavEndsUnkeyedWithAValidFile) {
   };
   rig.make_host = [&](const DeviceString&) {
     // 0.1 s of sound, then the disk is full
-    return std::make_unique<AudioSerialLine>(wav_output_failing_after(wav_path, 4800));
+    return std::make_unique<SoundSerialLine>(wav_output_failing_after(wav_path, 4800));
   };
   rig.add_outputs = [&](SerialOutputs& o) {
     o.ptt_lines.push_back(std::make_unique<StatePtt>(ptt));
@@ -430,7 +430,7 @@ class FilePttLine : public PttLine {
 };
 
 // A tap that raises a signal once so many bytes have been handed over.
-class SignalTap : public LineTap {
+class SignalTap : public PortTap {
  public:
   SignalTap(int signal, std::size_t after) : signal_(signal), after_(after) {}
   void on_bytes(std::string_view bytes) override {

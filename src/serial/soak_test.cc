@@ -22,7 +22,7 @@
 #include "core/key.h"
 #include "core/program.h"
 #include "core/program_flow.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/serial_edition.h"
 #include "testing/signal_reference.h"
 #include "testing/soak_operator.h"
@@ -128,12 +128,12 @@ class ReferenceStream {
 
 // The line: paced on the virtual clock like VirtualSerialLine, but every byte
 // goes into the reference instead of being kept.
-class CheckedLine : public SerialHost {
+class CheckedLine : public SerialLine {
  public:
   CheckedLine(VirtualClock& clock, ReferenceStream& reference)
       : clock_(clock), reference_(reference) {}
 
-  void apply_format(const LineFormat& format) override {
+  void apply_format(const FrameFormat& format) override {
     pacer_.set_rate(clock_.now(), format.character_rate());
   }
   void apply_modem_lines(ModemLines lines) override {
@@ -204,7 +204,7 @@ TEST(SerialSoak, AnHourOfMacrosIsSentByteForByteWithMemoryFlat) {
   VirtualClock clock;
   ReferenceStream reference(kOptions[0]);
   CheckedLine* line = nullptr;
-  SerialDriver driver([&](const DeviceString&) {
+  UartComDriver driver([&](const DeviceString&) {
     SerialOutputs outputs;
     auto host = std::make_unique<CheckedLine>(clock, reference);
     line = host.get();

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/os/wake_fd.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/line_signal.h"
 
 namespace hell {

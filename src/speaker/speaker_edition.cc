@@ -48,7 +48,7 @@ void SpeakerEdition::unkey_transmitter(Program& p) {
   write_at(p.screen, kIndicatorRow, kIndicatorColumn, std::string(12, ' '));
   p.screen.mark_on_air(kIndicatorRow, kIndicatorColumn + 3, 8, false);
   // The first 12 columns of the queue line go blank with the indicator.
-  const QueueLine& queue = kSpeakerLayout.queue_line;
+  const QueueRow& queue = kSpeakerLayout.queue_row;
   write_at(p.screen, queue.row, queue.column, std::string(12, ' '));
   speaker_.set_transmitting(false);
 }

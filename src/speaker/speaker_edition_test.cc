@@ -357,10 +357,10 @@ TEST_F(IndicatorTest, TuneUpPressedDuringTheSweepRunsAgainAfterIt) {
 }
 
 TEST_F(IndicatorTest, TuneUpInTheMiddleOfACharacterClearsTheIndicatorUntilTheNext) {
-  std::vector<std::string> queue_line;
+  std::vector<std::string> queue_row;
   watcher.before = [&](std::size_t) {
     row17.push_back(indicator());
-    queue_line.push_back(s.screen().text(22, 6, 12));
+    queue_row.push_back(s.screen().text(22, 6, 12));
   };
   // As in the ^S case, the key arrives after the 10th note of the second L.
   s.keys().type("1LLL").key_at(0.25, extended_key(scan::kF10));
@@ -378,10 +378,10 @@ TEST_F(IndicatorTest, TuneUpInTheMiddleOfACharacterClearsTheIndicatorUntilTheNex
   for (int r = 1; r <= 6; ++r) EXPECT_EQ(row17[sweep_start + r], padded(label(r)));
   const std::size_t after = sweep_start + 7;
   EXPECT_EQ(row17[after], std::string(21, ' '));  // the character goes on unkeyed
-  EXPECT_EQ(queue_line[after], std::string(12, ' '));
+  EXPECT_EQ(queue_row[after], std::string(12, ' '));
   EXPECT_EQ(row17[after + 12], std::string(21, ' '));   // last note of the second L
   EXPECT_EQ(row17[after + 13], padded("   TRANSMIT"));  // the third L keys again
-  EXPECT_NE(queue_line[after + 13], std::string(12, ' '));
+  EXPECT_NE(queue_row[after + 13], std::string(12, ' '));
 }
 
 // Q while notes still sound: the menu says why it does not answer until they

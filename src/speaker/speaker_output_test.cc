@@ -21,7 +21,7 @@
 #include "platform/audio/wav_output.h"
 #include "platform/os/wake_fd.h"
 #include "platform/serial/rts_ptt_line.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 #include "speaker/notes_log.h"
 #include "speaker/speaker_edition.h"
 #include "testing/failing_writer.h"

@@ -26,7 +26,7 @@ void draw_speaker_operating_frame(Program& p) {
   write_at(s, 25, 5,
            "F1 = Clear  F2 = QBF  F3 = CQ  F4 = QRA  F5 = CW ID  F6 = " +
                p.state.settings.f6_text.substr(0, kHelpLineF6Room));
-  draw_queue_box(s, kSpeakerLayout.queue_line.row, 4, 75);
+  draw_queue_box(s, kSpeakerLayout.queue_row.row, 4, 75);
   write_at(s, 19, 5, "ESC = Menu  Backspace = erase    ^F = Fast    ^N = Normal   ^S = SLOW");
   draw_tone_panel_frame(s);
 }

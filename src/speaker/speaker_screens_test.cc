@@ -18,7 +18,7 @@ class SpeakerScreensTest : public ScreenFixture {
 };
 
 TEST_F(SpeakerScreensTest, SpeakerOperatingScreen) {
-  fake.layout_value.non_print_line = {12, 4, "Non print px          ", 18, 24};
+  fake.layout_value.non_print_row = {12, 4, "Non print px          ", 18, 24};
   p().state.settings.f6_text = "ABCDEFGHIJKLMNOPQR";
   p().state.settings.centre_frequency = 900;
   p().state.settings.fsk_offset = 1000;

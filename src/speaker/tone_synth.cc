@@ -47,6 +47,12 @@ double ToneSynth::length_of(const Note& n) const {
 }
 
 bool ToneSynth::start_note() {
+  if (!take_audible_note()) return false;
+  plan_note();
+  return true;
+}
+
+bool ToneSynth::take_audible_note() {
   for (;;) {
     const Note* next = queue_.front();
     if (next == nullptr) {
@@ -69,12 +75,15 @@ bool ToneSynth::start_note() {
     note_end_ = run_origin_ + std::llround(end_ticks * sample_rate_ / kTicksPerSecond);
     note_start_ = position_;
     playing_ = true;
-    if (note_end_ > position_) break;
+    if (note_end_ > position_) return true;
     // Shorter than what is left of the current sample: it is not heard, and
     // the glide planned into it goes with it.
     glide_out_.reset();
     end_note();
   }
+}
+
+void ToneSynth::plan_note() {
   const bool tone = note_.frequency > 0;
   phase_step_ = tone ? static_cast<double>(note_.frequency) / sample_rate_ : 0.0;
   const double samples = static_cast<double>(note_end_ - note_start_);
@@ -89,7 +98,6 @@ bool ToneSynth::start_note() {
   decided_ = !tone;
   decide_at_ = std::max(
       note_start_, note_end_ - static_cast<int64_t>(std::ceil(std::max(fall, half_glide + 1))));
-  return true;
 }
 
 void ToneSynth::decide_ending() {

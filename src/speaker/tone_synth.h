@@ -70,6 +70,12 @@ class ToneSynth : public SampleSource {
  private:
   // Starts the queue's next note; false when the queue is empty.
   bool start_note();
+  // The queue's next note that lasts into a sample of its own, made the
+  // current one (the shorter ones before it pass unheard); false when the
+  // queue is empty.
+  bool take_audible_note();
+  // The current note's phase step, rise and the moment its ending is decided.
+  void plan_note();
   // How the note ends: a glide into the next tone, or the fall.
   void decide_ending();
   void end_note();

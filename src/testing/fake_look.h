@@ -26,8 +26,8 @@ class FakeLook : public EditionLook {
       .revision = "Rev 0",
       .menu_column = 10,
       .menu_header = "No.   Px/sec       Shift/px Hz",
-      .queue_line = {22, 10, 55, 2, 2, 0},
-      .non_print_line = {12, 18, "Non print px  ", 32, 40},
+      .queue_row = {22, 10, 55, 2, 2, 0},
+      .non_print_row = {12, 18, "Non print px  ", 32, 40},
       .glyph_data = &kSerialGlyphData,
   };
   std::string notice_text = "Test output";

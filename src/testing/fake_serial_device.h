@@ -1,5 +1,5 @@
 // An in-memory serial device behind SerialDeviceCalls, on a clock of its
-// own, for tests of LinuxSerialHost and RtsPttLine: a kernel transmit queue
+// own, for tests of TtySerialLine and RtsPttLine: a kernel transmit queue
 // that drains at a chosen rate, termios that may refuse what the hardware
 // cannot do, the modem lines, and calls that fail on purpose.
 #ifndef HELL_TESTING_FAKE_SERIAL_DEVICE_H_
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/serial/paced_serial_line.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell {
 

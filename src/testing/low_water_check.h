@@ -1,4 +1,4 @@
-// The low-water rule of SerialHost::transmit, checked alike on every host
+// The low-water rule of SerialLine::transmit, checked alike on every host
 // with a fake clock: a write into a full queue sleeps once, until the
 // low-water mark (or, once a key has been typed, until its bytes fit); the
 // writes after it fit without a sleep until the queue is full again.
@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 
 namespace hell {
 
@@ -53,7 +53,7 @@ struct LowWaterProbe {
 };
 
 // Writes a full queue, then ticks; returns the bytes written, in order.
-inline std::string expect_low_water(const LowWaterCase& c, SerialHost& host,
+inline std::string expect_low_water(const LowWaterCase& c, SerialLine& host,
                                     const LowWaterProbe& probe) {
   std::string sent;
   auto write = [&](std::size_t n, char c) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/program_flow.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/serial_edition.h"
 #include "testing/sim_session.h"
 #include "testing/virtual_serial_line.h"
@@ -35,7 +35,7 @@ class SerialRig {
   // Adds taps and PTT lines to what the port is opened with.
   std::function<void(SerialOutputs&)> add_outputs;
   // Replaces the simulated line.
-  std::function<std::unique_ptr<SerialHost>(const DeviceString&)> make_host;
+  std::function<std::unique_ptr<SerialLine>(const DeviceString&)> make_host;
 
   explicit SerialRig(const std::string& settings = serial_settings_text())
       : driver([this](const DeviceString& d) { return open_outputs(d); }),
@@ -68,7 +68,7 @@ class SerialRig {
   std::string settings_path;
   std::vector<DeviceString> opened;
   VirtualSerialLine* line = nullptr;
-  SerialDriver driver;
+  UartComDriver driver;
   SerialEdition edition;
   SimSession session;
 

@@ -3,7 +3,7 @@
 #ifndef HELL_TESTING_VIRTUAL_KEYING_CLOCK_H_
 #define HELL_TESTING_VIRTUAL_KEYING_CLOCK_H_
 
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 #include "testing/virtual_clock.h"
 
 namespace hell {

@@ -7,7 +7,7 @@
 namespace hell {
 namespace {
 
-std::string rate_text(const LineFormat& f) {
+std::string rate_text(const FrameFormat& f) {
   return std::to_string(f.bit_rate) + " bit/s " + std::to_string(f.data_bits) + f.parity +
          (f.stop_half_bits == 2   ? "1"
           : f.stop_half_bits == 3 ? "1.5"
@@ -16,7 +16,7 @@ std::string rate_text(const LineFormat& f) {
 
 }  // namespace
 
-void VirtualSerialLine::apply_format(const LineFormat& format) {
+void VirtualSerialLine::apply_format(const FrameFormat& format) {
   formats_.push_back(format);
   pacer_.set_rate(clock_.now(), format.character_rate());
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/com_driver.h"
 #include "platform/serial/paced_serial_line.h"
-#include "platform/serial/serial_driver.h"
 #include "testing/virtual_clock.h"
 
 namespace hell {
@@ -18,7 +18,7 @@ namespace hell {
 // clock to the moment there is room (throwing Terminated first when a
 // termination signal has arrived). Records the bytes, the modem lines and
 // every change of RTS.
-class VirtualSerialLine : public SerialHost {
+class VirtualSerialLine : public SerialLine {
  public:
   struct RtsChange {
     bool keyed;
@@ -29,7 +29,7 @@ class VirtualSerialLine : public SerialHost {
 
   explicit VirtualSerialLine(VirtualClock& clock) : clock_(clock) {}
 
-  void apply_format(const LineFormat& format) override;
+  void apply_format(const FrameFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit(std::string_view bytes) override;
   void drop_rts() noexcept override;
@@ -39,7 +39,7 @@ class VirtualSerialLine : public SerialHost {
 
   const std::string& bytes() const { return bytes_; }
   const std::vector<RtsChange>& rts_changes() const { return rts_changes_; }
-  const std::vector<LineFormat>& formats() const { return formats_; }
+  const std::vector<FrameFormat>& formats() const { return formats_; }
   ModemLines modem_lines() const { return lines_; }
   uint64_t queued() const { return pacer_.queued(clock_.now()); }
   // When the last byte has left the line.
@@ -57,7 +57,7 @@ class VirtualSerialLine : public SerialHost {
   LinePacer pacer_;
   std::string bytes_;
   std::vector<RtsChange> rts_changes_;
-  std::vector<LineFormat> formats_;
+  std::vector<FrameFormat> formats_;
   ModemLines lines_;
   int underruns_ = 0;
   uint64_t max_lead_ = 0;

@@ -8,7 +8,7 @@ namespace hell {
 namespace {
 
 constexpr double kRate = 115200.0 / 7;
-const LineFormat k115200{115200, 5, 'N', 2};
+const FrameFormat k115200{115200, 5, 'N', 2};
 
 TEST(LinePacer, QueuesDrainBackToBackAtTheRate) {
   LinePacer p;

@@ -15,6 +15,7 @@
 
 #include "apps/hellrx/preset_file.h"
 #include "apps/shell/program_shell.h"
+#include "apps/shell/run_start.h"
 #include "core/key_input.h"
 #include "core/program_end.h"
 #include "core/termination.h"
@@ -244,6 +245,21 @@ void check_autosave_folder(const std::string& dir) {
   }
 }
 
+std::unique_ptr<AudioInput> open_input(const HellrxOptions& o) {
+  if (o.wav_file) return std::make_unique<rx::WavPlayback>(*o.wav_file);
+  return std::make_unique<PortAudioInput>(o.audio_device.value_or(""));
+}
+
+// Puts stderr back; only an error may be explained by what the libraries
+// printed, and then the log is saved and named.
+void end_capture(StderrCapture& capture, bool error) {
+  capture.stop();
+  if (!error) return;
+  if (const std::optional<std::string> log = capture.save()) {
+    print_error(kHellrx, "what the sound libraries printed is in " + *log);
+  }
+}
+
 int run_live(const HellrxOptions& o) {
   if (o.autosave_dir) {
     try {
@@ -260,39 +276,27 @@ int run_live(const HellrxOptions& o) {
   CellCanvas canvas(0, 1, no_colour == nullptr || *no_colour == '\0');
   std::unique_ptr<AudioInput> input;
   std::optional<LiveView> view;
-  // Only an error may be explained by what the libraries printed.
-  auto name_the_log = [&](bool error) {
-    capture.stop();
-    if (!error) return;
-    if (const std::optional<std::string> log = capture.save()) {
-      print_error(kHellrx, "what the sound libraries printed is in " + *log);
-    }
-  };
   try {
     capture.start();
-    if (o.wav_file) {
-      input = std::make_unique<rx::WavPlayback>(*o.wav_file);
-    } else {
-      input = std::make_unique<PortAudioInput>(o.audio_device.value_or(""));
-    }
+    input = open_input(o);
     view.emplace(o, canvas, *input);
     canvas.start();
     view->run();
   } catch (const Terminated& t) {
     canvas.restore();
     input.reset();
-    name_the_log(false);
+    end_capture(capture, false);
     reraise(t.signal);
   } catch (const FatalError& e) {
     canvas.restore();
     input.reset();
-    name_the_log(true);
+    end_capture(capture, true);
     print_error(kHellrx, e.what());
     return kExitError;
   }
   canvas.restore();
   input.reset();
-  name_the_log(false);
+  end_capture(capture, false);
   return kExitOk;
 }
 

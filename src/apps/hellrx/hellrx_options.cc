@@ -66,87 +66,106 @@ void check_band(const HellrxOptions& o) {
   }
 }
 
-}  // namespace
+const FlagOption<HellrxOptions> kHellrxFlags[] = {
+    {"--list-audio", &HellrxOptions::list_audio},
+    {"--invert", &HellrxOptions::invert},
+    {"--reverse", &HellrxOptions::reverse},
+    {"--no-search", &HellrxOptions::search, false},
+    {"--help", &HellrxOptions::help},
+    {"--version", &HellrxOptions::version},
+};
 
-HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
-  HellrxOptions o;
-  OptionScanner scan(args);
-  while (scan.next()) {
-    if (scan.is("--audio")) {
-      o.audio_device = scan.inline_value().value_or("");
-      if (!scan.inline_value()) scan.no_value();
-    } else if (scan.is("--list-audio")) {
-      scan.no_value();
-      o.list_audio = true;
-    } else if (scan.is("--wav")) {
-      o.wav_file = scan.value();
-    } else if (scan.is("--png")) {
-      o.png_file = scan.value();
-    } else if (scan.is("--preset")) {
-      read_preset(scan.value(), o);
-    } else if (scan.is("--label")) {
-      o.label = scan.value();
-    } else if (scan.is("--autosave")) {
-      o.autosave_dir = scan.value();
-    } else if (scan.is("--autosave-minutes")) {
-      o.autosave_minutes = positive(scan);
-    } else if (scan.is("--centre") || scan.is("--center")) {
-      o.centre_hz = positive(scan);
-    } else if (scan.is("--span")) {
-      o.span_hz = positive(scan);
-    } else if (scan.is("--speed")) {
-      o.speed = positive(scan);
-    } else if (scan.is("--resolution")) {
-      o.resolution_hz = positive(scan);
-    } else if (scan.is("--black")) {
-      o.black_db = number(scan);
-    } else if (scan.is("--range")) {
-      o.range_db = positive(scan);
-    } else if (scan.is("--slant")) {
-      o.slant_ppm = number(scan);
-    } else if (scan.is("--invert")) {
-      scan.no_value();
-      o.invert = true;
-    } else if (scan.is("--reverse")) {
-      scan.no_value();
-      o.reverse = true;
-    } else if (scan.is("--deslant")) {
-      const std::optional<std::string> how = scan.inline_value();
-      if (how && *how != "mean" && *how != "rows") {
-        throw UsageError("--deslant=" + *how + ": say --deslant, --deslant=rows or --deslant=mean");
-      }
-      if (!how) scan.no_value();
-      o.deslant = true;
-      o.deslant_rows = how == "rows";
-    } else if (scan.is("--no-deslant")) {
-      scan.no_value();
-      o.deslant = false;
-    } else if (scan.is("--no-search")) {
-      scan.no_value();
-      o.search = false;
-    } else if (scan.is("--strip-seconds")) {
-      o.strip_seconds = positive(scan);
-    } else if (scan.is("--help")) {
-      scan.no_value();
-      o.help = true;
-    } else if (scan.is("--version")) {
-      scan.no_value();
-      o.version = true;
-    } else {
-      scan.unknown();
-    }
+const TextOption<HellrxOptions> kHellrxTexts[] = {
+    {"--wav", &HellrxOptions::wav_file},
+    {"--png", &HellrxOptions::png_file},
+    {"--autosave", &HellrxOptions::autosave_dir},
+};
+
+// The view's settings: a number, or one above 0.
+struct ViewNumberOption {
+  const char* name;
+  std::optional<double> HellrxOptions::*field;
+  bool above_zero;
+};
+const ViewNumberOption kViewNumbers[] = {
+    {"--centre", &HellrxOptions::centre_hz, true},
+    {"--center", &HellrxOptions::centre_hz, true},
+    {"--span", &HellrxOptions::span_hz, true},
+    {"--speed", &HellrxOptions::speed, true},
+    {"--resolution", &HellrxOptions::resolution_hz, true},
+    {"--black", &HellrxOptions::black_db, false},
+    {"--range", &HellrxOptions::range_db, true},
+    {"--slant", &HellrxOptions::slant_ppm, false},
+};
+
+bool take_view_number(OptionScanner& scan, HellrxOptions& o) {
+  for (const ViewNumberOption& option : kViewNumbers) {
+    if (!scan.is(option.name)) continue;
+    o.*option.field = option.above_zero ? positive(scan) : number(scan);
+    return true;
   }
+  return false;
+}
+
+// --deslant, --deslant=rows or --deslant=mean.
+void read_deslant(OptionScanner& scan, HellrxOptions& o) {
+  const std::optional<std::string> how = scan.inline_value();
+  if (how && *how != "mean" && *how != "rows") {
+    throw UsageError("--deslant=" + *how + ": say --deslant, --deslant=rows or --deslant=mean");
+  }
+  if (!how) scan.no_value();
+  o.deslant = true;
+  o.deslant_rows = how == "rows";
+}
+
+// The options that cannot go together, and the band.
+void check_combination(const HellrxOptions& o) {
   if (o.png_file && !o.wav_file) throw UsageError("--png needs a recording: give --wav FILE");
   if (o.wav_file && o.audio_device) throw UsageError("--wav and --audio cannot be used together");
   if (o.wav_file && o.png_file && *o.wav_file == *o.png_file) {
     throw UsageError("--png " + *o.png_file + " would replace the recording; name another file");
   }
   check_band(o);
+}
+
+bool take_hellrx_option(OptionScanner& scan, HellrxOptions& o) {
+  if (scan.take_flag(kHellrxFlags, o) || scan.take_text(kHellrxTexts, o) ||
+      take_view_number(scan, o)) {
+    return true;
+  }
+  if (scan.is("--audio")) {
+    o.audio_device = scan.inline_value().value_or("");
+    if (!scan.inline_value()) scan.no_value();
+  } else if (scan.is("--preset")) {
+    read_preset(scan.value(), o);
+  } else if (scan.is("--label")) {
+    o.label = scan.value();
+  } else if (scan.is("--autosave-minutes")) {
+    o.autosave_minutes = positive(scan);
+  } else if (scan.is("--strip-seconds")) {
+    o.strip_seconds = positive(scan);
+  } else if (scan.is("--deslant")) {
+    read_deslant(scan, o);
+  } else if (scan.is("--no-deslant")) {
+    scan.no_value();
+    o.deslant = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HellrxOptions parse_hellrx_options(const std::vector<std::string>& args) {
+  HellrxOptions o = parse_options<HellrxOptions>(args, take_hellrx_option);
+  check_combination(o);
   return o;
 }
 
-std::string hellrx_usage() {
-  return R"(Usage: hellrx [OPTION]...
+namespace {
+
+constexpr char kHellrxUsage[] = R"(Usage: hellrx [OPTION]...
 Shows Sequential Multi-tone Hellschreiber as a waterfall in the terminal, from
 the sound card or a WAV file, written like a page: new columns from the left,
 so the text reads left to right, and at the right edge on from the left over
@@ -208,6 +227,9 @@ back, Space pause, s save a PNG, q quit. NO_COLOR set: shades, no colours.
 Exit status: 0 after q or a finished --png, 1 after an error, 2 for a wrong
 command line.
 )";
-}
+
+}  // namespace
+
+std::string hellrx_usage() { return kHellrxUsage; }
 
 }  // namespace hell

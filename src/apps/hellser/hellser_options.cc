@@ -13,36 +13,23 @@ LineKind line_kind(const HellserOptions& o) {
   return LineKind::kSerialPort;
 }
 
-HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
-  HellserOptions o;
-  OptionScanner a(args);
-  while (a.next()) {
-    if (a.is("--port")) {
-      o.port_device = a.value();
-    } else if (a.is("--audio")) {
-      o.audio = true;
-      o.audio_device = a.inline_value().value_or("");
-    } else if (a.is("--list-audio")) {
-      a.no_value();
-      o.list_audio = true;
-    } else if (take_ptt_option(a, o.ptt)) {
-    } else if (a.is("--wav")) {
-      o.wav_file = a.value();
-    } else if (a.is("--capture")) {
-      o.capture_file = a.value();
-    } else if (a.is("--ptt-log")) {
-      o.ptt_log_file = a.value();
-    } else if (a.is("--filter")) {
-      a.no_value();
-      o.filter = true;
-    } else if (a.is("--no-line-check")) {
-      a.no_value();
-      o.line_check = false;
-    } else if (take_shell_option(a, o)) {
-    } else {
-      a.unknown();
-    }
-  }
+namespace {
+
+const FlagOption<HellserOptions> kHellserFlags[] = {
+    {"--filter", &HellserOptions::filter},
+    {"--list-audio", &HellserOptions::list_audio},
+    {"--no-line-check", &HellserOptions::line_check, false},
+};
+
+const TextOption<HellserOptions> kHellserTexts[] = {
+    {"--port", &HellserOptions::port_device},
+    {"--wav", &HellserOptions::wav_file},
+    {"--capture", &HellserOptions::capture_file},
+    {"--ptt-log", &HellserOptions::ptt_log_file},
+};
+
+// The options that cannot go together.
+void check_combination(const HellserOptions& o) {
   if (o.audio && o.port_device) {
     throw UsageError(
         "--audio sends through the sound card: it takes no --port (use --ptt to key a port's RTS)");
@@ -55,11 +42,26 @@ HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
         "--filter works on the line's sound: use it with --audio or --wav (a real port's line "
         "goes through the interface and whatever filter the station has)");
   }
-  if (!o.help && !o.version && !o.list_audio) {
-    refuse_shared_files(hellser_output_files(o),
-                        {o.config ? "--config" : "the settings file",
-                         o.config.value_or(std::string(kSerialLayout.settings_file))});
+}
+
+bool take_hellser_option(OptionScanner& a, HellserOptions& o) {
+  if (a.take_text(kHellserTexts, o) || a.take_flag(kHellserFlags, o) || take_ptt_option(a, o.ptt) ||
+      take_shell_option(a, o)) {
+    return true;
   }
+  if (!a.is("--audio")) return false;
+  o.audio = true;
+  o.audio_device = a.inline_value().value_or("");
+  return true;
+}
+
+}  // namespace
+
+HellserOptions parse_hellser_options(const std::vector<std::string>& args) {
+  HellserOptions o = parse_options<HellserOptions>(args, take_hellser_option);
+  check_combination(o);
+  refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellser_output_files(o),
+                               kSerialLayout.settings_file);
   return o;
 }
 
@@ -71,8 +73,10 @@ std::vector<NamedFile> hellser_output_files(const HellserOptions& o) {
   return outputs;
 }
 
-std::string hellser_usage() {
-  return R"(Usage: hellser [OPTION]...
+namespace {
+
+// Before and after the options both transmitters take.
+constexpr char kHellserUsage[] = R"(Usage: hellser [OPTION]...
 Sends typed text as Sequential Multi-tone Hellschreiber through a Hamcomm
 interface on a serial port: the tones are the bit patterns of 5-bit frames at
 115200 bit/s on TXD, and RTS keys the transmitter. Settings come from
@@ -108,14 +112,20 @@ Other options:
   --no-line-check    use a serial port even if its character rate is not that
                      of 5-bit frames at 115200 bit/s (checked at start-up;
                      many USB adapters send 8 bits for 5)
-)" + shell_options_usage("ORRY1_5.CFG") +
-         "\n" + ptt_options_usage() +
-         R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
+)";
+constexpr char kHellserUsageEnd[] =
+    R"(  With --ptt the port's own RTS stays down: PTT is the line WIRING names.
 
 A serial device needs read and write access: add your user to the dialout
 group. Exit status: 0 after Q in the menu, 1 after an error, 2 for a wrong
 command line.
 )";
+
+}  // namespace
+
+std::string hellser_usage() {
+  return kHellserUsage + shell_options_usage("ORRY1_5.CFG") + "\n" + ptt_options_usage() +
+         kHellserUsageEnd;
 }
 
 }  // namespace hell

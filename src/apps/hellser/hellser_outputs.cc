@@ -4,12 +4,12 @@
 
 #include "platform/audio/portaudio_output.h"
 #include "platform/audio/wav_output.h"
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 #include "platform/ptt/ptt_lines.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/paced_serial_line.h"
-#include "platform/serial/serial_device_linux.h"
-#include "serial/sound_line_host.h"
+#include "platform/serial/tty_serial_line.h"
+#include "serial/sound_serial_line.h"
 
 namespace hell {
 namespace {
@@ -20,9 +20,9 @@ std::string simulated_description(const HellserOptions& o) {
   return text + ", RTS logged to " + *o.ptt_log_file;
 }
 
-std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceString& d,
+std::unique_ptr<SerialLine> open_line(const HellserOptions& o, const DeviceString& d,
                                       const std::function<void()>& while_waiting,
-                                      const AudioSerialLine::Sleep& sleep, Realtime* realtime,
+                                      const SoundSerialLine::Sleep& sleep, Realtime* realtime,
                                       const RoomWaitHooks& hooks) {
   const std::string com = "COM" + std::to_string(d.port);
   switch (line_kind(o)) {
@@ -32,7 +32,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       sound.gain = level_gain(o.level_db);
       auto output = std::make_unique<PortAudioOutput>(sound);
       const std::string description = "Simulated " + com + " heard on the " + output->description();
-      return std::make_unique<AudioSerialLine>(std::move(output), sleep, description,
+      return std::make_unique<SoundSerialLine>(std::move(output), sleep, description,
                                                LineSignalOptions{.filter = o.filter}, hooks);
     }
     case LineKind::kWavFile: {
@@ -40,7 +40,7 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
       wav.sample_rate = kWavSampleRate;
       wav.realtime = realtime;
       wav.gain = level_gain(o.level_db);
-      return std::make_unique<AudioSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
+      return std::make_unique<SoundSerialLine>(std::make_unique<WavOutput>(*o.wav_file, wav), sleep,
                                                "Writing the line to " + *o.wav_file,
                                                LineSignalOptions{.filter = o.filter}, hooks);
     }
@@ -49,11 +49,11 @@ std::unique_ptr<SerialHost> open_line(const HellserOptions& o, const DeviceStrin
     case LineKind::kSerialPort:
       break;
   }
-  return std::make_unique<LinuxSerialHost>(
+  return std::make_unique<TtySerialLine>(
       // "(COM1)" in messages only where the settings file chose the port.
-      LinuxSerialOptions{o.port_device.value_or(com_device_path(d.port)),
-                         o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring,
-                         while_waiting, hooks},
+      TtySerialOptions{o.port_device.value_or(com_device_path(d.port)),
+                       o.port_device ? std::string() : com, o.line_check, !o.ptt.wiring,
+                       while_waiting, hooks},
       system_serial_calls());
 }
 
@@ -63,11 +63,11 @@ std::string com_device_path(int port) { return "/dev/ttyS" + std::to_string(port
 
 SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& d,
                                    std::function<void()> while_waiting,
-                                   const AudioSerialLine::Sleep& sleep, Realtime* realtime,
+                                   const SoundSerialLine::Sleep& sleep, Realtime* realtime,
                                    const RoomWaitHooks& hooks, const GuardianStarter& guard) {
   SerialOutputs outputs;
   // Files first: a refused file name then costs no device opening; they are
-  // emptied only once the port has opened (LineTap::begin).
+  // emptied only once the port has opened (PortTap::begin).
   if (o.capture_file) outputs.taps.push_back(std::make_unique<CaptureFile>(*o.capture_file));
   if (o.ptt_log_file) outputs.taps.push_back(std::make_unique<PttLogFile>(*o.ptt_log_file));
   std::unique_ptr<PttLine> ptt;
@@ -83,8 +83,8 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
   timing.lead = o.ptt.lead_seconds();
   timing.tail = o.ptt.tail_seconds();
   timing.held = static_cast<double>(kTransmitQueueBytes) / kLineByteRate;  // s
-  std::unique_ptr<SerialHost> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
-  if (const auto* port = dynamic_cast<const LinuxSerialHost*>(line.get())) {
+  std::unique_ptr<SerialLine> line = open_line(o, d, while_waiting, sleep, realtime, hooks);
+  if (const auto* port = dynamic_cast<const TtySerialLine*>(line.get())) {
     outputs.warning = port->warning();
   }
   // The port's own RTS keys the transmitter: its guardian holds the port.
@@ -92,8 +92,8 @@ SerialOutputs open_hellser_outputs(const HellserOptions& o, const DeviceString& 
     const std::string path = o.port_device.value_or(com_device_path(d.port));
     guardian = &guard(parse_ptt_wiring("rts:" + path), line->guardian_descriptor());
   }
-  outputs.host = std::make_unique<KeyingHost>(std::move(line), std::move(ptt), timing,
-                                              steady_keying_clock(), guardian);
+  outputs.host = std::make_unique<KeyingSerialLine>(std::move(line), std::move(ptt), timing,
+                                                    steady_keying_clock(), guardian);
   return outputs;
 }
 

@@ -13,8 +13,8 @@
 #include "core/ptt_wiring.h"
 #include "platform/os/realtime.h"
 #include "platform/os/wake_latency.h"
-#include "platform/serial/serial_driver.h"
-#include "serial/sound_line_host.h"
+#include "platform/serial/com_driver.h"
+#include "serial/sound_serial_line.h"
 
 namespace hell {
 
@@ -36,7 +36,7 @@ std::string com_device_path(int port);
 using GuardianStarter = std::function<GuardianLink&(const PttWiring&, int descriptor)>;
 SerialOutputs open_hellser_outputs(const HellserOptions& options, const DeviceString& device,
                                    std::function<void()> while_waiting = {},
-                                   const AudioSerialLine::Sleep& sleep = nullptr,
+                                   const SoundSerialLine::Sleep& sleep = nullptr,
                                    Realtime* realtime = nullptr, const RoomWaitHooks& hooks = {},
                                    const GuardianStarter& guard = nullptr);
 

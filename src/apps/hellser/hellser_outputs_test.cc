@@ -11,9 +11,9 @@
 
 #include "core/program_end.h"
 #include "platform/serial/room_wait.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 #include "platform/serial/uart8250.h"
-#include "serial/serial_port.h"
+#include "serial/com_port.h"
 
 namespace hell {
 namespace {
@@ -34,7 +34,7 @@ std::string contents(const std::string& path) {
 
 std::string error_of(const HellserOptions& o) {
   try {
-    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    UartComDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
     driver.open(kCom1DeviceString);
   } catch (const FatalError& e) {
     return e.what();
@@ -69,8 +69,8 @@ TEST(HellserOutputs, CaptureAloneSimulatesTheLineAndRecordsIt) {
   o.ptt_log_file = temp_path("ptt");
   ASSERT_EQ(line_kind(o), LineKind::kSimulated);
   {
-    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
-    SerialPort port(driver);
+    UartComDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    ComPort port(driver);
     open_serial_port(port, 1);
     EXPECT_EQ(driver.description(),
               "Simulated line at 115200 bit/s, captured to " + *o.capture_file);
@@ -88,8 +88,8 @@ TEST(HellserOutputs, WavWritesTheLinesSound) {
   HellserOptions o;
   o.wav_file = temp_path("line.wav");
   {
-    SerialDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
-    SerialPort port(driver);
+    UartComDriver driver([&o](const DeviceString& d) { return open_hellser_outputs(o, d); });
+    ComPort port(driver);
     open_serial_port(port, 2);
     EXPECT_EQ(driver.description(), "Writing the line to " + *o.wav_file);
     write_serial_port(port, std::string(1646, 'A'));  // 0.1 s of the line

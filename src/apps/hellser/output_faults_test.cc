@@ -16,10 +16,10 @@
 
 #include "core/app_runner.h"
 #include "platform/audio/wav_output.h"
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 #include "platform/serial/capture_log.h"
 #include "platform/serial/rts_ptt_line.h"
-#include "serial/sound_line_host.h"
+#include "serial/sound_serial_line.h"
 #include "testing/failing_writer.h"
 #include "testing/fake_serial_device.h"
 #include "testing/manual_audio_output.h"
@@ -107,12 +107,12 @@ class OutputFault : public ::testing::Test {
 
 TEST_F(OutputFault, TheSoundDeviceLostMidCharacter) {
   ManualAudioOutput* output = nullptr;
-  AudioSerialLine* line = nullptr;
+  SoundSerialLine* line = nullptr;
   rig.make_host = [&](const DeviceString&) {
     auto out = std::make_unique<ManualAudioOutput>();
     out->fail_after_checks(200);  // 200 blocks of 10 ms: inside the first column of E
     output = out.get();
-    auto host = std::make_unique<AudioSerialLine>(std::move(out), [](double) {});
+    auto host = std::make_unique<SoundSerialLine>(std::move(out), [](double) {});
     line = host.get();
     return host;
   };
@@ -133,7 +133,7 @@ TEST_F(OutputFault, TheSoundDeviceLostMidCharacter) {
 TEST_F(OutputFault, TheDiskFullUnderTheWavFile) {
   rig.make_host = [&](const DeviceString&) {
     // 0.1 s, inside the first pixel
-    return std::make_unique<AudioSerialLine>(wav_output_failing_after(wav_path, 4800 + 17));
+    return std::make_unique<SoundSerialLine>(wav_output_failing_after(wav_path, 4800 + 17));
   };
   {
     // A failure that went unseen would leave the run waiting for room for ever.
@@ -198,14 +198,14 @@ TEST_F(OutputFault, ThePttAdapterUnpluggedWhileKeyed) {
   std::optional<double> keyed_at;
   std::size_t bytes_at_unplug = 0;
   // The rig keeps the port open past the test's body: it closes before the adapter goes.
-  const std::unique_ptr<SerialDriver, void (*)(SerialDriver*)> closing(
-      &rig.driver, [](SerialDriver* driver) { driver->close(); });
+  const std::unique_ptr<UartComDriver, void (*)(UartComDriver*)> closing(
+      &rig.driver, [](UartComDriver* driver) { driver->close(); });
   rig.make_host = [&](const DeviceString&) {
     auto own = std::make_unique<BeatLine>(rig.session.clock);
     line = own.get();
     KeyingTiming timing;
     timing.own_thread = false;
-    auto host = std::make_unique<KeyingHost>(
+    auto host = std::make_unique<KeyingSerialLine>(
         std::move(own), std::make_unique<RtsPttLine>(adapter.path, adapter), timing, clock);
     line->after_write = [&, keying = host.get()] {
       const double now = rig.session.clock.now();

@@ -7,50 +7,55 @@
 
 namespace hell {
 
-HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
-  HellspkOptions o;
-  OptionScanner a(args);
-  while (a.next()) {
-    if (a.is("--audio")) {
-      o.audio_device = a.value();
-    } else if (a.is("--list-audio")) {
-      a.no_value();
-      o.list_audio = true;
-    } else if (a.is("--wav")) {
-      o.wav_file = a.value();
-    } else if (a.is("--notes")) {
-      o.notes_file = a.value();
-    } else if (a.is("--waveform")) {
-      const std::string w = a.value();
-      if (w == "sine") {
-        o.waveform = Waveform::kSine;
-      } else if (w == "square") {
-        o.waveform = Waveform::kSquare;
-      } else {
-        throw UsageError("--waveform is sine or square, not \"" + w + "\"");
-      }
-    } else if (a.is("--shaping")) {
-      const std::string v = a.value();
-      char* end = nullptr;
-      const float ms = std::strtof(v.c_str(), &end);
-      if (end == v.c_str() || *end != '\0' || !(ms >= 0 && ms <= NoteShaping::kMaxGlideMs)) {
-        throw UsageError("--shaping is a number of milliseconds from 0 to 10, not \"" + v + "\"");
-      }
-      o.shaping_ms = ms;
-    } else if (take_ptt_option(a, o.ptt)) {
-    } else if (take_shell_option(a, o)) {
-    } else {
-      a.unknown();
-    }
+namespace {
+
+Waveform read_waveform(const std::string& w) {
+  if (w == "sine") return Waveform::kSine;
+  if (w == "square") return Waveform::kSquare;
+  throw UsageError("--waveform is sine or square, not \"" + w + "\"");
+}
+
+float read_shaping_ms(const std::string& v) {
+  char* end = nullptr;
+  const float ms = std::strtof(v.c_str(), &end);
+  if (end == v.c_str() || *end != '\0' || !(ms >= 0 && ms <= NoteShaping::kMaxGlideMs)) {
+    throw UsageError("--shaping is a number of milliseconds from 0 to 10, not \"" + v + "\"");
   }
+  return ms;
+}
+
+const TextOption<HellspkOptions> kHellspkTexts[] = {
+    {"--audio", &HellspkOptions::audio_device},
+    {"--wav", &HellspkOptions::wav_file},
+    {"--notes", &HellspkOptions::notes_file},
+};
+
+const FlagOption<HellspkOptions> kHellspkFlags[] = {{"--list-audio", &HellspkOptions::list_audio}};
+
+bool take_hellspk_option(OptionScanner& a, HellspkOptions& o) {
+  if (a.take_text(kHellspkTexts, o) || a.take_flag(kHellspkFlags, o) || take_ptt_option(a, o.ptt) ||
+      take_shell_option(a, o)) {
+    return true;
+  }
+  if (a.is("--waveform")) {
+    o.waveform = read_waveform(a.value());
+  } else if (a.is("--shaping")) {
+    o.shaping_ms = read_shaping_ms(a.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HellspkOptions parse_hellspk_options(const std::vector<std::string>& args) {
+  HellspkOptions o = parse_options<HellspkOptions>(args, take_hellspk_option);
   if (o.wav_file && o.audio_device) {
     throw UsageError("--wav and --audio are two places for the sound: choose one");
   }
-  if (!o.help && !o.version && !o.list_audio) {
-    refuse_shared_files(hellspk_output_files(o),
-                        {o.config ? "--config" : "the settings file",
-                         o.config.value_or(std::string(kSpeakerLayout.settings_file))});
-  }
+  refuse_outputs_over_settings(o, o.help || o.version || o.list_audio, hellspk_output_files(o),
+                               kSpeakerLayout.settings_file);
   return o;
 }
 

@@ -74,6 +74,45 @@ struct StationUse {
   std::vector<std::string_view> output_options;
 };
 
+// The command line parsed, with the station file's options before it (see
+// program_main). Throws UsageError or FatalError.
+template <typename Options>
+Options parse_with_station(const ProgramIdentity& id, std::vector<std::string> args,
+                           Options (*parse)(const std::vector<std::string>&),
+                           const StationUse* station) {
+  bool answered_alone = false;
+  try {
+    const Options options = parse(args);
+    answered_alone = options.help || options.version;
+  } catch (const UsageError&) {
+    // It may need the station file's options; parsed with them below.
+  }
+  if (station != nullptr && !answered_alone) {
+    args = with_station_options(station_file_path(), id.name, args, station->output_options,
+                                [parse](const std::vector<std::string>& a) { parse(a); });
+  }
+  return parse(args);
+}
+
+// `run(options)`, whatever it throws turned into its exit status (see
+// program_main).
+template <typename Options>
+int run_to_status(const ProgramIdentity& id, const std::function<int(const Options&)>& run,
+                  const Options& options) {
+  try {
+    return run(options);
+  } catch (const UsageError& e) {
+    return usage_error(id, e.what());
+  } catch (const FatalError& e) {
+    print_error(id, e.what());
+  } catch (const Terminated& t) {
+    end_by_signal(id, t.signal);
+  } catch (const std::exception& e) {
+    print_error(id, std::string("internal error: ") + e.what());
+  }
+  return kExitError;
+}
+
 // main() of a program whose options have `help` and `version`: parses the
 // arguments with `parse`, answers --help with `usage()` and --version, and
 // otherwise returns `run(options)`. With `station`, the station file's
@@ -89,20 +128,9 @@ int program_main(const ProgramIdentity& id, int argc, char** argv,
                  const std::function<int(const Options&)>& run,
                  const StationUse* station = nullptr) {
   Options options;
-  std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    bool answered_alone = false;
-    try {
-      options = parse(args);
-      answered_alone = options.help || options.version;
-    } catch (const UsageError&) {
-      // It may need the station file's options; parsed with them below.
-    }
-    if (station != nullptr && !answered_alone) {
-      args = with_station_options(station_file_path(), id.name, args, station->output_options,
-                                  [parse](const std::vector<std::string>& a) { parse(a); });
-    }
-    options = parse(args);
+    options =
+        parse_with_station(id, std::vector<std::string>(argv + 1, argv + argc), parse, station);
   } catch (const UsageError& e) {
     return usage_error(id, e.what());
   } catch (const FatalError& e) {
@@ -117,18 +145,7 @@ int program_main(const ProgramIdentity& id, int argc, char** argv,
     print_version(id);
     return kExitOk;
   }
-  try {
-    return run(options);
-  } catch (const UsageError& e) {
-    return usage_error(id, e.what());
-  } catch (const FatalError& e) {
-    print_error(id, e.what());
-  } catch (const Terminated& t) {
-    end_by_signal(id, t.signal);
-  } catch (const std::exception& e) {
-    print_error(id, std::string("internal error: ") + e.what());
-  }
-  return kExitError;
+  return run_to_status(id, run, options);
 }
 
 // The console of a run: the screen model drawn on the terminal, the keyboard

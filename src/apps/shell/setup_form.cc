@@ -93,6 +93,55 @@ void draw(Screen& s, const std::string& title, const Form& form) {
   s.locate(kFirstFieldRow + static_cast<int>(form.selected), end);
 }
 
+// What a key did to the form.
+enum class FormKey { kMoved, kEdited, kWrite, kLeave };
+
+FormKey take_key(Form& form, const std::string& key) {
+  std::string& value = form.values[form.selected];
+  const std::size_t last = form.format.fields.size() - 1;
+  if (key == "\x1b") return FormKey::kLeave;
+  if (is_extended(key)) {
+    const int scan = scan_code_of(key);
+    if (scan == scan::kUp && form.selected > 0) --form.selected;
+    if (scan == scan::kDown && form.selected < last) ++form.selected;
+    return scan == scan::kF2 ? FormKey::kWrite : FormKey::kMoved;
+  }
+  const auto code = static_cast<unsigned char>(key[0]);
+  if (code == '\r' || code == '\t') {
+    form.selected = form.selected < last ? form.selected + 1 : 0;
+  } else if (code == '\b' || code == 127) {
+    if (!value.empty()) value.pop_back();
+  } else if (code == 21) {  // Ctrl+U
+    value.clear();
+  } else if (code >= 32) {
+    value += key;
+  }
+  return FormKey::kEdited;
+}
+
+// Edits the form on the console until Esc, or F2 on a form that checks;
+// returns whether it wrote the file. Throws FatalError or Terminated.
+bool edit_form(Console& console, Form& form, const std::string& title, const std::string& path,
+               const std::string& before) {
+  const std::string line_end = line_end_of(before);
+  const auto recheck = [&] { form.check = check_form(form.format, form.values, line_end, path); };
+  recheck();
+  for (;;) {
+    draw(console.screen(), title, form);
+    const FormKey key = take_key(form, console.keyboard().read_blocking());
+    if (key == FormKey::kLeave) return false;
+    if (key == FormKey::kMoved) continue;
+    recheck();
+    if (key != FormKey::kWrite) continue;
+    if (form.check.bad_field != 0) {
+      form.selected = static_cast<std::size_t>(form.check.bad_field - 1);
+      continue;
+    }
+    write_settings_with_backup(path, before, form.check.bytes);
+    return true;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> fields_as_written(const SettingsFormat& format, std::string_view bytes) {
@@ -128,53 +177,15 @@ int run_setup_form(const ProgramIdentity& id, const std::string& path,
     return kExitError;
   }
   Form form{format, fields_as_written(format, before), 0, {}};
-  const std::string line_end = line_end_of(before);
-  const auto recheck = [&] { form.check = check_form(format, form.values, line_end, path); };
-  recheck();
   Console console(id);
   try {
     console.start_terminal();
   } catch (const FatalError& e) {
     return console.fail_start(e);
   }
-  const std::string title = std::string(id.name) + " settings: " + path;
-  Keyboard& keyboard = console.keyboard();
-  std::string written;
+  bool written = false;
   try {
-    for (;;) {
-      draw(console.screen(), title, form);
-      const std::string key = keyboard.read_blocking();
-      std::string& value = form.values[form.selected];
-      const std::size_t last = format.fields.size() - 1;
-      if (key == "\x1b") break;
-      if (is_extended(key)) {
-        const int scan = scan_code_of(key);
-        if (scan == scan::kUp && form.selected > 0) --form.selected;
-        if (scan == scan::kDown && form.selected < last) ++form.selected;
-        if (scan == scan::kF2) {
-          recheck();
-          if (form.check.bad_field != 0) {
-            form.selected = static_cast<std::size_t>(form.check.bad_field - 1);
-            continue;
-          }
-          write_settings_with_backup(path, before, form.check.bytes);
-          written = path;
-          break;
-        }
-        continue;
-      }
-      const auto code = static_cast<unsigned char>(key[0]);
-      if (code == '\r' || code == '\t') {
-        form.selected = form.selected < last ? form.selected + 1 : 0;
-      } else if (code == '\b' || code == 127) {
-        if (!value.empty()) value.pop_back();
-      } else if (code == 21) {  // Ctrl+U
-        value.clear();
-      } else if (code >= 32) {
-        value += key;
-      }
-      recheck();
-    }
+    written = edit_form(console, form, std::string(id.name) + " settings: " + path, path, before);
   } catch (const FatalError& e) {
     console.terminal().restore();
     print_error(id, e.what());
@@ -183,7 +194,7 @@ int run_setup_form(const ProgramIdentity& id, const std::string& path,
     console.end_start_by_signal(t.signal);
   }
   console.terminal().restore();
-  if (written.empty()) {
+  if (!written) {
     std::cout << id.name << ": " << path << " left as it was\n";
   } else {
     std::cout << id.name << ": wrote " << path << "; the file before it is " << path << ".bak\n";

@@ -9,7 +9,18 @@ namespace hell {
 
 float level_gain(float level_db) { return std::pow(10.0f, level_db / 20.0f); }
 
+namespace {
+
+const FlagOption<ShellOptions> kShellFlags[] = {
+    {"--setup", &ShellOptions::setup},     {"--no-station", &ShellOptions::no_station},
+    {"--help", &ShellOptions::help},       {"-h", &ShellOptions::help},
+    {"--version", &ShellOptions::version},
+};
+
+}  // namespace
+
 bool take_shell_option(OptionScanner& a, ShellOptions& o) {
+  if (a.take_flag(kShellFlags, o)) return true;
   if (a.is("--config")) {
     o.config = a.value();
   } else if (a.is("--call")) {
@@ -28,22 +39,18 @@ bool take_shell_option(OptionScanner& a, ShellOptions& o) {
       throw UsageError("--level is a number of dB from 0 down to -40, not \"" + v + "\"");
     }
     o.level_db = db + 0.0f;  // -0 shows as 0
-  } else if (a.is("--setup")) {
-    a.no_value();
-    o.setup = true;
-  } else if (a.is("--no-station")) {
-    a.no_value();
-    o.no_station = true;
-  } else if (a.is("--help") || a.is("-h")) {
-    a.no_value();
-    o.help = true;
-  } else if (a.is("--version")) {
-    a.no_value();
-    o.version = true;
   } else {
     return false;
   }
   return true;
+}
+
+void refuse_outputs_over_settings(const ShellOptions& o, bool answers_only,
+                                  const std::vector<NamedFile>& outputs,
+                                  std::string_view settings_file) {
+  if (answers_only) return;
+  refuse_shared_files(outputs, {o.config ? "--config" : "the settings file",
+                                o.config.value_or(std::string(settings_file))});
 }
 
 std::string shell_options_usage(const std::string& settings_file) {

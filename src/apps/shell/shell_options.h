@@ -6,8 +6,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/command_line.h"
+#include "platform/os/output_file.h"
 
 namespace hell {
 
@@ -35,6 +38,14 @@ float level_gain(float level_db);
 // where none belongs, a missing one, a call that is no call sign and a level
 // outside 0 to -40 dB.
 bool take_shell_option(OptionScanner& a, ShellOptions& o);
+
+// Throws UsageError when one of `outputs` (the files the options name to be
+// written) is the settings file the run reads: --config's, else
+// `settings_file`. Not for a run that only answers (`answers_only`: --help,
+// --version, --list-audio).
+void refuse_outputs_over_settings(const ShellOptions& o, bool answers_only,
+                                  const std::vector<NamedFile>& outputs,
+                                  std::string_view settings_file);
 
 // The lines of --help for these options; `settings_file` is what --config
 // replaces, e.g. "ORRY1_5.CFG".

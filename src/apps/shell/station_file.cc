@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -67,6 +68,80 @@ std::string station_file_path() {
   return folder.empty() ? std::string() : folder + "/station";
 }
 
+namespace {
+
+// One line of the file (trimmed, not blank, no comment) as the options it
+// holds for `program`; nullopt when it is for another program.
+std::optional<StationLine> parse_station_line(std::string_view text, int number,
+                                              const std::string& file, std::string_view program) {
+  auto [first, rest] = split_word(text);
+  bool for_program = true;
+  for (std::string_view name : kPrograms) {
+    if (first != name) continue;
+    for_program = name == program;
+    std::tie(first, rest) = split_word(rest);
+    break;
+  }
+  if (!first.starts_with("-")) {
+    refuse_line(file, number,
+                "\"" + std::string(text) +
+                    "\" is no option: a line holds one option such as --call DL1ABC, after "
+                    "the name of a program (hellser, hellspk) when it is for that one alone");
+  }
+  if (!for_program) return std::nullopt;
+  for (std::string_view only : kCommandLineOnly) {
+    if (option_name(first) == only) {
+      refuse_line(file, number,
+                  std::string(only) + " belongs on the command line, not in the station file");
+    }
+  }
+  StationLine line{number, {std::string(first)}};
+  // "--audio=USB Audio": the value after "=" runs to the line's end.
+  if (first.find('=') != std::string_view::npos) {
+    line.args[0] = std::string(
+        first.data(), rest.empty() ? first.size() : rest.data() + rest.size() - first.data());
+  } else if (!rest.empty()) {
+    line.args.emplace_back(rest);
+  }
+  return line;
+}
+
+// The bytes of the station file `file`. Throws FatalError.
+std::string read_station_file(const std::string& file) {
+  const auto cannot_read = [&file](const std::string& reason) {
+    return FatalError(file + ": cannot read the station file: " + reason +
+                      "; mend it, or start with --no-station");
+  };
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file, ignored)) throw cannot_read("not a file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw cannot_read(std::generic_category().message(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (bytes.str().size() > kMaxSettingsBytes) {
+    throw FatalError(file + ": not a station file (larger than 1 MiB); start with --no-station");
+  }
+  return bytes.str();
+}
+
+// The first line at which the file's options no longer pass `check` is the
+// one to name.
+void check_each_line(const std::string& file, const std::vector<StationLine>& lines,
+                     const std::function<void(const std::vector<std::string>&)>& check) {
+  for (std::size_t count = 1; count <= lines.size(); ++count) {
+    try {
+      check(joined(lines, count));
+    } catch (const UsageError& e) {
+      refuse_line(file, lines[count - 1].line,
+                  std::string(e.what()) +
+                      " (start with --no-station "
+                      "to leave the file out)");
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<StationLine> parse_station_file(std::string_view bytes, const std::string& file,
                                             std::string_view program) {
   std::vector<StationLine> lines;
@@ -77,36 +152,9 @@ std::vector<StationLine> parse_station_file(std::string_view bytes, const std::s
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     ++number;
     if (text.empty() || text.front() == '#') continue;
-    auto [first, rest] = split_word(text);
-    bool for_program = true;
-    for (std::string_view name : kPrograms) {
-      if (first != name) continue;
-      for_program = name == program;
-      std::tie(first, rest) = split_word(rest);
-      break;
+    if (std::optional<StationLine> line = parse_station_line(text, number, file, program)) {
+      lines.push_back(std::move(*line));
     }
-    if (!first.starts_with("-")) {
-      refuse_line(file, number,
-                  "\"" + std::string(text) +
-                      "\" is no option: a line holds one option such as --call DL1ABC, after "
-                      "the name of a program (hellser, hellspk) when it is for that one alone");
-    }
-    if (!for_program) continue;
-    for (std::string_view only : kCommandLineOnly) {
-      if (option_name(first) == only) {
-        refuse_line(file, number,
-                    std::string(only) + " belongs on the command line, not in the station file");
-      }
-    }
-    StationLine line{number, {std::string(first)}};
-    // "--audio=USB Audio": the value after "=" runs to the line's end.
-    if (first.find('=') != std::string_view::npos) {
-      line.args[0] = std::string(
-          first.data(), rest.empty() ? first.size() : rest.data() + rest.size() - first.data());
-    } else if (!rest.empty()) {
-      line.args.emplace_back(rest);
-    }
-    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -121,30 +169,8 @@ std::vector<std::string> with_station_options(
   if (file.empty()) return command_line;
   std::error_code ignored;
   if (!std::filesystem::exists(file, ignored)) return command_line;
-  const auto cannot_read = [&file](const std::string& reason) {
-    return FatalError(file + ": cannot read the station file: " + reason +
-                      "; mend it, or start with --no-station");
-  };
-  if (!std::filesystem::is_regular_file(file, ignored)) throw cannot_read("not a file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw cannot_read(std::generic_category().message(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (bytes.str().size() > kMaxSettingsBytes) {
-    throw FatalError(file + ": not a station file (larger than 1 MiB); start with --no-station");
-  }
-  std::vector<StationLine> lines = parse_station_file(bytes.str(), file, program);
-  // The first line at which the file's options no longer pass is the one to name.
-  for (std::size_t count = 1; count <= lines.size(); ++count) {
-    try {
-      check(joined(lines, count));
-    } catch (const UsageError& e) {
-      refuse_line(file, lines[count - 1].line,
-                  std::string(e.what()) +
-                      " (start with --no-station "
-                      "to leave the file out)");
-    }
-  }
+  std::vector<StationLine> lines = parse_station_file(read_station_file(file), file, program);
+  check_each_line(file, lines, check);
   const auto names_output = [&output_options](const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
       for (std::string_view output : output_options) {

@@ -73,6 +73,38 @@ int termination_fd() {
   return fd;
 }
 
+namespace {
+
+// The time left until `until` in `timeout`, or null (no limit) without one.
+timespec* time_left(std::optional<WakeClock::time_point> until, timespec& timeout) {
+  if (!until) return nullptr;
+  const auto left = std::max(WakeClock::duration::zero(), *until - WakeClock::now());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return &timeout;
+}
+
+// The index of the first descriptor ppoll found readable, -1 when there is
+// none. The handler records the signal before it writes the termination
+// descriptor, so a readable one with no signal recorded was written by a
+// forked child (the descriptor is shared across fork): not this process's
+// signal, emptied and passed over.
+int first_readable(std::span<pollfd> polled) {
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents == 0) continue;
+    if (polled[i].fd == termination_fd() && termination_signal() == 0) {
+      clear_wake_fd(polled[i].fd);
+      polled[i].revents = 0;
+      continue;
+    }
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_point> until) {
   // Every sleep of the sending path comes here: no allocation for the few
   // descriptors a wait watches.
@@ -83,16 +115,8 @@ int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_po
   for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i], POLLIN, 0};
   for (;;) {
     timespec timeout{};
-    timespec* limit = nullptr;
-    if (until) {
-      const auto left = std::max(WakeClock::duration::zero(), *until - WakeClock::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      limit = &timeout;
-    }
     // ppoll leaves out descriptors below 0 by itself.
-    const int ready = ::ppoll(polled.data(), polled.size(), limit, nullptr);
+    const int ready = ::ppoll(polled.data(), polled.size(), time_left(until, timeout), nullptr);
     if (ready < 0 && errno != EINTR) {
       // Returning would make every caller's loop wait again at once: a
       // spin at full speed where the system (a sandbox, an emulator) has no
@@ -101,18 +125,7 @@ int wait_for_readable(std::span<const int> fds, std::optional<WakeClock::time_po
                        "); the system or emulator refuses the call the program waits with");
     }
     if (ready <= 0) return -1;
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-      if (polled[i].revents == 0) continue;
-      // The handler records the signal before it writes the descriptor, so a
-      // readable one with no signal recorded was written by a forked child
-      // (the descriptor is shared across fork): not this process's signal.
-      if (polled[i].fd == termination_fd() && termination_signal() == 0) {
-        clear_wake_fd(polled[i].fd);
-        polled[i].revents = 0;
-        continue;
-      }
-      return static_cast<int>(i);
-    }
+    if (const int readable = first_readable(polled); readable >= 0) return readable;
   }
 }
 

@@ -11,7 +11,7 @@
 #include "platform/ptt/flrig_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/ptt/hamlib_ptt_line.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell {
 namespace {

@@ -62,6 +62,57 @@ void write_record(const std::string& line, const std::string& log) {
   if (write(2, line.data(), line.size()) < 0) return;
 }
 
+// The guardian's command line; argv[0] is the program's name, as ps shows
+// it beside the program.
+std::vector<std::string> guardian_args(const GuardianStart& start, const PttWiring& wiring,
+                                       int line) {
+  return {start.program,
+          kGuardianArgument,
+          start.program,
+          wiring.text,
+          std::to_string(line >= 0 ? kLineFd : -1),
+          std::to_string(start.stall_seconds),
+          std::to_string(getpid()),
+          start.ptt_log.value_or("")};
+}
+
+struct Spawned {
+  pid_t pid;  // -1 when fork failed
+  int error;  // fork's errno
+};
+
+// Forks the guardian onto its descriptors (/dev/null, `error` as stderr,
+// the link, the PTT line's descriptor when there is one) and runs it.
+Spawned spawn_guardian(const GuardianStart& start, const PttWiring& wiring, int null, int error,
+                       int child_link, int line) {
+  const std::vector<std::string> args = guardian_args(start, wiring, line);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const char* executable = start.executable.c_str();
+  // Every signal stays blocked in the child until the guardian's main has
+  // set its own dispositions: no handler of the program runs there.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(error, 2);
+    dup2(child_link, kLinkFd);
+    if (line >= 0) dup2(line, kLineFd);
+    close_range(line >= 0 ? kLineFd + 1 : kLinkFd + 1, ~0U, 0);
+    setsid();
+    execv(executable, argv.data());
+    _exit(127);
+  }
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return {pid, fork_error};
+}
+
 }  // namespace
 
 GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
@@ -77,39 +128,11 @@ GuardianProcess::GuardianProcess(const PttWiring& wiring, int descriptor,
   const int line = descriptor >= 0 ? high(descriptor) : -1;
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int error = high(start.error_fd);
-  // argv[0] is the program's name, as ps shows it beside the program.
-  const std::vector<std::string> args = {start.program,
-                                         kGuardianArgument,
-                                         start.program,
-                                         wiring.text,
-                                         std::to_string(line >= 0 ? kLineFd : -1),
-                                         std::to_string(start.stall_seconds),
-                                         std::to_string(getpid()),
-                                         start.ptt_log.value_or("")};
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const char* executable = start.executable.c_str();
-  // Every signal stays blocked in the child until the guardian's main has
-  // set its own dispositions: no handler of the program runs there.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_ = child_link >= 0 && null >= 0 && error >= 0 && (descriptor < 0 || line >= 0) ? fork() : -1;
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to the exec.
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(error, 2);
-    dup2(child_link, kLinkFd);
-    if (line >= 0) dup2(line, kLineFd);
-    close_range(line >= 0 ? kLineFd + 1 : kLinkFd + 1, ~0U, 0);
-    setsid();
-    execv(executable, argv.data());
-    _exit(127);
-  }
-  const int fork_error = errno;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  const bool can_fork = child_link >= 0 && null >= 0 && error >= 0 && (descriptor < 0 || line >= 0);
+  const Spawned spawned =
+      can_fork ? spawn_guardian(start, wiring, null, error, child_link, line) : Spawned{-1, errno};
+  pid_ = spawned.pid;
+  const int fork_error = spawned.error;
   for (int fd : {child_link, line, null, error}) {
     if (fd >= 0) ::close(fd);
   }

@@ -348,41 +348,45 @@ std::optional<double> Keyer::next_tick_in() const {
   return std::max(0.0, at - clock_.now());
 }
 
-void Keyer::tick() {
-  enum class Act { kNone, kDrop, kGuard, kWatch, kKeyAgain } act = Act::kNone;
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !keyed_) return;
-    const double now = clock_.now();
-    try {
-      if (guardian_) {
-        guardian_->check();
-        // The guardian dropped the PTT while the program was stopped or hung.
-        if (guardian_->take_guardian_drop()) act = Act::kKeyAgain;
-        // The lead and the tail are the keyer's own output while on time.
-        if ((released_ || lead_due_) && now >= beat_at_ + kGuardianBeat) {
-          beat_at_ = now;
-          guardian_->progress();
-        }
+void Keyer::tick() { act_on(decide_tick()); }
+
+Keyer::Act Keyer::decide_tick() {
+  Act act = Act::kNone;
+  std::lock_guard lock(mutex_);
+  if (failure_ || !keyed_) return Act::kNone;
+  const double now = clock_.now();
+  try {
+    if (guardian_) {
+      guardian_->check();
+      // The guardian dropped the PTT while the program was stopped or hung.
+      if (guardian_->take_guardian_drop()) act = Act::kKeyAgain;
+      // The lead and the tail are the keyer's own output while on time.
+      if ((released_ || lead_due_) && now >= beat_at_ + kGuardianBeat) {
+        beat_at_ = now;
+        guardian_->progress();
       }
-    } catch (const FatalError&) {
-      failure_ = std::current_exception();
-      act = Act::kGuard;
     }
-    if (act != Act::kNone) {
-    } else if (released_) {
-      if (now >= fed_at_ + timing_.tail) act = Act::kDrop;
-    } else if (now > guard_at()) {
-      failure_ = std::make_exception_ptr(FatalError(
-          "PTT dropped: nothing was sent for " +
-          std::to_string(static_cast<int>(timing_.feed_grace)) +
-          " s while the transmitter was keyed; the program had stopped feeding " + timing_.output));
-      act = Act::kGuard;
-    } else if (now >= watched_at_ + timing_.watch_period) {
-      watched_at_ = now;
-      act = Act::kWatch;
-    }
+  } catch (const FatalError&) {
+    failure_ = std::current_exception();
+    act = Act::kGuard;
   }
+  if (act != Act::kNone) {
+  } else if (released_) {
+    if (now >= fed_at_ + timing_.tail) act = Act::kDrop;
+  } else if (now > guard_at()) {
+    failure_ = std::make_exception_ptr(FatalError(
+        "PTT dropped: nothing was sent for " +
+        std::to_string(static_cast<int>(timing_.feed_grace)) +
+        " s while the transmitter was keyed; the program had stopped feeding " + timing_.output));
+    act = Act::kGuard;
+  } else if (now >= watched_at_ + timing_.watch_period) {
+    watched_at_ = now;
+    act = Act::kWatch;
+  }
+  return act;
+}
+
+void Keyer::act_on(Act act) {
   switch (act) {
     case Act::kNone:
       return;

@@ -136,6 +136,10 @@ class Keyer {
   void rethrow_failure() const;                // mutex held
   std::optional<double> next_tick_in() const;  // mutex held
   double guard_at() const;                     // mutex held
+  // What a tick does, chosen under the mutex and done once it is let go.
+  enum class Act { kNone, kDrop, kGuard, kWatch, kKeyAgain };
+  Act decide_tick();
+  void act_on(Act act);
   void run();
   void tell_keyed();    // mutex held
   void tell_unkeyed();  // mutex held; only after a keyed()

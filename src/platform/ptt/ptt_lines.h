@@ -10,7 +10,7 @@
 #include "platform/ptt/cm108_ptt_line.h"
 #include "platform/ptt/gpio_ptt_line.h"
 #include "platform/ptt/hamlib_calls.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell {
 

@@ -28,11 +28,11 @@
 
 #include "core/wake_source.h"
 #include "platform/os/output_file.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 
 namespace hell {
 
-class CaptureFile : public LineTap, public WakeSource {
+class CaptureFile : public PortTap, public WakeSource {
  public:
   using Now = std::function<Clock::time_point()>;
   static constexpr std::chrono::milliseconds kFlushInterval{100};
@@ -61,7 +61,7 @@ class CaptureFile : public LineTap, public WakeSource {
 // A stop (SIGTSTP) writes the drop from its handler, once every line has
 // dropped and before the process stops (SignalStage::kAfterStopDrop); the
 // same change coming again after the continue is not written twice.
-class PttLogFile : public LineTap {
+class PttLogFile : public PortTap {
  public:
   explicit PttLogFile(const std::string& path, WriteCall write = nullptr);
   ~PttLogFile() override;

@@ -68,7 +68,7 @@ void LinePacer::set_rate(double now, double bytes_per_second) {
 
 // The paced queue for the one wait: room at the pacer's times, asleep on
 // the line's clock.
-class PacedSerialLine::PacedRoom : public RoomWaitHost {
+class PacedSerialLine::PacedRoom : public RoomWaitQueue {
  public:
   explicit PacedRoom(PacedSerialLine& line) : line_(line) {}
   bool has_room(std::size_t units) override {
@@ -92,7 +92,7 @@ class PacedSerialLine::PacedRoom : public RoomWaitHost {
 PacedSerialLine::PacedSerialLine(std::string description, RoomWaitHooks hooks, PacedClock& clock)
     : description_(std::move(description)), hooks_(std::move(hooks)), clock_(clock) {}
 
-void PacedSerialLine::apply_format(const LineFormat& format) {
+void PacedSerialLine::apply_format(const FrameFormat& format) {
   pacer_.set_rate(now(), format.character_rate());
 }
 

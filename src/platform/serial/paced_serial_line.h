@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 
 namespace hell {
 
@@ -56,13 +56,13 @@ PacedClock& steady_paced_clock();
 // A line paced by a clock: a write that finds no room sleeps until the
 // low-water mark (room_to_wait_for), in one sleep that a termination signal
 // ends at once, served by `hooks` (RoomWaitHooks).
-class PacedSerialLine : public SerialHost {
+class PacedSerialLine : public SerialLine {
  public:
   // `description` is the title screen's notice of this line.
   explicit PacedSerialLine(std::string description, RoomWaitHooks hooks = {},
                            PacedClock& clock = steady_paced_clock());
 
-  void apply_format(const LineFormat& format) override;
+  void apply_format(const FrameFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit(std::string_view bytes) override;
   std::size_t taken_before_failure() const override { return taken_; }
@@ -76,8 +76,8 @@ class PacedSerialLine : public SerialHost {
   int underruns() const { return underruns_; }
   uint64_t max_lead() const { return max_lead_; }
   // The program's thread only.
-  std::optional<LineStats> stats() const override {
-    LineStats s;
+  std::optional<SerialLineStats> stats() const override {
+    SerialLineStats s;
     s.underruns = static_cast<uint64_t>(underruns_);
     s.max_lead = max_lead_;
     s.queued = pacer_.queued(clock_.now());

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/termination.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "platform/serial/uart8250.h"
 
 namespace hell {
@@ -23,7 +23,7 @@ std::size_t low_water_bytes(const RoomWaitHooks& hooks, double bytes_per_second,
   return bytes >= static_cast<double>(capacity) ? capacity : static_cast<std::size_t>(bytes);
 }
 
-bool wait_for_room(RoomWaitHost& host, std::size_t n, std::size_t mark, const RoomWaitHooks& hooks,
+bool wait_for_room(RoomWaitQueue& host, std::size_t n, std::size_t mark, const RoomWaitHooks& hooks,
                    bool* key_came) {
   bool key = key_came != nullptr && *key_came;
   std::size_t wanted = n;
@@ -34,11 +34,11 @@ bool wait_for_room(RoomWaitHost& host, std::size_t n, std::size_t mark, const Ro
     throw_if_terminated();
     // The input stays readable until the program reads it: watched once.
     const int watched = key ? -1 : hooks.input_fd;
-    const RoomWaitHost::Woken woken = host.sleep_for_room(wanted, watched);
-    if (woken == RoomWaitHost::Woken::kInput) {
+    const RoomWaitQueue::Woken woken = host.sleep_for_room(wanted, watched);
+    if (woken == RoomWaitQueue::Woken::kInput) {
       key = true;
       wanted = n;
-    } else if (woken == RoomWaitHost::Woken::kNow) {
+    } else if (woken == RoomWaitQueue::Woken::kNow) {
       room = false;
       break;
     } else {

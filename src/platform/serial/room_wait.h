@@ -1,6 +1,6 @@
 // The one wait for room in a transmit queue, for every host of the line:
-// the port (serial_device_linux), the paced line (paced_serial_line) and
-// the line's sound (serial/sound_line_host). A write that finds too little
+// the port (tty_serial_line), the paced line (paced_serial_line) and
+// the line's sound (serial/sound_serial_line). A write that finds too little
 // room sleeps until the queue has drained to the low-water mark, not just
 // until its bytes fit: one wake-up per batch of writes. The hooks keep the
 // operator from waiting on that longer sleep: the display is brought up to
@@ -43,14 +43,14 @@ std::size_t low_water_bytes(const RoomWaitHooks& hooks, double bytes_per_second,
                             std::size_t capacity);
 
 // A queue as the wait sees it.
-class RoomWaitHost {
+class RoomWaitQueue {
  public:
   enum class Woken {
     kTime,   // slept its time, or woke for room
     kInput,  // the input named became readable
     kNow,    // write what fits now (the output is short of bytes)
   };
-  virtual ~RoomWaitHost() = default;
+  virtual ~RoomWaitQueue() = default;
   virtual bool has_room(std::size_t units) = 0;
   // Sleeps until `units` may fit, or `input_fd` (-1: none) is readable.
   // May throw FatalError (a stall, a failed output) or Terminated.
@@ -64,7 +64,7 @@ class RoomWaitHost {
 // (mark >= n) unless a key comes, then only `n`. `key_came` (may be null)
 // carries a key seen across the waits of one write. False when the host
 // asked for the write now, before the room was there.
-bool wait_for_room(RoomWaitHost& host, std::size_t n, std::size_t mark, const RoomWaitHooks& hooks,
+bool wait_for_room(RoomWaitQueue& host, std::size_t n, std::size_t mark, const RoomWaitHooks& hooks,
                    bool* key_came = nullptr);
 
 }  // namespace hell

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "platform/serial/uart8250.h"
 
 namespace hell {
@@ -45,7 +45,7 @@ TEST(RoomWait, TheMarkInSecondsComesToTodaysBytesWithAndWithoutTheGrant) {
 }
 
 // A queue of `room` free units that the test empties by `per_sleep` at each sleep.
-struct FakeRoom : RoomWaitHost {
+struct FakeRoom : RoomWaitQueue {
   std::size_t room = 0;
   std::size_t per_sleep = 100;
   std::vector<Woken> answers;  // the next sleeps' ends, then kTime
@@ -77,7 +77,7 @@ TEST(RoomWait, SleepsToTheMarkUntilAKeyThenOnlyForTheWritesOwnRoom) {
   }
   {
     FakeRoom q;
-    q.answers = {RoomWaitHost::Woken::kInput};
+    q.answers = {RoomWaitQueue::Woken::kInput};
     bool key = false;
     EXPECT_TRUE(wait_for_room(q, 150, 384, hooks, &key));
     EXPECT_EQ(q.seen, (std::vector<std::string>{"384 watching", "150"}))
@@ -90,7 +90,7 @@ TEST(RoomWait, SleepsToTheMarkUntilAKeyThenOnlyForTheWritesOwnRoom) {
     EXPECT_TRUE(wait_for_room(q, 66, 384, hooks));
     EXPECT_TRUE(q.seen.empty()) << "room for the bytes before any sleep: no wait for the mark";
     q.room = 0;
-    q.answers = {RoomWaitHost::Woken::kNow};
+    q.answers = {RoomWaitQueue::Woken::kNow};
     EXPECT_FALSE(wait_for_room(q, 66, 384, hooks)) << "the output wants what fits now";
   }
 }
@@ -112,14 +112,14 @@ TEST(RoomWait, TellsHowLateEachTimedWakeUpForTheMarkCame) {
   {
     FakeRoom q;
     q.per_sleep = 50;
-    q.answers = {RoomWaitHost::Woken::kInput};
+    q.answers = {RoomWaitQueue::Woken::kInput};
     EXPECT_TRUE(wait_for_room(q, 66, 384, hooks));
     EXPECT_EQ(q.seen, (std::vector<std::string>{"384 watching", "66"}));
     EXPECT_TRUE(reported.empty()) << "after a key the write waits only for its own room";
   }
   {
     FakeRoom q;
-    q.answers = {RoomWaitHost::Woken::kNow};
+    q.answers = {RoomWaitQueue::Woken::kNow};
     EXPECT_FALSE(wait_for_room(q, 66, 384, hooks));
     EXPECT_TRUE(reported.empty());
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/program_end.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell {
 

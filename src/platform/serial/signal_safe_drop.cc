@@ -16,7 +16,7 @@
 
 #include "core/termination.h"
 #include "platform/os/wake_fd.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 namespace hell {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/termination.h"
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 #include "testing/fake_serial_device.h"
 
 namespace hell {
@@ -31,7 +31,7 @@ class HandlerDrop : public ::testing::Test {
 TEST_F(HandlerDrop, ASignalDropsRtsOfThePortFromTheHandler) {
   FakeSerialDevice port;
   {
-    LinuxSerialHost host({port.path, "COM1", false}, port);
+    TtySerialLine host({port.path, "COM1", false}, port);
     host.apply_modem_lines({true, true});
     ASSERT_EQ(port.modem_bits, TIOCM_DTR | TIOCM_RTS);
     raise(SIGUSR1);
@@ -119,14 +119,14 @@ void hang_after_the_signal(Kind kind) {
   static FakeSerialDevice port;
   static int pipe_fds[2];
   static ThreadDroppedLine radio;
-  std::optional<LinuxSerialHost> host;
+  std::optional<TtySerialLine> host;
   std::optional<IoctlDroppedLine> ioctl_line;
   std::optional<PttGuard> guard;
   static Kind seen;
   seen = kind;
   switch (kind) {
     case Kind::kSerialRts:
-      host.emplace(LinuxSerialOptions{port.path, "COM1", false}, port);
+      host.emplace(TtySerialOptions{port.path, "COM1", false}, port);
       host->apply_modem_lines({true, true});
       break;
     case Kind::kIoctlLine:

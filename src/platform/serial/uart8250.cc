@@ -9,14 +9,14 @@ constexpr uint8_t kIirNoInterrupt = 0x01;
 
 }  // namespace
 
-double LineFormat::frame_bits() const {
+double FrameFormat::frame_bits() const {
   return 1.0 + data_bits + (parity == 'N' ? 0 : 1) + stop_half_bits / 2.0;
 }
 
 ModemLines Uart8250::modem_lines() const { return {(mcr_ & kDtr) != 0, (mcr_ & kRts) != 0}; }
 
-LineFormat Uart8250::format() const {
-  LineFormat f;
+FrameFormat Uart8250::format() const {
+  FrameFormat f;
   f.bit_rate = divisor_ == 0 ? 0 : kUartClockRate / divisor_;
   f.data_bits = 5 + (lcr_ & 0x03);
   if ((lcr_ & 0x04) == 0) {
@@ -92,7 +92,7 @@ void Uart8250::write(uint16_t address, uint8_t value) {
 }
 
 void Uart8250::apply_format_if_changed() {
-  const LineFormat f = format();
+  const FrameFormat f = format();
   if (f.bit_rate == 0) return;
   if (format_applied_ && f == applied_format_) return;
   applied_format_ = f;

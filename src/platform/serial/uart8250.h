@@ -31,12 +31,12 @@ inline constexpr uint16_t kCom1Base = 0x3F8;
 inline constexpr uint16_t kCom2Base = 0x2F8;
 
 // The frame and bit rate that the line carries.
-struct LineFormat {
+struct FrameFormat {
   int bit_rate = 0;        // bit/s
   int data_bits = 5;       // 5..8
   char parity = 'N';       // 'N', 'O', 'E', 'M' (mark), 'S' (space)
   int stop_half_bits = 2;  // 2 = 1 stop bit, 3 = 1.5, 4 = 2
-  bool operator==(const LineFormat&) const = default;
+  bool operator==(const FrameFormat&) const = default;
   // Bit times per character: start + data + parity + stop.
   double frame_bits() const;
   // Characters per second with frames back to back.
@@ -51,10 +51,10 @@ struct ModemLines {
 
 // The host side the registers drive. Calls come from within a register
 // write; exceptions they throw leave the register written.
-class UartLine {
+class UartPins {
  public:
-  virtual ~UartLine() = default;
-  virtual void apply_format(const LineFormat& format) = 0;
+  virtual ~UartPins() = default;
+  virtual void apply_format(const FrameFormat& format) = 0;
   virtual void apply_modem_lines(ModemLines lines) = 0;
   virtual void transmit_byte(uint8_t byte) = 0;
 };
@@ -67,7 +67,7 @@ class Uart8250 {
   static constexpr uint8_t kDtr = 0x01, kRts = 0x02, kOut2 = 0x08;
 
   // Registers as after a reset: all 0, divisor 0 (no clock).
-  Uart8250(uint16_t base, UartLine& line) : base_(base), line_(line) {}
+  Uart8250(uint16_t base, UartPins& line) : base_(base), line_(line) {}
 
   uint16_t base() const { return base_; }
   bool decodes(uint16_t address) const { return address >= base_ && address < base_ + 8; }
@@ -81,7 +81,7 @@ class Uart8250 {
   uint16_t divisor() const { return divisor_; }
   ModemLines modem_lines() const;
   // The format the registers set; bit_rate 0 while the divisor is 0.
-  LineFormat format() const;
+  FrameFormat format() const;
   // Clears RTS in MCR without telling the host, for a host that has already
   // dropped the line itself.
   void note_rts_dropped() { mcr_ &= static_cast<uint8_t>(~kRts); }
@@ -90,10 +90,10 @@ class Uart8250 {
   void apply_format_if_changed();
 
   uint16_t base_;
-  UartLine& line_;
+  UartPins& line_;
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scratch_ = 0;
   uint16_t divisor_ = 0;
-  LineFormat applied_format_{};
+  FrameFormat applied_format_{};
   bool format_applied_ = false;
 };
 

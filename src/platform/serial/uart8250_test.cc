@@ -7,12 +7,12 @@
 namespace hell {
 namespace {
 
-class RecordingLine : public UartLine {
+class RecordingLine : public UartPins {
  public:
-  void apply_format(const LineFormat& f) override { formats.push_back(f); }
+  void apply_format(const FrameFormat& f) override { formats.push_back(f); }
   void apply_modem_lines(ModemLines l) override { lines.push_back(l); }
   void transmit_byte(uint8_t b) override { bytes.push_back(b); }
-  std::vector<LineFormat> formats;
+  std::vector<FrameFormat> formats;
   std::vector<ModemLines> lines;
   std::vector<uint8_t> bytes;
 };
@@ -47,7 +47,7 @@ TEST_F(Uart8250Test, TheFormatReachesTheLineWhenDlabGoesOff) {
   EXPECT_TRUE(line.formats.empty());
   uart.write(kBase + 3, 0x00);
   ASSERT_EQ(line.formats.size(), 1u);
-  EXPECT_EQ(line.formats[0], (LineFormat{9600, 5, 'N', 2}));
+  EXPECT_EQ(line.formats[0], (FrameFormat{9600, 5, 'N', 2}));
   uart.write(kBase + 3, 0x00);  // unchanged: not applied again
   EXPECT_EQ(line.formats.size(), 1u);
   uart.write(kBase + 3, 0x80);
@@ -61,7 +61,7 @@ TEST_F(Uart8250Test, TheFormatReachesTheLineWhenDlabGoesOff) {
 TEST_F(Uart8250Test, FrameBitsOfTheLineControlRegister) {
   struct Case {
     uint8_t lcr;
-    LineFormat format;
+    FrameFormat format;
     double frame_bits;
   };
   for (const Case& c : std::vector<Case>{{0x00, {115200, 5, 'N', 2}, 7},

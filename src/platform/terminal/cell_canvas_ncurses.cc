@@ -49,11 +49,9 @@ bool CellCanvas::started() const { return state_ != nullptr; }
 
 void CellCanvas::start() {
   if (started()) return;
-  if (!isatty(input_fd_) || !isatty(output_fd_)) {
-    throw FatalError(
-        "standard input and output must be a terminal for the waterfall: start the program in "
-        "a terminal window, or render a recording with --wav FILE --png PICTURE");
-  }
+  require_terminals(input_fd_, output_fd_,
+                    " for the waterfall: start the program in a terminal window, or render a "
+                    "recording with --wav FILE --png PICTURE");
   auto state = std::make_unique<State>();
   open_curses(state->tty, input_fd_, output_fd_, record_canvas_resize);
   curs_set(0);

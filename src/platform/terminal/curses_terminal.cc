@@ -16,6 +16,63 @@
 
 namespace hell {
 
+namespace {
+
+// What the terminal's type can do, as the terminfo database says.
+struct TerminalType {
+  bool known = false;
+  // Without cursor addressing (TERM=dumb) no screen can be shown.
+  bool addressable = false;
+};
+
+TerminalType terminal_type(int output_fd) {
+  // newterm() leaks when the type is unknown; setupterm() tells without a leak.
+  int setup_error = 0;
+  TerminalType type;
+  type.known = setupterm(nullptr, output_fd, &setup_error) == OK;
+  if (type.known) {
+    const char* cup = tigetstr("cup");
+    type.addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+  }
+  return type;
+}
+
+// Curses could not start: the copies of the descriptors close, SIGWINCH's
+// handler is the one before, and the message says what to do.
+[[noreturn]] void refuse_terminal(CursesTerminal& t, int out_copy, int in_copy,
+                                  const TerminalType& type) {
+  auto release = [](FILE*& file, int fd) {
+    if (file != nullptr) {
+      std::fclose(file);
+    } else if (fd >= 0) {
+      close(fd);
+    }
+    file = nullptr;
+  };
+  release(t.out, out_copy);
+  release(t.in, in_copy);
+  sigaction(SIGWINCH, &t.previous_winch, nullptr);
+  const char* term = std::getenv("TERM");
+  const std::string named = std::string("\"") + (term ? term : "") + "\"";
+  if (type.known && !type.addressable) {
+    throw FatalError("a terminal of type " + named +
+                     " cannot place the cursor, and the screens need it: start the program "
+                     "in a terminal window or on the console, with TERM set to its type "
+                     "(e.g. xterm-256color)");
+  }
+  throw FatalError("cannot drive a terminal of type " + named +
+                   ": set TERM to the type of this terminal (e.g. xterm-256color)");
+}
+
+}  // namespace
+
+void require_terminals(int input_fd, int output_fd, const std::string& what_to_do) {
+  if (!isatty(input_fd) || !isatty(output_fd)) {
+    throw FatalError("standard input and output must be a terminal" + what_to_do);
+  }
+}
+
 void open_curses(CursesTerminal& t, int input_fd, int output_fd, void (*on_resize)(int)) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // the numbers on screen and in files keep their "."
@@ -31,43 +88,12 @@ void open_curses(CursesTerminal& t, int input_fd, int output_fd, void (*on_resiz
   const int in_copy = fcntl(input_fd, F_DUPFD_CLOEXEC, 0);
   t.out = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
   t.in = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
-  // newterm() leaks when the type is unknown; setupterm() tells without a leak.
-  int setup_error = 0;
-  const bool known = setupterm(nullptr, output_fd, &setup_error) == OK;
-  // A type without cursor addressing (TERM=dumb) cannot show a screen.
-  bool addressable = false;
-  if (known) {
-    const char* cup = tigetstr("cup");
-    addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-    del_curterm(cur_term);
-  }
-  if (known && addressable && t.out != nullptr && t.in != nullptr) {
+  const TerminalType type = terminal_type(output_fd);
+  if (type.known && type.addressable && t.out != nullptr && t.in != nullptr) {
     use_tioctl(TRUE);  // the window's size wins over LINES and COLUMNS
     t.curses = newterm(nullptr, t.out, t.in);
   }
-  if (t.curses == nullptr) {
-    auto release = [](FILE*& file, int fd) {
-      if (file != nullptr) {
-        std::fclose(file);
-      } else if (fd >= 0) {
-        close(fd);
-      }
-      file = nullptr;
-    };
-    release(t.out, out_copy);
-    release(t.in, in_copy);
-    sigaction(SIGWINCH, &t.previous_winch, nullptr);
-    const char* type = std::getenv("TERM");
-    const std::string named = std::string("\"") + (type ? type : "") + "\"";
-    if (known && !addressable) {
-      throw FatalError("a terminal of type " + named +
-                       " cannot place the cursor, and the screens need it: start the program "
-                       "in a terminal window or on the console, with TERM set to its type "
-                       "(e.g. xterm-256color)");
-    }
-    throw FatalError("cannot drive a terminal of type " + named +
-                     ": set TERM to the type of this terminal (e.g. xterm-256color)");
-  }
+  if (t.curses == nullptr) refuse_terminal(t, out_copy, in_copy, type);
   set_term(t.curses);
   raw();
   noecho();

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "core/key_input.h"
 #include "platform/terminal/curses_include.h"
@@ -28,6 +29,10 @@ struct CursesTerminal {
   termios original{};  // the modes found, put back by close_curses
   struct sigaction previous_winch {};
 };
+
+// Throws FatalError, "standard input and output must be a terminal" and
+// `what_to_do` after it, unless both are terminals.
+void require_terminals(int input_fd, int output_fd, const std::string& what_to_do);
 
 // Sets the locale (wide characters, but "." in numbers), reads the terminal's
 // modes into `t.original`, makes `on_resize` the SIGWINCH handler (before

@@ -1,5 +1,6 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <span>
 #include <vector>
 
 #include "core/key.h"
@@ -54,77 +55,39 @@ int first_parameter(std::string_view parameters) {
   return value;
 }
 
-std::string cursor_key(char final) {
-  switch (final) {
-    case 'A':
-      return extended_key(scan::kUp);
-    case 'B':
-      return extended_key(scan::kDown);
-    case 'C':
-      return extended_key(scan::kRight);
-    case 'D':
-      return extended_key(scan::kLeft);
-    case 'H':
-      return extended_key(scan::kHome);
-    case 'F':
-      return extended_key(scan::kEnd);
-    case 'P':
-      return extended_key(scan::kF1);
-    case 'Q':
-      return extended_key(scan::kF2);
-    case 'R':
-      return extended_key(scan::kF3);
-    case 'S':
-      return extended_key(scan::kF4);
-    case 'a':
-      return extended_key(scan::kUp);  // rxvt: with Shift (CSI) or Ctrl (SS3)
-    case 'b':
-      return extended_key(scan::kDown);
-    case 'c':
-      return extended_key(scan::kRight);
-    case 'd':
-      return extended_key(scan::kLeft);
-    default:
-      return {};
+// A key's final byte or number and its scan code.
+struct KeyCode {
+  int from;
+  int scan;
+};
+
+std::string key_of(std::span<const KeyCode> table, int from) {
+  for (const KeyCode& k : table) {
+    if (k.from == from) return extended_key(k.scan);
   }
+  return {};
+}
+
+// a to d: rxvt's cursor keys with Shift (CSI) or Ctrl (SS3).
+std::string cursor_key(char final) {
+  static constexpr KeyCode kCursorKeys[] = {
+      {'A', scan::kUp},    {'B', scan::kDown}, {'C', scan::kRight}, {'D', scan::kLeft},
+      {'H', scan::kHome},  {'F', scan::kEnd},  {'P', scan::kF1},    {'Q', scan::kF2},
+      {'R', scan::kF3},    {'S', scan::kF4},   {'a', scan::kUp},    {'b', scan::kDown},
+      {'c', scan::kRight}, {'d', scan::kLeft}};
+  return key_of(kCursorKeys, final);
 }
 
 // ESC [ n ~ and rxvt's modified forms ESC [ n ^, $, @.
 std::string numbered_key(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return extended_key(scan::kHome);
-    case 2:
-      return extended_key(scan::kInsert);
-    case 3:
-      return extended_key(scan::kDelete);
-    case 4:
-    case 8:
-      return extended_key(scan::kEnd);
-    case 5:
-      return extended_key(scan::kPageUp);
-    case 6:
-      return extended_key(scan::kPageDown);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return extended_key(scan::kF1 + n - 11);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return extended_key(scan::kF6 + n - 17);
-    case 23:
-      return extended_key(scan::kF11);
-    case 24:
-      return extended_key(scan::kF12);
-    default:
-      return {};
-  }
+  static constexpr KeyCode kNumberedKeys[] = {
+      {1, scan::kHome}, {7, scan::kHome}, {2, scan::kInsert}, {3, scan::kDelete},
+      {4, scan::kEnd},  {8, scan::kEnd},  {5, scan::kPageUp}, {6, scan::kPageDown},
+      {23, scan::kF11}, {24, scan::kF12},
+  };
+  if (n >= 11 && n <= 15) return extended_key(scan::kF1 + n - 11);
+  if (n >= 17 && n <= 21) return extended_key(scan::kF6 + n - 17);
+  return key_of(kNumberedKeys, n);
 }
 
 std::string csi_key(std::string_view parameters, char final) {
@@ -226,38 +189,43 @@ Step utf8_character(std::string_view bytes, bool silent, const Context& context)
   return {length, keys_of_character(c, context), false};
 }
 
+// ESC [ ...: a CSI sequence, or the Linux console's F1..F5 (ESC [ [ A..E).
+Step csi_step(std::string_view bytes, bool silent) {
+  if (bytes.size() > 2 && bytes[2] == '[') {
+    if (bytes.size() == 3) return {silent ? 3u : 0u, {}};
+    char c = bytes[3];
+    if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
+    return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
+  }
+  Step step = sequence(bytes, 2, silent, csi_key);
+  if (step.used > 2 && !step.overlong) {
+    step.status_report = is_status_report(bytes.substr(2, step.used - 3), bytes[step.used - 1]);
+  }
+  return step;
+}
+
+Step parse_escape(std::string_view bytes, bool silent, const Context& context);
+
+// ESC ESC ...: Alt with a key that sends a sequence (rxvt) is the key itself.
+Step escape_before_escape(std::string_view bytes, bool silent, const Context& context) {
+  if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
+  if (bytes[2] != '[' && bytes[2] != 'O') return {1, ordinary_key(27)};
+  Step inner = parse_escape(bytes.substr(1), silent, context);
+  if (inner.used == 0) return inner;
+  // An Esc typed just before the terminal's answer stays a key.
+  if (inner.status_report) return {1, ordinary_key(27)};
+  return {inner.used + 1, inner.keys, inner.overlong};
+}
+
 Step parse_escape(std::string_view bytes, bool silent, const Context& context) {
   if (bytes.size() == 1) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
   char second = bytes[1];
-  if (second == '[') {
-    if (bytes.size() > 2 && bytes[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
-      if (bytes.size() == 3) return {silent ? 3u : 0u, {}};
-      char c = bytes[3];
-      if (c >= 'A' && c <= 'E') return {4, extended_key(scan::kF1 + (c - 'A'))};
-      return {is_final(static_cast<unsigned char>(c)) ? 4u : 3u, {}};
-    }
-    Step step = sequence(bytes, 2, silent, csi_key);
-    if (step.used > 2 && !step.overlong) {
-      step.status_report = is_status_report(bytes.substr(2, step.used - 3), bytes[step.used - 1]);
-    }
-    return step;
-  }
+  if (second == '[') return csi_step(bytes, silent);
   if (second == 'O') {
     if (bytes.size() == 2) return {silent ? 2u : 0u, silent ? alt_key('O') : std::string{}};
     return sequence(bytes, 2, silent, [](std::string_view, char final) { return ss3_key(final); });
   }
-  if (second == kEsc) {
-    // Alt with a key that sends a sequence (rxvt): the key itself.
-    if (bytes.size() == 2) return {silent ? 1u : 0u, silent ? ordinary_key(27) : std::string{}};
-    if (bytes[2] == '[' || bytes[2] == 'O') {
-      Step inner = parse_escape(bytes.substr(1), silent, context);
-      if (inner.used == 0) return inner;
-      // An Esc typed just before the terminal's answer stays a key.
-      if (inner.status_report) return {1, ordinary_key(27)};
-      return {inner.used + 1, inner.keys, inner.overlong};
-    }
-    return {1, ordinary_key(27)};
-  }
+  if (second == kEsc) return escape_before_escape(bytes, silent, context);
   auto c = static_cast<unsigned char>(second);
   if (second >= '0' && second <= '9') {
     // Where Esc and a quick digit are not Alt+digit, the Esc stands alone.

@@ -101,6 +101,13 @@ class Terminal : public KeyInput {
  private:
   struct State;  // curses and the shown cells, kept out of this header
   void take_over_again();
+  // The steps of flush(): the window's new size taken, the screen's fit in
+  // it chosen (a full redraw when it changes), the request for a larger
+  // window, and the cells that changed (true when any did).
+  void follow_resize();
+  void choose_fit(bool keyed);
+  void draw_size_request(bool keyed);
+  bool draw_changed_cells();
   // Asks the terminal for its status when that is due (status_probe.h);
   // throws FatalError when that write stalled while keyed.
   static void ask_status_when_due(State& s, bool keyed, std::chrono::steady_clock::time_point now);

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/program_end.h"
@@ -56,65 +57,20 @@ bool row_is_blank(const Screen& screen, int row) {
 
 // What to draw where the locale cannot show a cell's character.
 chtype fallback_of(uint8_t code) {
-  switch (code) {
-    case 0:
-    case 32:
-      return ' ';
-    case 218:
-      return ACS_ULCORNER;
-    case 191:
-      return ACS_URCORNER;
-    case 192:
-      return ACS_LLCORNER;
-    case 217:
-      return ACS_LRCORNER;
-    case 196:
-      return ACS_HLINE;
-    case 179:
-      return ACS_VLINE;
-    case 197:
-      return ACS_PLUS;
-    case 195:
-      return ACS_LTEE;
-    case 180:
-      return ACS_RTEE;
-    case 193:
-      return ACS_BTEE;
-    case 194:
-      return ACS_TTEE;
-    case 219:
-      return ACS_BLOCK;
-    case 177:
-      return ACS_CKBOARD;
-    case 24:
-      return ACS_UARROW;
-    case 25:
-      return ACS_DARROW;
-    case 26:
-      return ACS_RARROW;
-    case 27:
-      return ACS_LARROW;
-    case 4:
-      return ACS_DIAMOND;
-    case 7:
-    case 249:
-    case 250:
-      return ACS_BULLET;
-    case 156:
-      return ACS_STERLING;
-    case 227:
-      return ACS_PI;
-    case 241:
-      return ACS_PLMINUS;
-    case 242:
-      return ACS_GEQUAL;
-    case 243:
-      return ACS_LEQUAL;
-    case 248:
-      return ACS_DEGREE;
-    default:
-      return code > 32 && code < 127 ? code : '?';
+  if (code == 0 || code == 32) return ' ';
+  // Made at each call: the ACS_ values are curses' own once the terminal has started.
+  const std::pair<uint8_t, chtype> kCp437Drawing[] = {
+      {218, ACS_ULCORNER}, {191, ACS_URCORNER}, {192, ACS_LLCORNER}, {217, ACS_LRCORNER},
+      {196, ACS_HLINE},    {179, ACS_VLINE},    {197, ACS_PLUS},     {195, ACS_LTEE},
+      {180, ACS_RTEE},     {193, ACS_BTEE},     {194, ACS_TTEE},     {219, ACS_BLOCK},
+      {177, ACS_CKBOARD},  {24, ACS_UARROW},    {25, ACS_DARROW},    {26, ACS_RARROW},
+      {27, ACS_LARROW},    {4, ACS_DIAMOND},    {7, ACS_BULLET},     {249, ACS_BULLET},
+      {250, ACS_BULLET},   {156, ACS_STERLING}, {227, ACS_PI},       {241, ACS_PLMINUS},
+      {242, ACS_GEQUAL},   {243, ACS_LEQUAL},   {248, ACS_DEGREE}};
+  for (const auto& [cp437, shown] : kCp437Drawing) {
+    if (cp437 == code) return shown;
   }
+  return code > 32 && code < 127 ? code : '?';
 }
 
 // What the signal handlers put back: the modes start() found.
@@ -184,6 +140,22 @@ constexpr std::chrono::milliseconds kLastAnswerWaitTerminated{50};
 
 }  // namespace
 
+namespace {
+
+// Red for the signs that the station transmits, where the terminal has
+// colours and the user has not asked for none (https://no-color.org); 0,
+// the terminal's own colours, elsewhere and for everything else.
+short on_air_colours() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (!has_colors() || (no_color != nullptr && no_color[0] != '\0') || start_color() != OK) {
+    return 0;
+  }
+  const bool own_background = use_default_colors() == OK;
+  return init_pair(kOnAirPair, COLOR_RED, own_background ? -1 : COLOR_BLACK) == OK ? kOnAirPair : 0;
+}
+
+}  // namespace
+
 void Terminal::ask_status_when_due(State& s, bool keyed, Clock::time_point now) {
   s.probe.update(keyed, s.decoder.status_reports(), now);
   s.watch->quiet_since(s.probe.quiet_since());
@@ -223,11 +195,8 @@ bool Terminal::started() const { return state_ != nullptr; }
 
 void Terminal::start() {
   if (started()) return;
-  if (!isatty(input_fd_) || !isatty(output_fd_)) {
-    throw FatalError(
-        "standard input and output must be a terminal: start the program in a "
-        "terminal window, without redirection");
-  }
+  require_terminals(input_fd_, output_fd_,
+                    ": start the program in a terminal window, without redirection");
   auto state = std::make_unique<State>();
   state->continued_seen = continued_count();
   open_curses(state->tty, input_fd_, output_fd_, record_resize);
@@ -237,16 +206,7 @@ void Terminal::start() {
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
-  // Red for the signs that the station transmits, where the terminal has
-  // colours and the user has not asked for none (https://no-color.org);
-  // everything else keeps the terminal's own colours.
-  const char* no_color = std::getenv("NO_COLOR");
-  if (has_colors() && (no_color == nullptr || no_color[0] == '\0') && start_color() == OK) {
-    const bool own_background = use_default_colors() == OK;
-    if (init_pair(kOnAirPair, COLOR_RED, own_background ? -1 : COLOR_BLACK) == OK) {
-      state->on_air_pair = kOnAirPair;
-    }
-  }
+  state->on_air_pair = on_air_colours();
 
   // The signal keys stay what Linux users expect: Ctrl+C raises SIGINT,
   // Ctrl+\ SIGQUIT and Ctrl+Z SIGTSTP (a stop that unkeys first,
@@ -291,21 +251,17 @@ void Terminal::restore() {
   g_resize_wake = nullptr;
 }
 
-void Terminal::flush() {
-  if (!started()) return;
+void Terminal::follow_resize() {
+  if (g_resized == 0) return;
   State& s = *state_;
-  if (g_resized != 0) {
-    g_resized = 0;
-    s.resize_wake.clear();
-    follow_window_size(output_fd_);
-    s.redraw_whole = true;
-  }
-  const bool keyed = keyed_ && keyed_();
-  ask_status_when_due(s, keyed, Clock::now());
-  if (screen_.bells() != s.shown_bells) {
-    s.shown_bells = screen_.bells();
-    watched(*s.watch, keyed, [] { beep(); });
-  }
+  g_resized = 0;
+  s.resize_wake.clear();
+  follow_window_size(output_fd_);
+  s.redraw_whole = true;
+}
+
+void Terminal::choose_fit(bool keyed) {
+  State& s = *state_;
   // 24 rows do: every screen leaves row 1 blank. Should it ever hold
   // something, that window is too small after all.
   const int top = LINES >= Screen::kRows ? 0 : 1;
@@ -317,33 +273,27 @@ void Terminal::flush() {
     s.notice_keyed = keyed;
     s.redraw_whole = true;
   }
-  s.last_flush = Clock::now();
-  if (s.too_small) {
-    if (!s.redraw_whole) return;
-    s.redraw_whole = false;
-    werase(stdscr);
-    const std::string request[] = {"Please make this window at least 80 x 24 (it is " +
-                                       std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
-                                   "Keys wait until then. Ctrl+C quits."};
-    for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
-    // The screen that says so is hidden: the transmitter is still keyed.
-    if (keyed && LINES > 2) {
-      wattron(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
-      mvwaddnstr(stdscr, 2, 0, "ON AIR", COLS);
-      wattroff(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
-      mvwaddnstr(stdscr, 2, 6, " - the transmitter is keyed.", std::max(COLS - 6, 0));
-    }
-    clearok(curscr, TRUE);
-    watched(*s.watch, keyed, [] { wrefresh(stdscr); });
-    if (s.watch->stalled()) throw FatalError(kStalledMessage);
-    for (auto& row : s.shown) row.fill(kUnknown);
-    s.shown_row = kUnknown;
-    return;
+}
+
+void Terminal::draw_size_request(bool keyed) {
+  State& s = *state_;
+  werase(stdscr);
+  const std::string request[] = {"Please make this window at least 80 x 24 (it is " +
+                                     std::to_string(COLS) + " x " + std::to_string(LINES) + ").",
+                                 "Keys wait until then. Ctrl+C quits."};
+  for (int i = 0; i < 2 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, request[i].c_str(), COLS);
+  // The screen that says so is hidden: the transmitter is still keyed.
+  if (keyed && LINES > 2) {
+    wattron(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+    mvwaddnstr(stdscr, 2, 0, "ON AIR", COLS);
+    wattroff(stdscr, A_REVERSE | COLOR_PAIR(s.on_air_pair));
+    mvwaddnstr(stdscr, 2, 6, " - the transmitter is keyed.", std::max(COLS - 6, 0));
   }
-  if (!s.redraw_whole && screen_.generation() == s.shown_generation &&
-      screen_.row() == s.shown_row && screen_.column() == s.shown_column) {
-    return;
-  }
+  clearok(curscr, TRUE);
+}
+
+bool Terminal::draw_changed_cells() {
+  State& s = *state_;
   if (s.redraw_whole) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -371,6 +321,36 @@ void Terminal::flush() {
   }
   s.shown_generation = screen_.generation();
   s.redraw_whole = false;
+  return changed;
+}
+
+void Terminal::flush() {
+  if (!started()) return;
+  State& s = *state_;
+  follow_resize();
+  const bool keyed = keyed_ && keyed_();
+  ask_status_when_due(s, keyed, Clock::now());
+  if (screen_.bells() != s.shown_bells) {
+    s.shown_bells = screen_.bells();
+    watched(*s.watch, keyed, [] { beep(); });
+  }
+  choose_fit(keyed);
+  s.last_flush = Clock::now();
+  if (s.too_small) {
+    if (!s.redraw_whole) return;
+    s.redraw_whole = false;
+    draw_size_request(keyed);
+    watched(*s.watch, keyed, [] { wrefresh(stdscr); });
+    if (s.watch->stalled()) throw FatalError(kStalledMessage);
+    for (auto& row : s.shown) row.fill(kUnknown);
+    s.shown_row = kUnknown;
+    return;
+  }
+  if (!s.redraw_whole && screen_.generation() == s.shown_generation &&
+      screen_.row() == s.shown_row && screen_.column() == s.shown_column) {
+    return;
+  }
+  const bool changed = draw_changed_cells();
   if (!changed && screen_.row() == s.shown_row && screen_.column() == s.shown_column) return;
   s.shown_row = screen_.row();
   s.shown_column = screen_.column();

@@ -448,10 +448,14 @@ TEST_F(PtyTerminal, WithoutAUtf8LocaleBoxesUseTheLineDrawingSet) {
   ScopedEnv c_locale("LC_ALL", "C");
   screen_.locate(3, 1);
   screen_.write("\xda\xc4\xbf");
+  // Every other box piece, the shade, the bullets and the signs with one.
+  screen_.locate(5, 1);
+  screen_.write("\xc0\xd9\xb3\xc5\xc3\xb4\xc1\xc2\xb1\xf9\xfa\x9c\xe3\xf1\xf2\xf3\xf8");
   terminal_->start();
   std::string shown = output();
   EXPECT_EQ(shown.find("┌"), std::string::npos);
   EXPECT_NE(shown.find("lqk"), std::string::npos) << shown;  // xterm's ACS letters
+  EXPECT_NE(shown.find("mjxntuvwa~~}{gzyf"), std::string::npos) << shown;
 }
 
 TEST_F(PtyTerminal, RefusesAnUnknownTerminalType) {

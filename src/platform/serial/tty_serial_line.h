@@ -11,8 +11,8 @@
 // While it is open, every caught signal drops RTS from the handler
 // (ModemLineDrop). All calls go through SerialDeviceCalls, so that tests can
 // run it on a pseudo-terminal or make a chosen call fail.
-#ifndef HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
-#define HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
+#ifndef HELL_PLATFORM_SERIAL_TTY_SERIAL_LINE_H_
+#define HELL_PLATFORM_SERIAL_TTY_SERIAL_LINE_H_
 
 #include <sys/ioctl.h>
 #include <sys/types.h>
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "platform/serial/signal_safe_drop.h"
 
 namespace hell {
@@ -95,7 +95,7 @@ inline constexpr char kNoModemLinesWarning[] =
 // ENODEV, ENXIO): "the adapter may have been unplugged: check ...".
 std::string unplugged_advice(const std::string& path);
 
-struct LinuxSerialOptions {
+struct TtySerialOptions {
   std::string path;  // e.g. /dev/ttyS0
   std::string role;  // "COM1", for messages and the notice; "" for a device named by --port
   // Time the character rate at 115200 bit/s and refuse a line more than 3 %
@@ -111,7 +111,7 @@ struct LinuxSerialOptions {
   RoomWaitHooks hooks = {};
 };
 
-class LinuxSerialHost : public SerialHost {
+class TtySerialLine : public SerialLine {
  public:
   static constexpr double kLineTolerance = 0.03;
   // A queue that does not drain for this long has stopped: the run ends.
@@ -119,15 +119,15 @@ class LinuxSerialHost : public SerialHost {
   // A wait for room this long serves while_waiting between its sleeps.
   static constexpr double kServeAfterSeconds = 0.1;
 
-  LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls);
-  ~LinuxSerialHost() override;  // drops RTS; close() lets the queue drain, then HUPCL
-  LinuxSerialHost(const LinuxSerialHost&) = delete;
-  LinuxSerialHost& operator=(const LinuxSerialHost&) = delete;
+  TtySerialLine(const TtySerialOptions& options, SerialDeviceCalls& calls);
+  ~TtySerialLine() override;  // drops RTS; close() lets the queue drain, then HUPCL
+  TtySerialLine(const TtySerialLine&) = delete;
+  TtySerialLine& operator=(const TtySerialLine&) = delete;
 
   // Sets termios to the format; refuses (FatalError suggesting --audio) a
   // frame or rate the device does not take. At 115200 bit/s the line check
   // runs (with RTS dropped), unless switched off.
-  void apply_format(const LineFormat& format) override;
+  void apply_format(const FrameFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   // Writes at once what fits in 512 beside the kernel's queue (TIOCOUTQ);
   // else waits, asleep, until it has drained to room_to_wait_for() the
@@ -155,19 +155,19 @@ class LinuxSerialHost : public SerialHost {
   double measured_rate() const { return measured_rate_; }
   // The times the queue ran dry while keyed (each counts once, however many
   // looks found it empty) and the bytes queued now. The program's thread.
-  std::optional<LineStats> stats() const override;
+  std::optional<SerialLineStats> stats() const override;
 
  private:
   class PortRoom;
-  void check_line(const LineFormat& format);
+  void check_line(const FrameFormat& format);
   void write_fully(std::string_view bytes);
   int queued_in_kernel();
   [[noreturn]] void fail(const std::string& what, int error) const;
 
-  LinuxSerialOptions options_;
+  TtySerialOptions options_;
   SerialDeviceCalls& calls_;
   int fd_ = -1;
-  LineFormat format_;
+  FrameFormat format_;
   ModemLines lines_{true, false};
   bool modem_lines_ = true;  // false: a port without them, taken under --ptt
   // RTS as the UART asks for it (also when another line is the PTT), and
@@ -182,4 +182,4 @@ class LinuxSerialHost : public SerialHost {
 
 }  // namespace hell
 
-#endif  // HELL_PLATFORM_SERIAL_SERIAL_DEVICE_LINUX_H_
+#endif  // HELL_PLATFORM_SERIAL_TTY_SERIAL_LINE_H_

@@ -1,4 +1,4 @@
-#include "serial/sound_line_host.h"
+#include "serial/sound_serial_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 namespace hell {
 namespace {
 
-const LineFormat k115200{115200, 5, 'N', 2};
+const FrameFormat k115200{115200, 5, 'N', 2};
 
 TEST(TransmitQueue, Holds512BytesInOrder) {
   TransmitQueue q;
@@ -149,19 +149,19 @@ TEST(TransmitQueue, AReaderArmedForMoreIsToldOfBytesAndOfTheTransmission) {
   EXPECT_FALSE(readable());
 }
 
-class AudioSerialLineTest : public ::testing::Test {
+class SoundSerialLineTest : public ::testing::Test {
  protected:
-  AudioSerialLineTest() {
+  SoundSerialLineTest() {
     auto out = std::make_unique<ManualAudioOutput>();
     output = out.get();
-    line = std::make_unique<AudioSerialLine>(std::move(out), [this](double s) { slept += s; });
+    line = std::make_unique<SoundSerialLine>(std::move(out), [this](double s) { slept += s; });
   }
   ManualAudioOutput* output;
-  std::unique_ptr<AudioSerialLine> line;
+  std::unique_ptr<SoundSerialLine> line;
   double slept = 0;
 };
 
-TEST_F(AudioSerialLineTest, TheOutputsClockDrainsTheQueue) {
+TEST_F(SoundSerialLineTest, TheOutputsClockDrainsTheQueue) {
   EXPECT_TRUE(output->started());
   line->apply_format({9600, 5, 'N', 2});
   line->apply_format(k115200);
@@ -181,7 +181,7 @@ TEST_F(AudioSerialLineTest, TheOutputsClockDrainsTheQueue) {
 
 // A write into a full queue waits until the low-water mark; the writes
 // after it fit without waiting.
-TEST_F(AudioSerialLineTest, AWriteThatWaitsWaitsUntilTheLowWaterMark) {
+TEST_F(SoundSerialLineTest, AWriteThatWaitsWaitsUntilTheLowWaterMark) {
   line->apply_format(k115200);
   line->transmit(std::string(kTransmitQueueBytes, '7'));
   EXPECT_EQ(slept, 0);
@@ -207,7 +207,7 @@ TEST(AudioSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
     }
     int served = 0;
     auto out = std::make_unique<ManualAudioOutput>();
-    AudioSerialLine line(std::move(out), nullptr, "", {},
+    SoundSerialLine line(std::move(out), nullptr, "", {},
                          {keys[0], [&served] { ++served; }, {}, {}, {}});
     line.apply_format(k115200);
     line.transmit(std::string(kTransmitQueueBytes, '7'));
@@ -227,12 +227,12 @@ TEST(AudioSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
   }
 }
 
-TEST_F(AudioSerialLineTest, RefusesBytesInAnotherFormat) {
+TEST_F(SoundSerialLineTest, RefusesBytesInAnotherFormat) {
   line->apply_format({9600, 5, 'N', 2});
   EXPECT_THROW(line->transmit("7"), FatalError);
 }
 
-TEST_F(AudioSerialLineTest, ALostSoundDeviceEndsTheWrite) {
+TEST_F(SoundSerialLineTest, ALostSoundDeviceEndsTheWrite) {
   line->apply_format(k115200);
   output->fail_after_checks(3);
   try {
@@ -243,7 +243,7 @@ TEST_F(AudioSerialLineTest, ALostSoundDeviceEndsTheWrite) {
   }
 }
 
-TEST_F(AudioSerialLineTest, TheFeedTellsAWavFileWhatComes) {
+TEST_F(SoundSerialLineTest, TheFeedTellsAWavFileWhatComes) {
   using Flow = SampleSource::Flow;
   SampleSource& feed = line->feed();
   line->apply_format(k115200);
@@ -265,7 +265,7 @@ TEST_F(AudioSerialLineTest, TheFeedTellsAWavFileWhatComes) {
 
 // Silence is told only once the line's sound has ended: the coupling
 // capacitor's thump after the last byte, 20 ms long, is heard to its end.
-TEST_F(AudioSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
+TEST_F(SoundSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
   using Flow = SampleSource::Flow;
   SampleSource& feed = line->feed();
   line->apply_format(k115200);
@@ -297,7 +297,7 @@ TEST(AudioSerialLineDrain, AWavFileHoldsEveryBytesSoundToItsEnd) {
     bytes += std::string(40, '7');
     double sound_seconds = 0;
     {
-      AudioSerialLine line(std::make_unique<WavOutput>(path));
+      SoundSerialLine line(std::make_unique<WavOutput>(path));
       line.apply_format(k115200);
       line.apply_modem_lines({true, true});
       line.transmit(bytes);
@@ -326,7 +326,7 @@ TEST(AudioSerialLineDrain, AWavFileHoldsEveryBytesSoundToItsEnd) {
 
 // A WAV file pulls as much as the full queue holds at once: the block it
 // asks for is sound as soon as the queue is full, and no sooner.
-TEST_F(AudioSerialLineTest, AWavFilePullsAFullQueueAtOnce) {
+TEST_F(SoundSerialLineTest, AWavFilePullsAFullQueueAtOnce) {
   using Flow = SampleSource::Flow;
   SampleSource& feed = line->feed();
   const auto block =
@@ -368,7 +368,7 @@ TEST(LineAudioBlocks, LargerPullsRenderTheSameSamples) {
   }
 }
 
-TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {
+TEST_F(SoundSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {
   line->apply_format(k115200);
   line->apply_modem_lines({true, true});
   line->transmit(std::string(80, '7'));
@@ -383,7 +383,7 @@ TEST_F(AudioSerialLineTest, AnEmptyQueueWhileKeyedIsAnUnderrun) {
 // The dead air the line reports: each time the queue ran dry while keyed
 // counts once, however many idle slots and renders it lasted; the idle
 // slots are kept beside it. Keyed with nothing written yet is no dead air.
-TEST_F(AudioSerialLineTest, StatsCountTheTimesTheLineRanDryWhileKeyed) {
+TEST_F(SoundSerialLineTest, StatsCountTheTimesTheLineRanDryWhileKeyed) {
   line->apply_format(k115200);
   auto stats = [&] { return line->stats().value(); };
   line->apply_modem_lines({true, true});
@@ -403,7 +403,7 @@ TEST_F(AudioSerialLineTest, StatsCountTheTimesTheLineRanDryWhileKeyed) {
 
 // Stopped (SIGTSTP) and keyed again: the line idled while the program was
 // stopped, with the transmitter off; dead air again only after a new byte.
-TEST_F(AudioSerialLineTest, AStopAndContinueIsNoDeadAir) {
+TEST_F(SoundSerialLineTest, AStopAndContinueIsNoDeadAir) {
   line->apply_format(k115200);
   line->apply_modem_lines({true, true});
   line->transmit(std::string(80, '7'));

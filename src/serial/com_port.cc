@@ -1,4 +1,4 @@
-#include "serial/serial_port.h"
+#include "serial/com_port.h"
 
 namespace hell {
 namespace {
@@ -9,7 +9,7 @@ constexpr uint8_t kRtsOn = 2, kRtsOff = 0xFD;
 
 }  // namespace
 
-void open_serial_port(SerialPort& port, float port_number) {
+void open_serial_port(ComPort& port, float port_number) {
   if (port_number == 2.0f) {
     port.driver.open(kCom2DeviceString);
     port.base = kCom2Base;
@@ -17,7 +17,7 @@ void open_serial_port(SerialPort& port, float port_number) {
     port.driver.open(kCom1DeviceString);
     port.base = kCom1Base;
   }
-  SerialPortDriver& d = port.driver;
+  ComDriver& d = port.driver;
   const uint16_t base = port.base;
   port.divisor_low = 1;
   port.divisor_high = 0;
@@ -30,16 +30,16 @@ void open_serial_port(SerialPort& port, float port_number) {
   d.out(base + kIer, port.saved_interrupt_enable);
 }
 
-void key_transmitter(SerialPort& port) {
+void key_transmitter(ComPort& port) {
   port.modem_control = port.driver.in(port.base + kMcr);
   port.driver.out(port.base + kMcr, port.modem_control | kRtsOn);
 }
 
-void unkey_transmitter(SerialPort& port) {
+void unkey_transmitter(ComPort& port) {
   port.modem_control = port.driver.in(port.base + kMcr);
   port.driver.out(port.base + kMcr, port.modem_control & kRtsOff);
 }
 
-void write_serial_port(SerialPort& port, std::string_view bytes) { port.driver.write(bytes); }
+void write_serial_port(ComPort& port, std::string_view bytes) { port.driver.write(bytes); }
 
 }  // namespace hell

@@ -1,4 +1,4 @@
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 
 namespace hell {
 namespace {
@@ -7,19 +7,19 @@ namespace {
 // capture's order of bytes: made on the caller's thread, never deferred.
 class LineRtsPtt : public PttLine {
  public:
-  LineRtsPtt(SerialHost& line, const std::atomic<bool>& dtr) : line_(line), dtr_(dtr) {}
+  LineRtsPtt(SerialLine& line, const std::atomic<bool>& dtr) : line_(line), dtr_(dtr) {}
   void set_keyed(bool keyed) override { line_.apply_modem_lines({dtr_.load(), keyed}); }
   void force_unkeyed() noexcept override { line_.drop_rts(); }
 
  private:
-  SerialHost& line_;
+  SerialLine& line_;
   const std::atomic<bool>& dtr_;
 };
 
 }  // namespace
 
-KeyingHost::KeyingHost(std::unique_ptr<SerialHost> line, std::unique_ptr<PttLine> ptt,
-                       KeyerTiming timing, KeyingClock& clock, GuardianLink* guardian)
+KeyingSerialLine::KeyingSerialLine(std::unique_ptr<SerialLine> line, std::unique_ptr<PttLine> ptt,
+                                   KeyerTiming timing, KeyingClock& clock, GuardianLink* guardian)
     : line_(std::move(line)), own_rts_(ptt == nullptr) {
   if (own_rts_) ptt = std::make_unique<LineRtsPtt>(*line_, dtr_);
   keyer_ = std::make_unique<Keyer>(std::move(ptt), std::move(timing), clock, guardian,
@@ -27,13 +27,13 @@ KeyingHost::KeyingHost(std::unique_ptr<SerialHost> line, std::unique_ptr<PttLine
   if (!own_rts_) signal_guard_.emplace(keyer_->line());
 }
 
-KeyingHost::~KeyingHost() {
+KeyingSerialLine::~KeyingSerialLine() {
   signal_guard_.reset();
   keyer_.reset();  // forces the PTT down
   line_->drop_rts();
 }
 
-void KeyingHost::apply_modem_lines(ModemLines lines) {
+void KeyingSerialLine::apply_modem_lines(ModemLines lines) {
   keyer_->check();
   if (lines.dtr != dtr_.load()) {
     dtr_.store(lines.dtr);
@@ -48,26 +48,26 @@ void KeyingHost::apply_modem_lines(ModemLines lines) {
   }
 }
 
-void KeyingHost::transmit(std::string_view bytes) {
+void KeyingSerialLine::transmit(std::string_view bytes) {
   keyer_->check();
   keyer_->wait_for_lead();
   line_->transmit(bytes);
   keyer_->progress();
 }
 
-void KeyingHost::drop_rts() noexcept {
+void KeyingSerialLine::drop_rts() noexcept {
   line_->drop_rts();
   keyer_->force_drop();
 }
 
-void KeyingHost::drain() {
+void KeyingSerialLine::drain() {
   line_->drain();
   keyer_->wait_for_tail();
   // The orderly end (SerialEdition::finish): the guardian may go.
   keyer_->finish();
 }
 
-void KeyingHost::reassert_modem_lines() {
+void KeyingSerialLine::reassert_modem_lines() {
   keyer_->check();
   line_->reassert_modem_lines();
   keyer_->key_again();

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -124,7 +124,7 @@ tcflag_t size_flag(int data_bits) {
   }
 }
 
-std::string frame_text(const LineFormat& f) {
+std::string frame_text(const FrameFormat& f) {
   return std::to_string(f.data_bits) + "-bit frames at " + std::to_string(f.bit_rate) + " bit/s";
 }
 
@@ -163,52 +163,47 @@ std::string unplugged_advice(const std::string& path) {
          " is there, then start again";
 }
 
-int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
-                       int asserted, bool* no_modem_lines) {
-  const int fd = calls.open(path);
-  if (fd < 0) {
-    const int e = errno;
-    const std::string where = device_name(path, role);
-    if (e == ENOENT || e == ENXIO || e == ENODEV) {
-      // A PTT line's device is named by --ptt, in either program; the port
-      // of the tones (hellser's alone) by the settings or --port.
-      const std::string advice =
-          role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
-                             "adapters plugged in)"
-                           : "name the port with --port DEVICE, or use --audio to send through "
-                             "the sound card";
-      throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
-    }
-    if (e == EACCES || e == EPERM) {
-      throw FatalError("permission denied on " + where +
-                       ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
-                       "then log in again");
-    }
-    if (e == EBUSY) throw in_use(where);
-    throw FatalError("cannot open " + where + ": " + std::strerror(e));
+namespace {
+
+// The open(2) of the port failed with `e`.
+[[noreturn]] void refuse_open(const std::string& path, const std::string& role, int e) {
+  const std::string where = device_name(path, role);
+  if (e == ENOENT || e == ENXIO || e == ENODEV) {
+    // A PTT line's device is named by --ptt, in either program; the port
+    // of the tones (hellser's alone) by the settings or --port.
+    const std::string advice =
+        role == kPttRole ? "check the DEVICE that --ptt names (ls /dev/serial/by-id lists the "
+                           "adapters plugged in)"
+                         : "name the port with --port DEVICE, or use --audio to send through "
+                           "the sound card";
+    throw FatalError("Device unavailable: " + where + ": " + std::strerror(e) + "; " + advice);
   }
-  auto give_up = [&](const std::string& what) {
-    const int e = errno;
-    calls.close(fd);
-    throw FatalError(device_name(path, role) + ": " + what +
-                     (e ? std::string(": ") + std::strerror(e) : ""));
-  };
-  if (calls.is_terminal(fd) != 1) {
-    errno = 0;
-    give_up("not a serial port");
+  if (e == EACCES || e == EPERM) {
+    throw FatalError("permission denied on " + where +
+                     ": add your user to the dialout group (sudo usermod -aG dialout $USER), "
+                     "then log in again");
   }
-  // TIOCEXCL refuses a second open, except root's; the lock holds for root
-  // too. Before any modem line changes: those of a held port are the other
-  // program's to set.
-  if (calls.lock(fd) != 0) {
-    if (errno != EWOULDBLOCK) give_up("cannot lock the port");
-    calls.close(fd);
-    throw in_use(device_name(path, role));
-  }
-  if (calls.claim(fd) != 0) give_up("cannot claim the port");
+  if (e == EBUSY) throw in_use(where);
+  throw FatalError("cannot open " + where + ": " + std::strerror(e));
+}
+
+// A step after the open failed: closes the port and says `what`, with
+// errno's reason when it has one.
+[[noreturn]] void give_up(SerialDeviceCalls& calls, int fd, const std::string& path,
+                          const std::string& role, const std::string& what) {
+  const int e = errno;
+  calls.close(fd);
+  throw FatalError(device_name(path, role) + ": " + what +
+                   (e ? std::string(": ") + std::strerror(e) : ""));
+}
+
+// RTS and DTR as `asserted` asks, drops first: the open raised both lines,
+// and either may key a transmitter. False when the port has no modem lines
+// and `no_modem_lines` takes that.
+bool set_modem_lines(SerialDeviceCalls& calls, int fd, int asserted, bool* no_modem_lines,
+                     const std::string& path, const std::string& role) {
   const bool rts = (asserted & TIOCM_RTS) != 0;
   const bool dtr = (asserted & TIOCM_DTR) != 0;
-  // Drops first: the open raised both lines, and either may key a transmitter.
   struct Change {
     bool wanted;
     int (SerialDeviceCalls::*call)(int fd, int bits);
@@ -221,19 +216,39 @@ int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const 
       {rts, &SerialDeviceCalls::set_modem_bits, TIOCM_RTS, "cannot assert RTS"},
       {dtr, &SerialDeviceCalls::set_modem_bits, TIOCM_DTR, "cannot assert DTR"},
   };
-  if (no_modem_lines != nullptr) *no_modem_lines = false;
   for (const Change& c : changes) {
     if (!c.wanted || (calls.*c.call)(fd, c.bit) == 0) continue;
-    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) {
-      *no_modem_lines = true;
-      return fd;
-    }
-    give_up(c.what);
+    if (no_modem_lines != nullptr && (errno == ENOTTY || errno == EINVAL)) return false;
+    give_up(calls, fd, path, role, c.what);
   }
+  return true;
+}
+
+}  // namespace
+
+int open_serial_device(SerialDeviceCalls& calls, const std::string& path, const std::string& role,
+                       int asserted, bool* no_modem_lines) {
+  const int fd = calls.open(path);
+  if (fd < 0) refuse_open(path, role, errno);
+  if (calls.is_terminal(fd) != 1) {
+    errno = 0;
+    give_up(calls, fd, path, role, "not a serial port");
+  }
+  // TIOCEXCL refuses a second open, except root's; the lock holds for root
+  // too. Before any modem line changes: those of a held port are the other
+  // program's to set.
+  if (calls.lock(fd) != 0) {
+    if (errno != EWOULDBLOCK) give_up(calls, fd, path, role, "cannot lock the port");
+    calls.close(fd);
+    throw in_use(device_name(path, role));
+  }
+  if (calls.claim(fd) != 0) give_up(calls, fd, path, role, "cannot claim the port");
+  if (no_modem_lines != nullptr) *no_modem_lines = false;
+  if (!set_modem_lines(calls, fd, asserted, no_modem_lines, path, role)) *no_modem_lines = true;
   return fd;
 }
 
-LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDeviceCalls& calls)
+TtySerialLine::TtySerialLine(const TtySerialOptions& options, SerialDeviceCalls& calls)
     : options_(options), calls_(calls) {
   bool no_modem_lines = false;
   fd_ = open_serial_device(calls_, options_.path, options_.role, TIOCM_DTR,
@@ -261,21 +276,21 @@ LinuxSerialHost::LinuxSerialHost(const LinuxSerialOptions& options, SerialDevice
   if (modem_lines_) handler_drop_.arm(calls_, fd_, TIOCM_RTS);
 }
 
-LinuxSerialHost::~LinuxSerialHost() {
+TtySerialLine::~TtySerialLine() {
   if (fd_ < 0) return;
   drop_rts();
   handler_drop_.disarm();
   calls_.close(fd_);
 }
 
-void LinuxSerialHost::fail(const std::string& what, int error) const {
+void TtySerialLine::fail(const std::string& what, int error) const {
   throw FatalError(
       device_name(options_.path, options_.role) + ": " + what + " failed: " + std::strerror(error) +
       (error == EIO || error == ENODEV || error == ENXIO ? "; " + unplugged_advice(options_.path)
                                                          : ""));
 }
 
-void LinuxSerialHost::apply_format(const LineFormat& format) {
+void TtySerialLine::apply_format(const FrameFormat& format) {
   const std::string refusal = options_.path + " does not take " + frame_text(format) +
                               ", which the tones need; use --audio to send through the sound card";
   const std::optional<speed_t> speed = speed_code(format.bit_rate);
@@ -304,7 +319,7 @@ void LinuxSerialHost::apply_format(const LineFormat& format) {
   if (format.bit_rate == kUartClockRate && options_.line_check) check_line(format);
 }
 
-void LinuxSerialHost::check_line(const LineFormat& format) {
+void TtySerialLine::check_line(const FrameFormat& format) {
   if (calls_.flush_output(fd_) != 0) fail("emptying the transmit queue", errno);
   auto burst = [&](std::size_t n) {
     const double start = calls_.now();
@@ -332,7 +347,7 @@ void LinuxSerialHost::check_line(const LineFormat& format) {
                    "--no-line-check to use the port anyway");
 }
 
-void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
+void TtySerialLine::apply_modem_lines(ModemLines lines) {
   if (lines.rts != keyed_) written_while_keyed_ = false;
   keyed_ = lines.rts;
   if (!modem_lines_) return;
@@ -351,13 +366,13 @@ void LinuxSerialHost::apply_modem_lines(ModemLines lines) {
   }
 }
 
-void LinuxSerialHost::read_back_modem_lines() {
+void TtySerialLine::read_back_modem_lines() {
   if (!modem_lines_) return;
   int bits = 0;
   if (calls_.get_modem_bits(fd_, &bits) != 0) fail("reading the modem lines back", errno);
 }
 
-void LinuxSerialHost::reassert_modem_lines() {
+void TtySerialLine::reassert_modem_lines() {
   const ModemLines wanted{lines_.dtr, keyed_};
   lines_ = {!lines_.dtr, !lines_.rts};
   apply_modem_lines(wanted);
@@ -365,7 +380,7 @@ void LinuxSerialHost::reassert_modem_lines() {
   written_while_keyed_ = false;
 }
 
-int LinuxSerialHost::queued_in_kernel() {
+int TtySerialLine::queued_in_kernel() {
   int queued = 0;
   if (calls_.output_queue(fd_, &queued) != 0) fail("reading the transmit queue", errno);
   return std::max(queued, 0);
@@ -374,9 +389,9 @@ int LinuxSerialHost::queued_in_kernel() {
 // The kernel's transmit queue for the one wait: its count by ioctl, asleep
 // for the time the bytes take to drain at the line's rate; a queue that has
 // not drained for kStallSeconds has stalled.
-class LinuxSerialHost::PortRoom : public RoomWaitHost {
+class TtySerialLine::PortRoom : public RoomWaitQueue {
  public:
-  PortRoom(LinuxSerialHost& host, double rate, bool& first_look)
+  PortRoom(TtySerialLine& host, double rate, bool& first_look)
       : host_(host),
         rate_(rate),
         first_look_(first_look),
@@ -438,7 +453,7 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   std::optional<double> woke_late() const override { return late_; }
 
  private:
-  LinuxSerialHost& host_;
+  TtySerialLine& host_;
   const double rate_;
   bool& first_look_;
   const double waiting_since_;
@@ -449,7 +464,7 @@ class LinuxSerialHost::PortRoom : public RoomWaitHost {
   double late_ = 0;      // s
 };
 
-void LinuxSerialHost::transmit(std::string_view bytes) {
+void TtySerialLine::transmit(std::string_view bytes) {
   const double rate = format_.bit_rate > 0 ? format_.character_rate() : 1000.0;
   bool first_look = true;
   bool key_came = false;
@@ -478,7 +493,7 @@ void LinuxSerialHost::transmit(std::string_view bytes) {
   }
 }
 
-void LinuxSerialHost::write_fully(std::string_view bytes) {
+void TtySerialLine::write_fully(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -496,14 +511,14 @@ void LinuxSerialHost::write_fully(std::string_view bytes) {
   }
 }
 
-void LinuxSerialHost::drain() {
+void TtySerialLine::drain() {
   while (calls_.drain(fd_) != 0) {
     if (errno != EINTR) fail("waiting for the last bytes", errno);
     throw_if_terminated();
   }
 }
 
-void LinuxSerialHost::drop_rts() noexcept {
+void TtySerialLine::drop_rts() noexcept {
   keyed_ = false;
   written_while_keyed_ = false;
   if (fd_ < 0 || !modem_lines_) return;
@@ -511,16 +526,16 @@ void LinuxSerialHost::drop_rts() noexcept {
   lines_.rts = false;
 }
 
-std::optional<LineStats> LinuxSerialHost::stats() const {
+std::optional<SerialLineStats> TtySerialLine::stats() const {
   int queued = 0;
   if (fd_ < 0 || calls_.output_queue(fd_, &queued) != 0) queued = 0;
-  LineStats s;
+  SerialLineStats s;
   s.underruns = underruns_;
   s.queued = static_cast<uint64_t>(std::max(queued, 0));
   return s;
 }
 
-std::string LinuxSerialHost::description() const {
+std::string TtySerialLine::description() const {
   std::string text = "Serial port " + device_name(options_.path, options_.role);
   if (format_.bit_rate > 0) text += " at " + std::to_string(format_.bit_rate) + " bit/s";
   return text;

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 
 #include <cctype>
 #include <charconv>
@@ -79,6 +79,44 @@ uint8_t frame_bits(const DeviceString& d) {
   return lcr;
 }
 
+// The first four fields of the settings, by their place: speed, parity,
+// data bits and stop bits. `text` is the whole string, for the message.
+void read_frame_field(std::string_view text, std::size_t i, std::string_view f, DeviceString& d) {
+  if (i == 0) {
+    std::optional<int> speed = number(f);
+    if (!speed || *speed == 0) bad_name(text, "the speed is not a number of bit/s");
+    d.speed = *speed;
+  } else if (i == 1) {
+    if (f.size() != 1 || std::string_view("NEOSM").find(f[0]) == std::string_view::npos) {
+      bad_name(text, "the parity is none of N, E, O, S, M");
+    }
+    d.parity = f[0];
+  } else if (i == 2) {
+    std::optional<int> bits = number(f);
+    if (!bits || *bits < 5 || *bits > 8) bad_name(text, "the data bits are not 5 to 8");
+    d.data_bits = *bits;
+  } else {
+    std::optional<int> bits = number(f);
+    if (!bits || (*bits != 1 && *bits != 2)) bad_name(text, "the stop bits are not 1 or 2");
+    d.stop_bits = *bits;
+  }
+}
+
+// A named option after the first four fields.
+void read_option(std::string_view text, std::string_view f, DeviceString& d) {
+  if (f == "RS") {
+    d.rts_suppressed = true;
+  } else if (timeout_option(f, "CS", d.cts_timeout_ms) ||
+             timeout_option(f, "DS", d.dsr_timeout_ms) ||
+             timeout_option(f, "CD", d.cd_timeout_ms)) {
+  } else if (f == "BIN" || f == "ASC" || f == "LF" || f.starts_with("OP") || f.starts_with("RB") ||
+             f.starts_with("TB")) {
+    // Accepted as the DOS driver did; they change nothing this driver sends.
+  } else {
+    bad_name(text, "unknown option \"" + std::string(f) + "\"");
+  }
+}
+
 }  // namespace
 
 DeviceString parse_device_string(std::string_view text) {
@@ -94,33 +132,10 @@ DeviceString parse_device_string(std::string_view text) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view f = trim(fields[i]);
     if (i < 4 && f.empty()) continue;
-    if (i == 0) {
-      std::optional<int> speed = number(f);
-      if (!speed || *speed == 0) bad_name(text, "the speed is not a number of bit/s");
-      d.speed = *speed;
-    } else if (i == 1) {
-      if (f.size() != 1 || std::string_view("NEOSM").find(f[0]) == std::string_view::npos) {
-        bad_name(text, "the parity is none of N, E, O, S, M");
-      }
-      d.parity = f[0];
-    } else if (i == 2) {
-      std::optional<int> bits = number(f);
-      if (!bits || *bits < 5 || *bits > 8) bad_name(text, "the data bits are not 5 to 8");
-      d.data_bits = *bits;
-    } else if (i == 3) {
-      std::optional<int> bits = number(f);
-      if (!bits || (*bits != 1 && *bits != 2)) bad_name(text, "the stop bits are not 1 or 2");
-      d.stop_bits = *bits;
-    } else if (f == "RS") {
-      d.rts_suppressed = true;
-    } else if (timeout_option(f, "CS", d.cts_timeout_ms) ||
-               timeout_option(f, "DS", d.dsr_timeout_ms) ||
-               timeout_option(f, "CD", d.cd_timeout_ms)) {
-    } else if (f == "BIN" || f == "ASC" || f == "LF" || f.starts_with("OP") ||
-               f.starts_with("RB") || f.starts_with("TB")) {
-      // Accepted as the DOS driver did; they change nothing this driver sends.
+    if (i < 4) {
+      read_frame_field(text, i, f, d);
     } else {
-      bad_name(text, "unknown option \"" + std::string(f) + "\"");
+      read_option(text, f, d);
     }
   }
   return d;
@@ -132,9 +147,9 @@ std::optional<uint16_t> com_port_base(int port) {
   return std::nullopt;
 }
 
-SerialDriver::~SerialDriver() = default;
+UartComDriver::~UartComDriver() = default;
 
-void SerialDriver::open(std::string_view device_string) {
+void UartComDriver::open(std::string_view device_string) {
   const DeviceString d = parse_device_string(device_string);
   const std::optional<uint16_t> base = com_port_base(d.port);
   if (!base) throw FatalError("Device unavailable: COM" + std::to_string(d.port));
@@ -150,7 +165,7 @@ void SerialDriver::open(std::string_view device_string) {
   continued_seen_ = continued_count();
   outputs_ = factory_(d);
   for (auto& ptt : outputs_.ptt_lines) ptt_guards_.push_back(std::make_unique<PttGuard>(*ptt));
-  uart_ = std::make_unique<Uart8250>(*base, static_cast<UartLine&>(*this));
+  uart_ = std::make_unique<Uart8250>(*base, static_cast<UartPins&>(*this));
   const uint16_t divisor = static_cast<uint16_t>(kUartClockRate / d.speed);
   const uint8_t lcr = frame_bits(d);
   Uart8250& u = *uart_;
@@ -164,16 +179,16 @@ void SerialDriver::open(std::string_view device_string) {
   for (auto& tap : outputs_.taps) tap->begin();
 }
 
-uint8_t SerialDriver::in(uint16_t address) {
+uint8_t UartComDriver::in(uint16_t address) {
   if (!uart_ || !uart_->decodes(address)) return 0xFF;
   return uart_->read(address);
 }
 
-void SerialDriver::out(uint16_t address, uint8_t value) {
+void UartComDriver::out(uint16_t address, uint8_t value) {
   if (uart_ && uart_->decodes(address)) uart_->write(address, value);
 }
 
-void SerialDriver::write(std::string_view bytes) {
+void UartComDriver::write(std::string_view bytes) {
   // Not a byte on a line the stop dropped: keyed again first.
   if (continued_seen_ != continued_count()) key_again_after_stop();
   if (!uart_) throw FatalError("Bad file mode: the serial port is not open");
@@ -191,13 +206,13 @@ void SerialDriver::write(std::string_view bytes) {
   bytes_written_ += bytes.size();
 }
 
-void SerialDriver::drain() {
+void UartComDriver::drain() {
   if (!uart_) return;
   for (auto& tap : outputs_.taps) tap->flush();
   outputs_.host->drain();
 }
 
-void SerialDriver::emergency_rts_off() noexcept {
+void UartComDriver::emergency_rts_off() noexcept {
   if (!uart_) return;
   outputs_.host->drop_rts();
   for (auto& ptt : outputs_.ptt_lines) ptt->force_unkeyed();
@@ -222,20 +237,20 @@ void SerialDriver::emergency_rts_off() noexcept {
   }
 }
 
-uint64_t SerialDriver::underruns() const {
+uint64_t UartComDriver::underruns() const {
   if (!outputs_.host) return 0;
-  const std::optional<LineStats> stats = outputs_.host->stats();
+  const std::optional<SerialLineStats> stats = outputs_.host->stats();
   return stats ? stats->underruns : 0;
 }
 
-void SerialDriver::close() noexcept {
+void UartComDriver::close() noexcept {
   emergency_rts_off();
   uart_.reset();
   ptt_guards_.clear();
   outputs_ = SerialOutputs();
 }
 
-void SerialDriver::key_again_after_stop() {
+void UartComDriver::key_again_after_stop() {
   if (continued_seen_ == continued_count()) return;
   continued_seen_ = continued_count();
   if (!uart_ || !tapped_rts_) return;
@@ -247,14 +262,14 @@ void SerialDriver::key_again_after_stop() {
   for (auto& ptt : outputs_.ptt_lines) ptt->set_keyed(true);
 }
 
-std::string SerialDriver::description() const {
+std::string UartComDriver::description() const {
   if (!uart_) return "Serial port not open";
   return outputs_.host->description() + outputs_.description_suffix;
 }
 
-void SerialDriver::apply_format(const LineFormat& format) { outputs_.host->apply_format(format); }
+void UartComDriver::apply_format(const FrameFormat& format) { outputs_.host->apply_format(format); }
 
-void SerialDriver::apply_modem_lines(ModemLines lines) {
+void UartComDriver::apply_modem_lines(ModemLines lines) {
   // A keying is logged before it is made, a drop once it has been made: the
   // log never says the radio was unkeyed when the drop failed.
   const bool changed = lines.rts != tapped_rts_;
@@ -264,12 +279,12 @@ void SerialDriver::apply_modem_lines(ModemLines lines) {
   if (changed && !lines.rts) note_rts(false);
 }
 
-void SerialDriver::note_rts(bool keyed) {
+void UartComDriver::note_rts(bool keyed) {
   tapped_rts_ = keyed;
   for (auto& tap : outputs_.taps) tap->on_rts(keyed, bytes_written_);
 }
 
-void SerialDriver::transmit_byte(uint8_t byte) {
+void UartComDriver::transmit_byte(uint8_t byte) {
   const char c = static_cast<char>(byte);
   write(std::string_view(&c, 1));
 }

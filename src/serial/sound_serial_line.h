@@ -5,8 +5,8 @@
 //
 // The program's thread writes; the output's thread renders. RTS is kept
 // only for the count of dead air (a PTT line of its own may follow it, --ptt).
-#ifndef HELL_SERIAL_SOUND_LINE_HOST_H_
-#define HELL_SERIAL_SOUND_LINE_HOST_H_
+#ifndef HELL_SERIAL_SOUND_SERIAL_LINE_H_
+#define HELL_SERIAL_SOUND_SERIAL_LINE_H_
 
 #include <atomic>
 #include <functional>
@@ -14,13 +14,13 @@
 #include <string>
 
 #include "platform/audio/audio_output.h"
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 #include "serial/line_signal.h"
 #include "serial/transmit_queue.h"
 
 namespace hell {
 
-class AudioSerialLine : public SerialHost {
+class SoundSerialLine : public SerialLine {
  public:
   using Sleep = std::function<void(double seconds)>;
 
@@ -30,16 +30,16 @@ class AudioSerialLine : public SerialHost {
   // `description` is the title screen's notice; empty: the output's own.
   // `line`: the line's sound as the interface makes it, or filtered.
   // `hooks` serve the operator around a wait for the low-water mark.
-  explicit AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
+  explicit SoundSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep = nullptr,
                            std::string description = "", LineSignalOptions line = {},
                            RoomWaitHooks hooks = {});
-  ~AudioSerialLine() override;  // stops the output
-  AudioSerialLine(const AudioSerialLine&) = delete;
-  AudioSerialLine& operator=(const AudioSerialLine&) = delete;
+  ~SoundSerialLine() override;  // stops the output
+  SoundSerialLine(const SoundSerialLine&) = delete;
+  SoundSerialLine& operator=(const SoundSerialLine&) = delete;
 
   // The line is simulated at 115200 bit/s 5N1; bytes sent in any other
   // format are refused (the open's 9600 bit/s comes and goes unused).
-  void apply_format(const LineFormat& format) override { format_ = format; }
+  void apply_format(const FrameFormat& format) override { format_ = format; }
   void apply_modem_lines(ModemLines lines) override;
   // Keyed again after a stop: the slots the line idled while stopped were no dead air.
   void reassert_modem_lines() override;
@@ -64,7 +64,7 @@ class AudioSerialLine : public SerialHost {
   AudioOutput& output() { return *output_; }
   std::size_t queued() const { return queue_.size(); }
   // Any thread.
-  std::optional<LineStats> stats() const override;
+  std::optional<SerialLineStats> stats() const override;
 
  private:
   class LineRoom;
@@ -109,11 +109,11 @@ class AudioSerialLine : public SerialHost {
   TransmitQueue queue_;
   LineAudioSource source_;
   Feed feed_;
-  LineFormat format_;
+  FrameFormat format_;
   bool rts_ = false;
   std::string description_;
 };
 
 }  // namespace hell
 
-#endif  // HELL_SERIAL_SOUND_LINE_HOST_H_
+#endif  // HELL_SERIAL_SOUND_SERIAL_LINE_H_

@@ -1,4 +1,4 @@
-#include "serial/sound_line_host.h"
+#include "serial/sound_serial_line.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,14 +22,14 @@ void real_sleep(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-bool carries_the_line(const LineFormat& f) {
+bool carries_the_line(const FrameFormat& f) {
   return f.bit_rate == LineAudioSource::kBitRate && f.data_bits == 5 && f.parity == 'N' &&
          f.stop_half_bits == 2;
 }
 
 }  // namespace
 
-AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
+SoundSerialLine::SoundSerialLine(std::unique_ptr<AudioOutput> output, Sleep sleep,
                                  std::string description, LineSignalOptions line,
                                  RoomWaitHooks hooks)
     : output_(std::move(output)),
@@ -41,7 +41,7 @@ AudioSerialLine::AudioSerialLine(std::unique_ptr<AudioOutput> output, Sleep slee
   output_->start(feed_);
 }
 
-AudioSerialLine::Feed::Feed(TransmitQueue& queue, LineAudioSource& source)
+SoundSerialLine::Feed::Feed(TransmitQueue& queue, LineAudioSource& source)
     : queue_(queue),
       source_(source),
       tail_samples_(
@@ -49,7 +49,7 @@ AudioSerialLine::Feed::Feed(TransmitQueue& queue, LineAudioSource& source)
           1),
       quiet_samples_(tail_samples_) {}
 
-void AudioSerialLine::Feed::render(float* out, std::size_t n) {
+void SoundSerialLine::Feed::render(float* out, std::size_t n) {
   const bool idle_before = queue_.size() == 0 && !queue_.more_coming();
   source_.render(out, n);
   if (idle_before && queue_.size() == 0 && !queue_.more_coming()) {
@@ -61,13 +61,13 @@ void AudioSerialLine::Feed::render(float* out, std::size_t n) {
   }
 }
 
-std::size_t AudioSerialLine::Feed::bytes_for(std::size_t n) const {
+std::size_t SoundSerialLine::Feed::bytes_for(std::size_t n) const {
   return static_cast<std::size_t>(std::ceil(static_cast<double>(n) * LineAudioSource::kSlotRate /
                                             source_.sample_rate())) +
          1;
 }
 
-SampleSource::Flow AudioSerialLine::Feed::look(std::size_t n, std::size_t queued) const {
+SampleSource::Flow SoundSerialLine::Feed::look(std::size_t n, std::size_t queued) const {
   if (queue_.more_coming()) {
     return queued >= std::min(bytes_for(n), TransmitQueue::kCapacity) ? Flow::kSound
                                                                       : Flow::kStarved;
@@ -75,7 +75,7 @@ SampleSource::Flow AudioSerialLine::Feed::look(std::size_t n, std::size_t queued
   return queued == 0 && sounded_out() ? Flow::kSilence : Flow::kSound;
 }
 
-SampleSource::Flow AudioSerialLine::Feed::flow(std::size_t n) {
+SampleSource::Flow SoundSerialLine::Feed::flow(std::size_t n) {
   if (look(n, queue_.size()) == Flow::kSound) return Flow::kSound;
   // Armed before the second look, so that a byte pushed in between wakes the output.
   const Flow flow = look(n, queue_.arm_for_more());
@@ -83,14 +83,14 @@ SampleSource::Flow AudioSerialLine::Feed::flow(std::size_t n) {
   return flow;
 }
 
-AudioSerialLine::~AudioSerialLine() { output_->stop(); }
+SoundSerialLine::~SoundSerialLine() { output_->stop(); }
 
-void AudioSerialLine::apply_modem_lines(ModemLines lines) {
+void SoundSerialLine::apply_modem_lines(ModemLines lines) {
   rts_ = lines.rts;
   queue_.set_sending(lines.rts);
 }
 
-void AudioSerialLine::reassert_modem_lines() {
+void SoundSerialLine::reassert_modem_lines() {
   if (!rts_) return;
   queue_.set_sending(false);
   queue_.set_sending(true);
@@ -98,9 +98,9 @@ void AudioSerialLine::reassert_modem_lines() {
 
 // The line's queue for the one wait: asleep on the queue until its reader
 // has made the room; the output short of bytes wants what fits now.
-class AudioSerialLine::LineRoom : public RoomWaitHost {
+class SoundSerialLine::LineRoom : public RoomWaitQueue {
  public:
-  explicit LineRoom(AudioSerialLine& line) : line_(line) {}
+  explicit LineRoom(SoundSerialLine& line) : line_(line) {}
   bool has_room(std::size_t units) override { return line_.queue_.room() >= units; }
   Woken sleep_for_room(std::size_t units, int input_fd) override {
     switch (line_.wait_for_room(units, input_fd)) {
@@ -122,10 +122,10 @@ class AudioSerialLine::LineRoom : public RoomWaitHost {
   }
 
  private:
-  AudioSerialLine& line_;
+  SoundSerialLine& line_;
 };
 
-RoomWait AudioSerialLine::wait_for_room(std::size_t bytes, int input_fd) {
+RoomWait SoundSerialLine::wait_for_room(std::size_t bytes, int input_fd) {
   output_->check();
   throw_if_terminated();
   if (!sleep_) return queue_.wait_for_room(bytes, WakeClock::now() + kWatchdog, input_fd);
@@ -135,7 +135,7 @@ RoomWait AudioSerialLine::wait_for_room(std::size_t bytes, int input_fd) {
   return queue_.room() >= bytes ? RoomWait::kRoom : RoomWait::kEnded;
 }
 
-void AudioSerialLine::transmit(std::string_view bytes) {
+void SoundSerialLine::transmit(std::string_view bytes) {
   if (!carries_the_line(format_)) {
     throw FatalError("the simulated interface sends only 5-bit frames at 115200 bit/s");
   }
@@ -158,7 +158,7 @@ void AudioSerialLine::transmit(std::string_view bytes) {
   }
 }
 
-void AudioSerialLine::drain() {
+void SoundSerialLine::drain() {
   // Nothing more comes: an output that waits for a whole block of bytes
   // while keyed takes what is left instead.
   struct Draining {
@@ -187,7 +187,7 @@ void AudioSerialLine::drain() {
   pause(std::min(output_->latency_seconds(), kDrainTimeout));
 }
 
-void AudioSerialLine::pause(double seconds) {
+void SoundSerialLine::pause(double seconds) {
   if (sleep_) {
     sleep_(seconds);
   } else {
@@ -195,12 +195,12 @@ void AudioSerialLine::pause(double seconds) {
   }
 }
 
-std::string AudioSerialLine::description() const {
+std::string SoundSerialLine::description() const {
   return description_.empty() ? output_->description() : description_;
 }
 
-std::optional<LineStats> AudioSerialLine::stats() const {
-  LineStats s;
+std::optional<SerialLineStats> SoundSerialLine::stats() const {
+  SerialLineStats s;
   const OutputStats sound = output_->stats();
   s.underruns = source_.dry_spells();
   s.queued = queue_.size();

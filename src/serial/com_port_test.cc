@@ -1,4 +1,4 @@
-#include "serial/serial_port.h"
+#include "serial/com_port.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 
 // Records every driver call in order, passing each on to a real driver over
 // a simulated line.
-class RecordingDriver : public SerialPortDriver {
+class RecordingDriver : public ComDriver {
  public:
   RecordingDriver()
       : driver_([this](const DeviceString&) {
@@ -60,12 +60,12 @@ class RecordingDriver : public SerialPortDriver {
     return s.str();
   }
   VirtualClock clock_;
-  SerialDriver driver_;
+  UartComDriver driver_;
 };
 
 TEST(OpenSerialPort, ChangesTheDivisorInSevenStepsInThisOrder) {
   RecordingDriver d;
-  SerialPort port(d);
+  ComPort port(d);
   open_serial_port(port, 1);
   EXPECT_THAT(d.log, ::testing::ElementsAre("open COM1:9600,n,5,1,RS,CS0,DS0",  //
                                             "in 3F9 B",                         // saved IER
@@ -109,7 +109,7 @@ TEST(OpenSerialPort, OnlyPortNumberTwoSelectsCom2) {
                          {2.5f, "COM1:9600,n,5,1,RS,CS0,DS0", 0x3F8},
                          {std::nextafter(2.0f, 0.0f), "COM1:9600,n,5,1,RS,CS0,DS0", 0x3F8}}) {
     RecordingDriver d;
-    SerialPort port(d);
+    ComPort port(d);
     open_serial_port(port, c.number);
     EXPECT_EQ(d.log.front(), std::string("open ") + c.device) << c.number;
     EXPECT_EQ(port.base, c.base) << c.number;
@@ -120,7 +120,7 @@ TEST(OpenSerialPort, OnlyPortNumberTwoSelectsCom2) {
 
 TEST(KeyTransmitter, ChangesRtsOnlyByReadModifyWrite) {
   RecordingDriver d;
-  SerialPort port(d);
+  ComPort port(d);
   open_serial_port(port, 2);
   // OUT1 and loop-back set behind the program's back stay as they are.
   d.out(0x2FC, 0x1D);
@@ -143,7 +143,7 @@ TEST(KeyTransmitter, ChangesRtsOnlyByReadModifyWrite) {
 
 TEST(KeyTransmitter, LeavesDtrAndOut2AssertedFromTheOpen) {
   RecordingDriver d;
-  SerialPort port(d);
+  ComPort port(d);
   open_serial_port(port, 1);
   key_transmitter(port);
   EXPECT_EQ(d.uart().mcr(), 0x0B);
@@ -153,7 +153,7 @@ TEST(KeyTransmitter, LeavesDtrAndOut2AssertedFromTheOpen) {
 
 TEST(WriteSerialPort, HandsTheBytesOverUnchanged) {
   RecordingDriver d;
-  SerialPort port(d);
+  ComPort port(d);
   open_serial_port(port, 1);
   const std::string bytes = "7\r\n\x1a\xff A";
   write_serial_port(port, bytes);

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_driver.h"
+#include "platform/serial/com_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,12 +68,12 @@ class Rig {
   VirtualClock clock;
   DeviceString opened;
   VirtualSerialLine* line = nullptr;
-  std::vector<std::unique_ptr<LineTap>> taps;
+  std::vector<std::unique_ptr<PortTap>> taps;
   std::vector<std::unique_ptr<PttLine>> ptts;
-  SerialDriver driver;
+  UartComDriver driver;
 };
 
-TEST(SerialDriver, TheOpenProgramsTheUartAsTheDosDriverDid) {
+TEST(UartComDriver, TheOpenProgramsTheUartAsTheDosDriverDid) {
   Rig r;
   r.driver.open("COM1:9600,n,5,1,RS,CS0,DS0");
   const Uart8250& u = *r.driver.uart();
@@ -84,10 +84,10 @@ TEST(SerialDriver, TheOpenProgramsTheUartAsTheDosDriverDid) {
   EXPECT_EQ(u.ier(), 0x0B);
   EXPECT_EQ(r.line->modem_lines(), (ModemLines{true, false}));
   ASSERT_EQ(r.line->formats().size(), 1u);
-  EXPECT_EQ(r.line->formats()[0], (LineFormat{9600, 5, 'N', 2}));
+  EXPECT_EQ(r.line->formats()[0], (FrameFormat{9600, 5, 'N', 2}));
 }
 
-TEST(SerialDriver, WithoutRsTheOpenRaisesRts) {
+TEST(UartComDriver, WithoutRsTheOpenRaisesRts) {
   Rig r;
   r.driver.open("COM2:1200,e,7,2,CS0,DS0");
   EXPECT_EQ(r.driver.uart()->base(), 0x2F8);
@@ -97,7 +97,7 @@ TEST(SerialDriver, WithoutRsTheOpenRaisesRts) {
   EXPECT_TRUE(r.line->modem_lines().rts);
 }
 
-TEST(SerialDriver, RefusesPortsAndModesItCannotGive) {
+TEST(UartComDriver, RefusesPortsAndModesItCannotGive) {
   struct Case {
     const char* device;
     const char* says;
@@ -121,7 +121,7 @@ TEST(SerialDriver, RefusesPortsAndModesItCannotGive) {
   EXPECT_THROW(twice.driver.open("COM1:9600,n,5,1,RS,CS0,DS0"), FatalError);
 }
 
-TEST(SerialDriver, AddressesNoPortDecodesAreAnEmptyBus) {
+TEST(UartComDriver, AddressesNoPortDecodesAreAnEmptyBus) {
   Rig r;
   EXPECT_EQ(r.driver.in(0x3FC), 0xFF);
   r.driver.out(0x3FC, 0x0B);
@@ -133,7 +133,7 @@ TEST(SerialDriver, AddressesNoPortDecodesAreAnEmptyBus) {
   EXPECT_EQ(r.driver.in(0x3FC), 0x09);
 }
 
-class RecordingTap : public LineTap {
+class RecordingTap : public PortTap {
  public:
   explicit RecordingTap(std::vector<std::string>& log) : log_(log) {}
   void on_bytes(std::string_view b) override { log_.push_back("bytes " + std::string(b)); }
@@ -152,7 +152,7 @@ std::function<void(char)> ptt_notes(std::vector<std::string>& log) {
   };
 }
 
-TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
+TEST(UartComDriver, TapsAndPttLinesFollowTheBytesAndRts) {
   Rig r;
   std::vector<std::string> log;
   r.taps.push_back(std::make_unique<RecordingTap>(log));
@@ -178,7 +178,7 @@ TEST(SerialDriver, TapsAndPttLinesFollowTheBytesAndRts) {
 
 // The PTT log never says a drop that the radio did not see: a drop is logged
 // once the wiring has made it, and a failed one only once forced down.
-TEST(SerialDriver, ADropIsLoggedOnceTheWiringHasMadeIt) {
+TEST(UartComDriver, ADropIsLoggedOnceTheWiringHasMadeIt) {
   Rig r;
   std::vector<std::string> log;
   r.taps.push_back(std::make_unique<RecordingTap>(log));
@@ -196,7 +196,7 @@ TEST(SerialDriver, ADropIsLoggedOnceTheWiringHasMadeIt) {
                                           "ptt forced off", "rts 0 at 2"));
 }
 
-TEST(SerialDriver, CloseDropsRtsAndReleasesTheOutputs) {
+TEST(UartComDriver, CloseDropsRtsAndReleasesTheOutputs) {
   Rig r;
   std::vector<std::string> log;
   r.ptts.push_back(std::make_unique<RecordingPtt>(ptt_notes(log)));
@@ -209,8 +209,8 @@ TEST(SerialDriver, CloseDropsRtsAndReleasesTheOutputs) {
   r.driver.close();
 }
 
-TEST(SerialDriver, AFailingTapDoesNotKeepRtsUpInAnEmergency) {
-  class FailingTap : public LineTap {
+TEST(UartComDriver, AFailingTapDoesNotKeepRtsUpInAnEmergency) {
+  class FailingTap : public PortTap {
    public:
     void on_bytes(std::string_view) override {}
     void on_rts(bool keyed, uint64_t) override {

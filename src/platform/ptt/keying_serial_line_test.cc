@@ -1,4 +1,4 @@
-#include "platform/ptt/keying_host.h"
+#include "platform/ptt/keying_serial_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,10 +33,10 @@ struct Log {
   }
 };
 
-class LoggedLine : public SerialHost {
+class LoggedLine : public SerialLine {
  public:
   explicit LoggedLine(Log& log) : log_(log) {}
-  void apply_format(const LineFormat&) override {}
+  void apply_format(const FrameFormat&) override {}
   void apply_modem_lines(ModemLines lines) override {
     if (lines.rts != rts_) log_.add(lines.rts ? "rts=1" : "rts=0");
     rts_ = lines.rts;
@@ -90,7 +90,7 @@ struct Rig {
   Log log{clock};
   LoggedLine* line = nullptr;
   LoggedPtt* ptt = nullptr;
-  std::unique_ptr<KeyingHost> host;
+  std::unique_ptr<KeyingSerialLine> host;
 
   explicit Rig(KeyingTiming timing, bool own_ptt = true) {
     timing.own_thread = false;
@@ -101,7 +101,7 @@ struct Rig {
     }
     auto own = std::make_unique<LoggedLine>(log);
     this->line = own.get();
-    host = std::make_unique<KeyingHost>(std::move(own), std::move(line), timing, clock);
+    host = std::make_unique<KeyingSerialLine>(std::move(own), std::move(line), timing, clock);
   }
   void rts(bool on) { host->apply_modem_lines({true, on}); }
   void send(int n) { host->transmit(std::string(static_cast<std::size_t>(n), 'A')); }
@@ -120,7 +120,7 @@ struct Rig {
   }
 };
 
-TEST(KeyingHost, LeadDelaysTheFirstByteAndTailHoldsThePtt) {
+TEST(KeyingSerialLine, LeadDelaysTheFirstByteAndTailHoldsThePtt) {
   Rig rig({.lead = 0.25, .tail = 0.1});
   rig.rts(true);
   rig.send(100);  // waits out the lead
@@ -143,7 +143,7 @@ TEST(KeyingHost, LeadDelaysTheFirstByteAndTailHoldsThePtt) {
 // The keying thread sleeps until the first moment it has work: the next
 // read-back or the guard while keyed, the tail's end once RTS drops; nothing
 // while unkeyed.
-TEST(KeyingHost, TheThreadSleepsUntilItsNextMoment) {
+TEST(KeyingSerialLine, TheThreadSleepsUntilItsNextMoment) {
   KeyingTiming timing;
   timing.tail = 0.1;
   timing.held = 0.03;
@@ -163,7 +163,7 @@ TEST(KeyingHost, TheThreadSleepsUntilItsNextMoment) {
   EXPECT_EQ(rig.host->time_to_next_tick(), std::nullopt) << "dropped";
 }
 
-TEST(KeyingHost, WithoutTimingFollowsRtsAtOnceAndKeysTheLinesOwnRtsWithoutAPtt) {
+TEST(KeyingSerialLine, WithoutTimingFollowsRtsAtOnceAndKeysTheLinesOwnRtsWithoutAPtt) {
   Rig rig({}, false);
   rig.rts(true);
   rig.send(10);
@@ -181,7 +181,7 @@ TEST(KeyingHost, WithoutTimingFollowsRtsAtOnceAndKeysTheLinesOwnRtsWithoutAPtt) 
   EXPECT_THAT(tail.log.events, ElementsAre("t=0 bytes=0 rts=1", "t=200 bytes=10 rts=0"));
 }
 
-TEST(KeyingHost, TheGuardDropsPttWhenTheLineIsNoLongerFed) {
+TEST(KeyingSerialLine, TheGuardDropsPttWhenTheLineIsNoLongerFed) {
   Rig rig({.held = 0.031});
   rig.rts(true);
   rig.send(100);
@@ -195,7 +195,7 @@ TEST(KeyingHost, TheGuardDropsPttWhenTheLineIsNoLongerFed) {
   EXPECT_THAT(rig.failure_of_send(), HasSubstr("PTT dropped: nothing was sent for 5 s"));
 }
 
-TEST(KeyingHost, ALostLinkSeenByTheWatchEndsTheNextCall) {
+TEST(KeyingSerialLine, ALostLinkSeenByTheWatchEndsTheNextCall) {
   Rig rig({.held = 0.031});
   rig.rts(true);
   rig.send(100);
@@ -217,7 +217,7 @@ TEST(KeyingHost, ALostLinkSeenByTheWatchEndsTheNextCall) {
   EXPECT_EQ(rig.log.events.back(), "t=1500 bytes=400 ptt=0 (dropped)");
 }
 
-TEST(KeyingHost, TheWatchFindsALostPortWhoseOwnRtsKeys) {
+TEST(KeyingSerialLine, TheWatchFindsALostPortWhoseOwnRtsKeys) {
   Rig rig({.held = 0.031}, false);
   rig.rts(true);
   rig.wait(0.5);

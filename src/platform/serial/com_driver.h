@@ -11,8 +11,8 @@
 //
 // Single-threaded: the program's thread makes every call. A host may drain
 // its queue on a thread of its own.
-#ifndef HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_
-#define HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_
+#ifndef HELL_PLATFORM_SERIAL_COM_DRIVER_H_
+#define HELL_PLATFORM_SERIAL_COM_DRIVER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +81,7 @@ DeviceString parse_device_string(std::string_view text);
 std::optional<uint16_t> com_port_base(int port);
 
 // What a line counts of itself.
-struct LineStats {
+struct SerialLineStats {
   // Times the line ran dry inside a transmission (dead air), each once
   // however long it lasted.
   uint64_t underruns = 0;
@@ -95,11 +95,11 @@ struct LineStats {
 
 // The line behind the UART. Every call may throw FatalError, with a message
 // that says what failed and what to do, except drop_rts().
-class SerialHost {
+class SerialLine {
  public:
-  virtual ~SerialHost() = default;
+  virtual ~SerialLine() = default;
   // The bit rate and frame the UART was programmed to.
-  virtual void apply_format(const LineFormat& format) = 0;
+  virtual void apply_format(const FrameFormat& format) = 0;
   virtual void apply_modem_lines(ModemLines lines) = 0;
   // Returns once every byte is in the host's queue of kTransmitQueueBytes,
   // waiting (asleep) only for room in it. Bytes go out unchanged. A write
@@ -129,7 +129,7 @@ class SerialHost {
   // What the line counts of itself, for the on-air line, the report at the
   // end and the benchmarks; nullopt for a line that counts nothing. From the
   // program's thread, or from any where the line says so.
-  virtual std::optional<LineStats> stats() const { return std::nullopt; }
+  virtual std::optional<SerialLineStats> stats() const { return std::nullopt; }
   // A real device's descriptor, for the PTT guardian to drop its RTS from
   // outside the program (core/ptt_line.h, PttLine::guardian_descriptor());
   // -1 for a line without one.
@@ -137,9 +137,9 @@ class SerialHost {
 };
 
 // Sees the port's traffic. `offset` counts the bytes handed to the port before the change.
-class LineTap {
+class PortTap {
  public:
-  virtual ~LineTap() = default;
+  virtual ~PortTap() = default;
   // Once the port has opened: nothing can refuse the start any more (a file
   // is emptied only now).
   virtual void begin() {}
@@ -155,9 +155,9 @@ class LineTap {
 
 // Everything the open of a port connects the UART to.
 struct SerialOutputs {
-  std::unique_ptr<SerialHost> host;
+  std::unique_ptr<SerialLine> host;
   std::vector<std::unique_ptr<PttLine>> ptt_lines;
-  std::vector<std::unique_ptr<LineTap>> taps;
+  std::vector<std::unique_ptr<PortTap>> taps;
   // Added to the host's description, e.g. "; PTT: RTS of /dev/ttyUSB1".
   std::string description_suffix;
   // What the title screen warns of, e.g. a port taken without modem lines.
@@ -168,16 +168,16 @@ struct SerialOutputs {
 using SerialOutputFactory = std::function<SerialOutputs(const DeviceString&)>;
 
 // What hellser's port code sees of the driver.
-class SerialPortDriver {
+class ComDriver {
  public:
-  virtual ~SerialPortDriver() = default;
+  virtual ~ComDriver() = default;
   // Opens the port; throws FatalError ("Device unavailable" and others).
   virtual void open(std::string_view device_string) = 0;
   // Register access at an I/O address. Addresses that no open port decodes
   // read 0xFF and ignore writes, like an empty ISA bus.
   virtual uint8_t in(uint16_t address) = 0;
   virtual void out(uint16_t address, uint8_t value) = 0;
-  // Hands bytes to the transmit queue; see SerialHost::transmit.
+  // Hands bytes to the transmit queue; see SerialLine::transmit.
   virtual void write(std::string_view bytes) = 0;
   // Waits until the queued bytes have gone out, before the program ends.
   virtual void drain() = 0;
@@ -189,15 +189,15 @@ class SerialPortDriver {
   virtual std::string warning() const { return ""; }
   // Whether RTS keys the transmitter now, as the PTT log records it.
   virtual bool rts_keyed() const = 0;
-  // Dead air: the times the line ran dry while keyed (LineStats::underruns),
+  // Dead air: the times the line ran dry while keyed (SerialLineStats::underruns),
   // 0 for a line that counts none or no open port.
   virtual uint64_t underruns() const { return 0; }
 };
 
-class SerialDriver final : public SerialPortDriver, private UartLine {
+class UartComDriver final : public ComDriver, private UartPins {
  public:
-  explicit SerialDriver(SerialOutputFactory factory) : factory_(std::move(factory)) {}
-  ~SerialDriver() override;
+  explicit UartComDriver(SerialOutputFactory factory) : factory_(std::move(factory)) {}
+  ~UartComDriver() override;
 
   // The open programs what the DOS driver did: the frame and divisor of the
   // device string (9600 5N1: LCR 0, divisor 12), MCR 0x09 (DTR and OUT2; RTS
@@ -229,10 +229,10 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
   const Uart8250* uart() const { return uart_.get(); }
   // Bytes handed to the port so far.
   uint64_t bytes_written() const { return bytes_written_; }
-  SerialHost* host() { return outputs_.host.get(); }
+  SerialLine* host() { return outputs_.host.get(); }
 
  private:
-  void apply_format(const LineFormat& format) override;
+  void apply_format(const FrameFormat& format) override;
   void apply_modem_lines(ModemLines lines) override;
   void transmit_byte(uint8_t byte) override;
   void note_rts(bool keyed);  // to the taps (the PTT log)
@@ -248,4 +248,4 @@ class SerialDriver final : public SerialPortDriver, private UartLine {
 
 }  // namespace hell
 
-#endif  // HELL_PLATFORM_SERIAL_SERIAL_DRIVER_H_
+#endif  // HELL_PLATFORM_SERIAL_COM_DRIVER_H_

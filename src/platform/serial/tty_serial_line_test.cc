@@ -1,4 +1,4 @@
-#include "platform/serial/serial_device_linux.h"
+#include "platform/serial/tty_serial_line.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -25,8 +25,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const LineFormat k9600{9600, 5, 'N', 2};
-const LineFormat k115200{115200, 5, 'N', 2};
+const FrameFormat k9600{9600, 5, 'N', 2};
+const FrameFormat k115200{115200, 5, 'N', 2};
 
 std::string error_of(const std::function<void()>& f) {
   try {
@@ -61,15 +61,15 @@ TEST(FlockListed, FindsAFlockOnTheInodeOfTheDeviceOnly) {
   EXPECT_FALSE(flock_listed("garbage\n2: FLOCK\n", pts, 4));
 }
 
-class LinuxSerialHostTest : public ::testing::Test {
+class TtySerialLineTest : public ::testing::Test {
  protected:
-  std::unique_ptr<LinuxSerialHost> open(bool line_check = true) {
-    return std::make_unique<LinuxSerialHost>(LinuxSerialOptions{dev.path, "COM1", line_check}, dev);
+  std::unique_ptr<TtySerialLine> open(bool line_check = true) {
+    return std::make_unique<TtySerialLine>(TtySerialOptions{dev.path, "COM1", line_check}, dev);
   }
   FakeSerialDevice dev;
 };
 
-TEST_F(LinuxSerialHostTest, OpenErrorsSayWhatToDo) {
+TEST_F(TtySerialLineTest, OpenErrorsSayWhatToDo) {
   struct Case {
     int error;
     std::vector<std::string> says;
@@ -84,18 +84,18 @@ TEST_F(LinuxSerialHostTest, OpenErrorsSayWhatToDo) {
                          {EIO, {"cannot open /dev/ttyFAKE0"}}}) {
     FakeSerialDevice d;
     d.open_error = c.error;
-    const std::string message = error_of([&] { LinuxSerialHost host({d.path, "COM1", true}, d); });
+    const std::string message = error_of([&] { TtySerialLine host({d.path, "COM1", true}, d); });
     for (const std::string& part : c.says) EXPECT_THAT(message, HasSubstr(part)) << c.error;
   }
 }
 
-TEST_F(LinuxSerialHostTest, RefusesWhatIsNotASerialPort) {
+TEST_F(TtySerialLineTest, RefusesWhatIsNotASerialPort) {
   dev.terminal = false;
   EXPECT_THAT(error_of([&] { open(); }), HasSubstr("not a serial port"));
   EXPECT_FALSE(dev.is_open);
 }
 
-TEST_F(LinuxSerialHostTest, APortLockedByAnotherProgramIsClosedUntouched) {
+TEST_F(TtySerialLineTest, APortLockedByAnotherProgramIsClosedUntouched) {
   struct Case {
     int error;
     std::string says;
@@ -105,7 +105,7 @@ TEST_F(LinuxSerialHostTest, APortLockedByAnotherProgramIsClosedUntouched) {
                          {ENOLCK, "/dev/ttyFAKE0 (COM1): cannot lock the port: "}}) {
     FakeSerialDevice d;
     d.fail("lock", 1, c.error);
-    const std::string message = error_of([&] { LinuxSerialHost host({d.path, "COM1", true}, d); });
+    const std::string message = error_of([&] { TtySerialLine host({d.path, "COM1", true}, d); });
     EXPECT_THAT(message, HasSubstr(c.says)) << c.error;
     // Neither claimed nor a modem line switched: they belong to the program holding it.
     EXPECT_THAT(d.calls, ::testing::ElementsAre("open", "is_terminal", "lock", "close"));
@@ -113,7 +113,7 @@ TEST_F(LinuxSerialHostTest, APortLockedByAnotherProgramIsClosedUntouched) {
   }
 }
 
-TEST_F(LinuxSerialHostTest, DropsRtsAtOnceAfterTheOpenAndSetsARawLine) {
+TEST_F(TtySerialLineTest, DropsRtsAtOnceAfterTheOpenAndSetsARawLine) {
   auto host = open();
   EXPECT_THAT(std::vector<std::string>(dev.calls.begin(), dev.calls.begin() + 6),
               ::testing::ElementsAre("open", "is_terminal", "lock", "claim", "clear_modem_bits",
@@ -129,7 +129,7 @@ TEST_F(LinuxSerialHostTest, DropsRtsAtOnceAfterTheOpenAndSetsARawLine) {
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), CLOCAL | CREAD | HUPCL);
 }
 
-TEST_F(LinuxSerialHostTest, TakesFiveBitFramesAt115200AfterTheLineCheck) {
+TEST_F(TtySerialLineTest, TakesFiveBitFramesAt115200AfterTheLineCheck) {
   auto host = open();
   host->apply_format(k9600);
   EXPECT_EQ(dev.written, "");  // only the rate the tones use is timed
@@ -147,7 +147,7 @@ TEST_F(LinuxSerialHostTest, TakesFiveBitFramesAt115200AfterTheLineCheck) {
   EXPECT_EQ(host->description(), "Serial port /dev/ttyFAKE0 (COM1) at 115200 bit/s");
 }
 
-TEST_F(LinuxSerialHostTest, LineCheckRefusesARateMoreThanThreePercentOff) {
+TEST_F(TtySerialLineTest, LineCheckRefusesARateMoreThanThreePercentOff) {
   const double nominal = 115200.0 / 7.0;
   struct Case {
     double rate;
@@ -162,7 +162,7 @@ TEST_F(LinuxSerialHostTest, LineCheckRefusesARateMoreThanThreePercentOff) {
                                          {0, false}}) {   // drains at once, like a pty
     FakeSerialDevice d;
     d.line_rate = c.rate;
-    LinuxSerialHost host({d.path, "COM1", true}, d);
+    TtySerialLine host({d.path, "COM1", true}, d);
     const std::string message = error_of([&] { host.apply_format(k115200); });
     if (c.accepted) {
       EXPECT_EQ(message, "") << c.rate;
@@ -174,26 +174,26 @@ TEST_F(LinuxSerialHostTest, LineCheckRefusesARateMoreThanThreePercentOff) {
   }
 }
 
-TEST_F(LinuxSerialHostTest, NoLineCheckSendsNothingAtOpen) {
+TEST_F(TtySerialLineTest, NoLineCheckSendsNothingAtOpen) {
   dev.line_rate = 11520;
   auto host = open(false);
   host->apply_format(k115200);
   EXPECT_EQ(dev.written, "");
 }
 
-TEST_F(LinuxSerialHostTest, RefusesADeviceWithoutFiveBitFramesOr115200) {
+TEST_F(TtySerialLineTest, RefusesADeviceWithoutFiveBitFramesOr115200) {
   for (int refusal = 0; refusal < 2; ++refusal) {
     FakeSerialDevice d;
     d.takes_five_bits = refusal == 1;
     d.takes_115200 = refusal == 0;
-    LinuxSerialHost host({d.path, "COM1", true}, d);
+    TtySerialLine host({d.path, "COM1", true}, d);
     const std::string message = error_of([&] { host.apply_format(k115200); });
     EXPECT_THAT(message, HasSubstr("does not take 5-bit frames at 115200 bit/s"));
     EXPECT_THAT(message, HasSubstr("--audio"));
   }
 }
 
-TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
+TEST_F(TtySerialLineTest, WritesWaitAsleepForRoomInA512ByteQueue) {
   auto host = open(false);
   host->apply_format(k115200);
   const std::string tick(80, 'A');
@@ -216,16 +216,16 @@ TEST_F(LinuxSerialHostTest, WritesWaitAsleepForRoomInA512ByteQueue) {
   EXPECT_LE(queue_reads, 100 + dev.sleeps);
 }
 
-TEST_F(LinuxSerialHostTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
+TEST_F(TtySerialLineTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
   for (const LowWaterCase& c : kLowWaterCases) {
     SCOPED_TRACE(c.what);
     FakeSerialDevice d;
     if (c.key_typed) d.input_at = 0;
     int served = 0;
     int quiet = 0;
-    LinuxSerialOptions options{d.path, "COM1", false};
+    TtySerialOptions options{d.path, "COM1", false};
     options.hooks = {7, [&] { ++served; }, [&] { ++quiet; }, c.low_water_seconds(), {}};
-    LinuxSerialHost host(options, d);
+    TtySerialLine host(options, d);
     host.apply_format(k115200);
     const std::string sent = expect_low_water(
         c, host, {[&] { return d.sleeps; }, [&] { return d.queued(); }, &served, &quiet});
@@ -233,10 +233,10 @@ TEST_F(LinuxSerialHostTest, AWriteThatWaitsSleepsOnceUntilTheLowWaterMark) {
   }
 }
 
-TEST_F(LinuxSerialHostTest, ATerminationBeforeTheSleepEndsTheWriteAtOnce) {
-  LinuxSerialOptions options{dev.path, "COM1", false};
+TEST_F(TtySerialLineTest, ATerminationBeforeTheSleepEndsTheWriteAtOnce) {
+  TtySerialOptions options{dev.path, "COM1", false};
   options.hooks.before_sleep = [] { throw Terminated{SIGTERM}; };
-  LinuxSerialHost host(options, dev);
+  TtySerialLine host(options, dev);
   host.apply_format(k115200);
   host.transmit(std::string(kTransmitQueueBytes, 'A'));
   EXPECT_THROW(host.transmit("B"), Terminated);
@@ -247,7 +247,7 @@ TEST_F(LinuxSerialHostTest, ATerminationBeforeTheSleepEndsTheWriteAtOnce) {
 // Dead air: the queue found empty while keyed, after bytes since the
 // keying. A dry moment counts once, however often the queue is looked at;
 // the empty queue of a fresh keying is no dead air.
-TEST_F(LinuxSerialHostTest, CountsEachMomentTheQueueRanDryWhileKeyed) {
+TEST_F(TtySerialLineTest, CountsEachMomentTheQueueRanDryWhileKeyed) {
   auto host = open(false);
   host->apply_format(k115200);
   const std::string tick(80, 'A');
@@ -288,10 +288,10 @@ TEST_F(LinuxSerialHostTest, CountsEachMomentTheQueueRanDryWhileKeyed) {
 
 // With another line as the PTT, RTS stays down on the device, but the
 // transmission it stands for can still run dry.
-TEST_F(LinuxSerialHostTest, CountsDeadAirWhenAnotherLineIsPtt) {
-  LinuxSerialOptions options{dev.path, "COM1", false};
+TEST_F(TtySerialLineTest, CountsDeadAirWhenAnotherLineIsPtt) {
+  TtySerialOptions options{dev.path, "COM1", false};
   options.rts_is_ptt = false;
-  LinuxSerialHost host(options, dev);
+  TtySerialLine host(options, dev);
   host.apply_format(k115200);
   host.apply_modem_lines({true, true});
   host.transmit("AAAA");
@@ -301,7 +301,7 @@ TEST_F(LinuxSerialHostTest, CountsDeadAirWhenAnotherLineIsPtt) {
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
 }
 
-TEST_F(LinuxSerialHostTest, AWriteFailingMidwayEndsWithAMessage) {
+TEST_F(TtySerialLineTest, AWriteFailingMidwayEndsWithAMessage) {
   auto host = open(false);
   host->apply_format(k115200);
   host->transmit("ABC");
@@ -312,7 +312,7 @@ TEST_F(LinuxSerialHostTest, AWriteFailingMidwayEndsWithAMessage) {
   EXPECT_EQ(dev.written, "ABC");
 }
 
-TEST_F(LinuxSerialHostTest, AModemControlFailureEndsWithAMessage) {
+TEST_F(TtySerialLineTest, AModemControlFailureEndsWithAMessage) {
   auto host = open(false);
   dev.fail("set_modem_bits", 1, ENODEV);
   const std::string message = error_of([&] { host->apply_modem_lines({true, true}); });
@@ -322,7 +322,7 @@ TEST_F(LinuxSerialHostTest, AModemControlFailureEndsWithAMessage) {
   EXPECT_EQ(dev.modem_bits & TIOCM_RTS, 0);
 }
 
-TEST_F(LinuxSerialHostTest, TheReadBackFindsAnAdapterUnpluggedWhileNothingChanges) {
+TEST_F(TtySerialLineTest, TheReadBackFindsAnAdapterUnpluggedWhileNothingChanges) {
   auto host = open(false);
   host->apply_modem_lines({true, true});
   host->read_back_modem_lines();
@@ -333,7 +333,7 @@ TEST_F(LinuxSerialHostTest, TheReadBackFindsAnAdapterUnpluggedWhileNothingChange
   EXPECT_THAT(message, HasSubstr("unplugged"));
 }
 
-TEST_F(LinuxSerialHostTest, SwitchesOnlyTheLinesThatChange) {
+TEST_F(TtySerialLineTest, SwitchesOnlyTheLinesThatChange) {
   auto host = open(false);
   dev.calls.clear();
   host->apply_modem_lines({true, true});
@@ -343,17 +343,17 @@ TEST_F(LinuxSerialHostTest, SwitchesOnlyTheLinesThatChange) {
   EXPECT_THAT(dev.calls, ::testing::ElementsAre("set_modem_bits", "clear_modem_bits"));
 }
 
-TEST_F(LinuxSerialHostTest, RtsStaysDownWhenAnotherLineIsPtt) {
-  LinuxSerialOptions options{dev.path, "COM1", false};
+TEST_F(TtySerialLineTest, RtsStaysDownWhenAnotherLineIsPtt) {
+  TtySerialOptions options{dev.path, "COM1", false};
   options.rts_is_ptt = false;
-  LinuxSerialHost host(options, dev);
+  TtySerialLine host(options, dev);
   host.apply_modem_lines({true, true});
   EXPECT_EQ(dev.modem_bits, TIOCM_DTR);
   host.apply_modem_lines({false, true});
   EXPECT_EQ(dev.modem_bits, 0);
 }
 
-TEST_F(LinuxSerialHostTest, ClosingDropsRtsItselfBeforeTheClose) {
+TEST_F(TtySerialLineTest, ClosingDropsRtsItselfBeforeTheClose) {
   // A driver that ignores HUPCL: only the host's own drop unkeys.
   dev.honours_hupcl = false;
   auto host = open(false);
@@ -365,7 +365,7 @@ TEST_F(LinuxSerialHostTest, ClosingDropsRtsItselfBeforeTheClose) {
   EXPECT_THAT(dev.calls, ::testing::ElementsAre("clear_modem_bits", "close"));
 }
 
-TEST_F(LinuxSerialHostTest, AnOpenThatCannotDropTheLinesIsRefused) {
+TEST_F(TtySerialLineTest, AnOpenThatCannotDropTheLinesIsRefused) {
   // The open raised both lines; a port left keyed from the start must not run.
   struct Case {
     int asserted;  // lines the device is to keep up (a PTT line on DTR: none)
@@ -384,13 +384,13 @@ TEST_F(LinuxSerialHostTest, AnOpenThatCannotDropTheLinesIsRefused) {
   FakeSerialDevice d;
   d.fail("clear_modem_bits", 1, EIO);
   EXPECT_THAT(error_of([&] {
-                LinuxSerialHost host({d.path, "COM1", false}, d);
+                TtySerialLine host({d.path, "COM1", false}, d);
               }),
               HasSubstr("cannot drop RTS"));
   EXPECT_FALSE(d.is_open);
 }
 
-TEST_F(LinuxSerialHostTest, AWriteInterruptedBySignalsStillWritesEveryByte) {
+TEST_F(TtySerialLineTest, AWriteInterruptedBySignalsStillWritesEveryByte) {
   auto host = open(false);
   host->apply_format(k115200);
   dev.fail("write", 1, EINTR);
@@ -399,9 +399,9 @@ TEST_F(LinuxSerialHostTest, AWriteInterruptedBySignalsStillWritesEveryByte) {
   EXPECT_EQ(dev.written, "ABCDEF");
 }
 
-TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItWaits) {
+TEST_F(TtySerialLineTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItWaits) {
   int served = 0;
-  LinuxSerialHost host({dev.path, "COM1", false, true, [&] { ++served; }}, dev);
+  TtySerialLine host({dev.path, "COM1", false, true, [&] { ++served; }}, dev);
   host.apply_format(k115200);
   host.transmit(std::string(400, '7'));  // drains: no wait long enough to serve keys
   EXPECT_EQ(served, 0);
@@ -411,7 +411,7 @@ TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItW
   EXPECT_THAT(message, HasSubstr("/dev/ttyFAKE0 (COM1): the port stopped sending ("));
   EXPECT_THAT(message, HasSubstr("flow control"));
   EXPECT_THAT(message, HasSubstr("--audio"));
-  EXPECT_NEAR(dev.clock - stalled_at, LinuxSerialHost::kStallSeconds, 0.01);
+  EXPECT_NEAR(dev.clock - stalled_at, TtySerialLine::kStallSeconds, 0.01);
   // Served between the sleeps (each 23 ms, for the low-water mark) once the
   // wait outlasted a drained queue.
   EXPECT_GT(served, 30);
@@ -419,22 +419,22 @@ TEST_F(LinuxSerialHostTest, AQueueThatStopsDrainingEndsTheRunServingKeysWhileItW
   EXPECT_EQ(dev.written.size(), 400u + (kTransmitQueueBytes - 500));
 }
 
-TEST_F(LinuxSerialHostTest, AKeyServedWhileTheLineIsStalledCanEndTheWait) {
-  LinuxSerialHost host({dev.path, "COM1", false, true, [] { throw Terminated{SIGINT}; }}, dev);
+TEST_F(TtySerialLineTest, AKeyServedWhileTheLineIsStalledCanEndTheWait) {
+  TtySerialLine host({dev.path, "COM1", false, true, [] { throw Terminated{SIGINT}; }}, dev);
   host.apply_format(k115200);
   dev.stalled_queue = 500;
   EXPECT_THROW(host.transmit(std::string(80, '7')), Terminated);
   EXPECT_LT(dev.clock, 0.2);
 }
 
-TEST_F(LinuxSerialHostTest, AFailureToDropRtsRightAfterTheOpenRefusesThePort) {
+TEST_F(TtySerialLineTest, AFailureToDropRtsRightAfterTheOpenRefusesThePort) {
   dev.fail("clear_modem_bits", 1, EIO);
   const std::string message = error_of([&] { open(); });
   EXPECT_THAT(message, HasSubstr("cannot drop RTS"));
   EXPECT_FALSE(dev.is_open);
 }
 
-TEST_F(LinuxSerialHostTest, TheCloseDropsRtsItselfWithoutRelyingOnHupcl) {
+TEST_F(TtySerialLineTest, TheCloseDropsRtsItselfWithoutRelyingOnHupcl) {
   {
     auto host = open(false);
     host->apply_modem_lines({true, true});
@@ -519,7 +519,7 @@ class PtyTest : public ::testing::Test {
 TEST_F(PtyTest, TermiosSetUpOnAPseudoTerminal) {
   // A pty keeps only 8-bit frames (Linux sets CS8 on every change); the rest
   // of the set-up is the same as for 5-bit frames.
-  LinuxSerialHost host({path_, "COM1", false}, calls_);
+  TtySerialLine host({path_, "COM1", false}, calls_);
   EXPECT_EQ(calls_.modem_bits, TIOCM_DTR);
   host.apply_format({115200, 8, 'N', 2});
   termios t{};
@@ -542,7 +542,7 @@ TEST_F(PtyTest, TermiosSetUpOnAPseudoTerminal) {
 }
 
 TEST_F(PtyTest, ASecondHostOnTheSamePortIsRefusedWhereTheClaimIsNot) {
-  LinuxSerialHost first({path_, "COM1", false}, calls_);
+  TtySerialLine first({path_, "COM1", false}, calls_);
   first.apply_modem_lines({true, true});
   // Root's open passes the claim; clearing it lets any user's open pass, so
   // the lock alone must refuse the second host.
@@ -550,7 +550,7 @@ TEST_F(PtyTest, ASecondHostOnTheSamePortIsRefusedWhereTheClaimIsNot) {
   PtyCalls second_calls;
   second_calls.modem_bits = 0;
   const std::string error = error_of([&] {
-    LinuxSerialHost second({path_, "", false}, second_calls);
+    TtySerialLine second({path_, "", false}, second_calls);
   });
   EXPECT_EQ(error, path_ + " is in use by another program");
   EXPECT_EQ(second_calls.modem_bits, 0);  // the refused host set no line
@@ -576,11 +576,11 @@ TEST_F(PtyTest, TheOpenOfAPortAnotherProgramLockedIsRefusedBeforeItRaisesTheLine
 // while another line keys the transmitter it is taken, with a warning, and
 // nothing tries its RTS again; as the port whose RTS keys it, it is refused.
 TEST_F(PtyTest, APortWithoutModemLinesIsTakenOnlyWhenAnotherLineIsPtt) {
-  LinuxSerialOptions options{path_, "", false};
-  EXPECT_THAT(error_of([&] { LinuxSerialHost host(options, system_serial_calls()); }),
+  TtySerialOptions options{path_, "", false};
+  EXPECT_THAT(error_of([&] { TtySerialLine host(options, system_serial_calls()); }),
               HasSubstr(path_ + ": cannot drop RTS: Inappropriate ioctl for device"));
   options.rts_is_ptt = false;
-  LinuxSerialHost host(options, system_serial_calls());
+  TtySerialLine host(options, system_serial_calls());
   EXPECT_EQ(host.warning(), kNoModemLinesWarning);
   host.apply_modem_lines({true, true});
   host.read_back_modem_lines();
@@ -592,17 +592,17 @@ TEST_F(PtyTest, APortWithoutModemLinesIsTakenOnlyWhenAnotherLineIsPtt) {
   // A port with modem lines has no warning, and one whose lines fail
   // otherwise (an adapter going away) is refused under --ptt too.
   FakeSerialDevice with_lines;
-  LinuxSerialOptions fake_options{with_lines.path, "", false};
+  TtySerialOptions fake_options{with_lines.path, "", false};
   fake_options.rts_is_ptt = false;
-  EXPECT_EQ(LinuxSerialHost(fake_options, with_lines).warning(), "");
+  EXPECT_EQ(TtySerialLine(fake_options, with_lines).warning(), "");
   FakeSerialDevice failing;
   failing.fail("clear_modem_bits", 1, EIO);
-  EXPECT_THAT(error_of([&] { LinuxSerialHost refused(fake_options, failing); }),
+  EXPECT_THAT(error_of([&] { TtySerialLine refused(fake_options, failing); }),
               HasSubstr("cannot drop RTS: Input/output error"));
 }
 
 TEST_F(PtyTest, APseudoTerminalCannotCarryTheTones) {
-  LinuxSerialHost host({path_, "COM1", true}, calls_);
+  TtySerialLine host({path_, "COM1", true}, calls_);
   const std::string error = error_of([&] { host.apply_format(k115200); });
   termios t{};
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
