@@ -198,7 +198,7 @@ TEST_F(SoundSerialLineTest, AWriteThatWaitsWaitsUntilTheLowWaterMark) {
 // On the sound card's own clock (no test sleep): a key typed while a write
 // waits for the low-water mark ends that wait; the write then takes only
 // the room for its bytes, so that the key is read within a tick.
-TEST(AudioSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
+TEST(SoundSerialLineKeys, AKeyTypedEndsTheWaitForTheLowWaterMark) {
   for (const bool typed : {false, true}) {
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
@@ -286,7 +286,7 @@ TEST_F(SoundSerialLineTest, TheFeedTellsSilenceOnlyOnceTheLastThumpHasDecayed) {
 // keyed or not: keyed, the writer waits for a whole block of bytes, which
 // the end of a transmission does not give it, so it takes what is left; the
 // idle line after the last byte is no underrun. Run on the real clock.
-TEST(AudioSerialLineDrain, AWavFileHoldsEveryBytesSoundToItsEnd) {
+TEST(SoundSerialLineDrain, AWavFileHoldsEveryBytesSoundToItsEnd) {
   for (const bool keyed : {true, false}) {
     SCOPED_TRACE(keyed ? "keyed through the drain" : "unkeyed before it");
     const std::string path = ::testing::TempDir() + "hellser_drain_" + std::to_string(keyed) + "_" +
