@@ -28,7 +28,7 @@
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/terminal_keys.h"
 #include "testing/e2e/tmux_session.h"
-#include "testing/fake_flrig.h"
+#include "testing/ptt_server.h"
 #include "testing/rigctld_server.h"
 
 namespace hell::e2e {
@@ -37,37 +37,6 @@ namespace {
 using ::testing::HasSubstr;
 
 // The radio's side: where PTT goes and what it says it is.
-class Radio {
- public:
-  virtual ~Radio() = default;
-  virtual std::string wiring() const = 0;
-  virtual std::optional<bool> ptt() const = 0;
-  virtual void go_away() = 0;
-  virtual std::string lost_words() const = 0;  // what the program's message says
-};
-
-class Rigctld : public Radio {
- public:
-  std::string wiring() const override { return server_.wiring(); }
-  std::optional<bool> ptt() const override { return server_.ptt(); }
-  void go_away() override { server_.kill(); }
-  std::string lost_words() const override { return "the link to rigctld at 127.0.0.1:"; }
-
- private:
-  RigctldServer server_;
-};
-
-class Flrig : public Radio {
- public:
-  std::string wiring() const override { return flrig_.wiring(); }
-  std::optional<bool> ptt() const override { return flrig_.ptt(); }
-  void go_away() override { flrig_.stop(); }
-  std::string lost_words() const override { return "is flrig running"; }
-
- private:
-  FakeFlrig flrig_;
-};
-
 using Program = PttProgram;
 const PttProgram& kHellser = kPttHellser;
 const PttProgram& kHellspk = kPttHellspk;
@@ -84,11 +53,7 @@ class PttServerSession : public ::testing::TestWithParam<Case> {
     if (GetParam().rigctld && !RigctldServer::available()) {
       GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
     }
-    if (GetParam().rigctld) {
-      radio_ = std::make_unique<Rigctld>();
-    } else {
-      radio_ = std::make_unique<Flrig>();
-    }
+    radio_ = make_ptt_server(GetParam().rigctld);
     const Program& p = *GetParam().program;
     dir_.write(p.settings_file, p.settings);
     std::vector<std::string> argv = {built_program(p.name), "--ptt", radio_->wiring()};
@@ -101,7 +66,12 @@ class PttServerSession : public ::testing::TestWithParam<Case> {
     return wait_until([&] { return radio_->ptt() == keyed; });
   }
 
-  std::unique_ptr<Radio> radio_;
+  // What the program's message says when the link goes away.
+  std::string lost_words() const {
+    return GetParam().rigctld ? "the link to rigctld at 127.0.0.1:" : "is flrig running";
+  }
+
+  std::unique_ptr<PttServer> radio_;
   TempDir dir_;
   std::optional<TmuxSession> session_;
 };
@@ -119,12 +89,12 @@ TEST_P(PttServerSession, KeysTheRadioForTheTextAndDropsItOnEveryWayOut) {
   // The radio goes away in the middle of a long text.
   session_->type("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789");
   ASSERT_TRUE(radio_says(true));
-  radio_->go_away();
+  radio_->lose();
   ASSERT_TRUE(exits_with(*session_, 1)) << session_->screen().dump();
   EXPECT_TRUE(terminal_restored(*session_));
   const std::string err = session_->stderr_text();
   EXPECT_THAT(err, HasSubstr(p.name + ": --ptt " + radio_->wiring() + ": "));
-  EXPECT_THAT(err, HasSubstr(radio_->lost_words())) << err;
+  EXPECT_THAT(err, HasSubstr(lost_words())) << err;
 }
 
 // Where each sound of a recording begins: the first sample past an eighth

@@ -23,7 +23,7 @@
 #include "testing/e2e/reference.h"
 #include "testing/e2e/temp_dir.h"
 #include "testing/e2e/tmux_session.h"
-#include "testing/fake_flrig.h"
+#include "testing/ptt_server.h"
 #include "testing/rigctld_server.h"
 
 namespace hell::e2e {
@@ -66,29 +66,24 @@ class SignalThreads : public ::testing::TestWithParam<Row> {
     const PttProgram& p = *row.program;
     dir_.write(p.settings_file, p.settings);
     std::vector<std::string> argv = {built_program(p.name)};
-    if (row.wiring == Wiring::kRigctld) {
-      rigctld_ = std::make_unique<RigctldServer>();
-      argv.insert(argv.end(), {"--ptt", rigctld_->wiring()});
-    } else if (row.wiring == Wiring::kFlrig) {
-      flrig_ = std::make_unique<FakeFlrig>();
-      argv.insert(argv.end(), {"--ptt", flrig_->wiring()});
-    } else {
+    if (row.wiring == Wiring::kOwn) {
       argv.insert(argv.end(), {"--ptt-log", "ptt.log"});
+    } else {
+      server_ = make_ptt_server(row.wiring == Wiring::kRigctld);
+      argv.insert(argv.end(), {"--ptt", server_->wiring()});
     }
     argv.insert(argv.end(), p.output.begin(), p.output.end());
     session_.emplace(dir_.path(), argv);
   }
 
   bool keyed() {
-    if (rigctld_) return rigctld_->ptt() == true;
-    if (flrig_) return flrig_->ptt() == true;
+    if (server_) return server_->ptt() == true;
     const std::vector<ref::PttChange> log = ref::parse_ptt_log(dir_.read("ptt.log").value_or(""));
     return !log.empty() && log.back().state == 1;
   }
 
   TempDir dir_;
-  std::unique_ptr<RigctldServer> rigctld_;
-  std::unique_ptr<FakeFlrig> flrig_;
+  std::unique_ptr<PttServer> server_;  // none for the program's own line
   std::optional<TmuxSession> session_;
 };
 
